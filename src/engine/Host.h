@@ -1,0 +1,26 @@
+// What the engine needs from the program around it: a message box and its
+// answer, letting pending events through during a pass, and the log.
+// The window, the command line and the tests each implement it.
+#pragma once
+
+#include <string>
+
+enum class TMsgIcon { Error, Warning, Question, Information };
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgResult { Ok, Yes, No };
+
+class IHost {
+public:
+    virtual ~IHost() = default;
+    // Shows a message box without an owner window and returns the answer.
+    virtual TMsgResult MessageBox(const std::string &Text, const std::string &Caption,
+                                  TMsgIcon Icon, TMsgButtons Buttons) = 0;
+    // Lets pending events through now (called once per start code).
+    virtual void ProcessEvents() = 0;
+    // While a pass is paused: waits for the next event (or a short while)
+    // and handles it, without spinning a processor core.
+    virtual void WaitForEvents() = 0;
+    virtual void LogClear() = 0;
+    virtual void LogAdd(const std::string &Line) = 0;
+    virtual bool LogVisible() = 0;
+};

@@ -1,0 +1,126 @@
+// The engine: settings, header records, the source analysis, file opening
+// and naming, and the rewriting pass with its header rewriters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/Film.h"
+#include "engine/Host.h"
+#include "io/RBuff.h"
+#include "io/WBuff.h"
+
+class TQuodlify {
+public:
+    // Buffer sizes below 100 take the defaults 2,500,000 and 2,000,000.
+    TQuodlify(int32_t ReadBufSize, int32_t WriteBufSize, IHost &Host);
+    ~TQuodlify();
+    TQuodlify(const TQuodlify &) = delete;
+    TQuodlify &operator=(const TQuodlify &) = delete;
+
+    // --- Error reporting, progress, requests (Engine.cpp)
+    // Stores Code in FErrorCode and shows its message (nothing for 0, -1).
+    void ShowError(int32_t Code);
+    // The text ShowError shows for Code.
+    std::string ErrorText(int32_t Code) const;
+    void FreeReader();
+    void FreeWriter();
+    int32_t Progress() const;   // 0..999
+    void Pause();
+    void Resume();
+    void Stop();
+    void ResetDstFilm();
+
+    // --- Start-code primitives (Engine.cpp)
+    // Copies source bytes up to the next prefix 00 00 01, which is consumed
+    // and held in FWindow (FWindowCount 3), not written.
+    void CopyToStartCode();
+    // Consumes source bytes up to and including the next prefix.
+    void SkipToStartCode();
+    void WriteStartCode(uint8_t Value);
+
+    // --- Source analysis (Analysis.cpp)
+    int32_t AnalyseHeaders();
+
+    // --- Files and naming (Files.cpp)
+    int32_t CreateReader();
+    int32_t CreateWriter();
+    bool SourceOpen() const;
+    bool DestOpen() const;
+    int32_t OpenSource(const std::string &FileName);
+    int32_t OpenDest(const std::string &FileName);
+    int32_t OpenFiles(const std::string &SrcName, const std::string &DstName);
+    int32_t AnalyseSource(const std::string &FileName);
+    void SuggestDestName();
+    void SetDestName(const std::string &FileName);
+    int32_t NextDestFile();
+
+    // --- The pass (Pass.cpp) and the rewriters
+    void RewriteStream(const std::string &SrcName, const std::string &DstName);
+    void RewriteSequenceHeader();   // SequenceHeader.cpp
+    void RewriteExtension();        // Extension.cpp
+    void RewriteGopHeader();        // GopHeader.cpp
+    void WriteUserData();           // UserData.cpp
+    void HandleUserData();          // UserData.cpp
+
+    IHost &FHost;
+
+    int32_t FErrorCode = 0;
+    int32_t FReadBufSize = 0;
+    int32_t FWriteBufSize = 0;
+    int64_t FBytesDone = 0;
+    uint8_t FWindow[3] = {0, 0, 0};
+    uint8_t FWindowCount = 0;
+    std::string FSrcFileName;
+    std::string FSrcExt;
+    std::string FSrcDir;
+    std::string FSrcBaseName;
+    std::string FDstFileName;
+    std::string FDstExt;
+    std::string FDstDir;
+    std::string FDstBaseName;
+    uint8_t FCutIndex = 0;
+    uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
+    TFilm FSrcFilm;
+    TFilm FDstFilm;
+    std::unique_ptr<TRBuff> FReader;
+    std::unique_ptr<TWBuff> FWriter;
+    bool FChangeSize = false;
+    bool FChangeAspect = false;
+    bool FChangeFrameRate = false;
+    bool FChangeBitRate = false;
+    bool FChangeIntraMatrix = false;
+    bool FChangeNonIntraMatrix = false;
+    bool FChangeProgSeq = false;
+    bool FChangeProgFrame = false;
+    bool FChangeTff = false;
+    int16_t FSeqDispExtMode = 0;    // 0 keep, 1 add, 2 change, 3 remove
+    bool FCorrectSeqExtLength = false;
+    bool FRemoveJunk = false;
+    int16_t FUserDataMode = 0;      // 0 keep, 1 add, 2 change, 3 remove
+    std::string FUserDataBytes;
+    int16_t FUserDataRepeat = 0;    // 0 once, 1 every GOP, 2 every picture
+    bool FUserDataDone = false;
+    bool FUserDataDue = false;
+    bool FRemoveSeqEnd = false;
+    bool FResetTimeStamps = false;
+    bool FZeroBrokenLink = false;
+    bool FCutEnabled = false;
+    int32_t FCutSequence = 0;
+    uint32_t FSequenceCount = 0;
+    int32_t FFieldCount = 0;
+    TQuantMatrix FManualIntraMatrix{};
+    TQuantMatrix FManualNonIntraMatrix{};
+    uint8_t FIntraMatrixMode = 0;   // 0 standard, 1 same as source, 2 manual
+    uint8_t FNonIntraMatrixMode = 0;
+
+    // Field-map state of the analysis; the flags are reset by each analysis.
+    bool AnalysisStarted = false;
+    bool AnalysisDone = false;
+    uint16_t CurTemporalRef = 0;
+    char CurPictureType = '\0';
+
+    static constexpr uint8_t StatePause = 0x08;
+    static constexpr uint8_t StateStop = 0x10;
+};

@@ -1,0 +1,148 @@
+#include "io/RBuff.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/SysError.h"
+
+TRBuff::TRBuff(int32_t BufSize)
+{
+    if (BufSize > 0)
+        FData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(BufSize)]);
+    if (FData)
+        FBufSize = BufSize;
+    else
+        FError = -120;
+}
+
+TRBuff::~TRBuff() { Close(); }
+
+int32_t TRBuff::Open(const std::string &FileName)
+{
+    if (FOpen)
+        Close();
+    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) {
+        CaptureSystemError();
+        return -121;
+    }
+    struct stat St;
+    if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+        if (S_ISDIR(St.st_mode))
+            SetLastSystemError(EISDIR);
+        else
+            CaptureSystemError();
+        ::close(Fd);
+        return -121;
+    }
+    FFile = Fd;
+    FFileName = FileName;
+    FOpen = true;
+    FFileSize = St.st_size;
+    FBufStart = FBufEnd = FPos = -1;
+    Seek(0);
+    return FPos == 0 ? 0 : -122;
+}
+
+void TRBuff::Close()
+{
+    if (FFile >= 0)
+        ::close(FFile);
+    FFile = -1;
+    FFileName.clear();
+    FOpen = false;
+}
+
+int32_t TRBuff::ReadBlock()
+{
+    if (FFile < 0 || !FData)
+        return 0;
+    size_t Got = 0;
+    while (Got < static_cast<size_t>(FBufSize)) {
+        const ssize_t N = ::read(FFile, FData.get() + Got, static_cast<size_t>(FBufSize) - Got);
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            CaptureSystemError();
+            break;
+        }
+        if (N == 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    return static_cast<int32_t>(Got);
+}
+
+void TRBuff::EndState() { FPos = FBufStart = FBufEnd = -1; }
+
+void TRBuff::Refill()
+{
+    const int64_t Next = FPos + 1;
+    if (FPos >= 0 && Next < FFileSize) {
+        FBytesRead = ReadBlock();
+        if (FBytesRead > 0) {
+            FBufStart = Next;
+            FPos = Next;
+            FBufEnd = Next + FBytesRead - 1;
+            return;
+        }
+    }
+    EndState();
+}
+
+void TRBuff::Seek(int64_t Position)
+{
+    if (FBufStart >= 0 && FBufStart <= Position && Position <= FBufEnd) {
+        FPos = Position;
+        return;
+    }
+    if (Position >= 0 && Position < FFileSize && FFile >= 0) {
+        const off_t At = ::lseek(FFile, static_cast<off_t>(Position), SEEK_SET);
+        if (At < 0) {
+            CaptureSystemError();
+            EndState();
+            return;
+        }
+        FPos = At;
+        FBytesRead = ReadBlock();
+        if (FBytesRead > 0) {
+            FBufStart = FPos;
+            FBufEnd = FPos + FBytesRead - 1;
+            return;
+        }
+    }
+    EndState();
+}
+
+void TRBuff::LoadBitRegister()
+{
+    if (FPos < 0)
+        throw EAbort();
+    FBitByte = FData[FPos - FBufStart];
+    FBitsLeft = 8;
+    Advance();
+}
+
+uint32_t TRBuff::ReadBits(uint8_t Count)
+{
+    uint32_t Result = 0;
+    while (Count > FBitsLeft) {
+        // Take the rest of the register, then continue in the next byte.
+        const uint8_t Take = FBitsLeft;
+        const uint32_t High = Take ? (FBitByte & ((1u << Take) - 1u)) : 0u;
+        Result = Take ? ((Result << Take) | High) : Result;
+        Count = static_cast<uint8_t>(Count - Take);
+        FBitsLeft = 0;
+        LoadBitRegister();
+    }
+    if (Count == 0)
+        return Result;
+    const uint32_t Bits = (static_cast<uint32_t>(FBitByte) >> (FBitsLeft - Count)) & ((1u << Count) - 1u);
+    FBitsLeft = static_cast<uint8_t>(FBitsLeft - Count);
+    // Count < 32 here unless the whole request fitted one register, which
+    // cannot happen for 32 bits; shifting by Count is therefore defined.
+    return (Result << Count) | Bits;
+}

@@ -1,0 +1,69 @@
+// Block-buffered reading of one file, byte by byte or bit by bit (most
+// significant bit first), with 64-bit absolute positions. Reading past the
+// last byte raises EAbort.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io/EAbort.h"
+
+class TRBuff {
+public:
+    explicit TRBuff(int32_t BufSize);
+    ~TRBuff();
+    TRBuff(const TRBuff &) = delete;
+    TRBuff &operator=(const TRBuff &) = delete;
+
+    // 0, -121 (cannot open or size) or -122 (empty, or the first block read
+    // delivered nothing; the file stays open).
+    int32_t Open(const std::string &FileName);
+    void Close();
+
+    uint8_t ReadByte()
+    {
+        if (FPos < 0)
+            throw EAbort();
+        const uint8_t B = FData[FPos - FBufStart];
+        FBitsLeft = 0;
+        Advance();
+        return B;
+    }
+
+    // The next Count (0..32) bits, most significant first.
+    uint32_t ReadBits(uint8_t Count);
+
+    // Makes Position the next byte to deliver; outside the file: end state.
+    void Seek(int64_t Position);
+
+    // Advances past the current byte, refilling the block at its end.
+    void Advance()
+    {
+        if (FPos + 1 <= FBufEnd)
+            ++FPos;
+        else
+            Refill();
+    }
+
+    int FFile = -1;               // the open file descriptor, -1 when closed
+    bool FOpen = false;
+    std::string FFileName;
+    int32_t FBufSize = 0;
+    int32_t FBytesRead = 0;
+    int64_t FFileSize = 0;
+    int64_t FPos = -1;            // next byte to deliver; -1 in the end state
+    int64_t FBufStart = -1;
+    int64_t FBufEnd = -1;
+    uint8_t FBitByte = 0;
+    uint8_t FBitsLeft = 8;
+    std::unique_ptr<uint8_t[]> FData;
+    int32_t FError = 0;           // -120 when the buffer was not obtained
+
+private:
+    void Refill();
+    void EndState();
+    void LoadBitRegister();
+    // Reads up to FBufSize bytes at the file's current position.
+    int32_t ReadBlock();
+};

@@ -1,0 +1,123 @@
+#include "io/WBuff.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include "io/SysError.h"
+
+TWBuff::TWBuff(int32_t BufSize)
+{
+    if (BufSize > 0)
+        FData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(BufSize)]);
+    if (FData)
+        FBufSize = BufSize;
+    else
+        FError = -130;
+}
+
+TWBuff::~TWBuff() { Close(); }
+
+int32_t TWBuff::Open(const std::string &FileName)
+{
+    if (FOpen)
+        Close();
+    const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+        CaptureSystemError();
+        return -131;
+    }
+    FFile = Fd;
+    FFileName = FileName;
+    FOpen = true;
+    FCount = 0;
+    FBitAcc = 0;
+    FBitCount = 0;
+    FFlushFailed = false;
+    return 0;
+}
+
+int32_t TWBuff::Close()
+{
+    int32_t Result = 0;
+    if (FCount > 0)
+        Result = Flush();
+    if (FFile >= 0 && ::close(FFile) != 0 && Result == 0 && FOpen) {
+        // A deferred write error (for example on a network file system)
+        // shows only here.
+        CaptureSystemError();
+        FFlushFailed = true;
+        Result = -132;
+    }
+    FFile = -1;
+    FFileName.clear();
+    FOpen = false;
+    return Result;
+}
+
+int32_t TWBuff::Flush()
+{
+    if (FFile < 0) {
+        SetLastSystemError(EBADF);
+        FFlushFailed = true;
+        return -132;
+    }
+    size_t Done = 0;
+    const size_t Want = static_cast<size_t>(FCount);
+    while (Done < Want) {
+        const ssize_t N = ::write(FFile, FData.get() + Done, Want - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0) {
+            if (N == 0)
+                SetLastSystemError(ENOSPC);
+            else
+                CaptureSystemError();
+            // Keep what the file did not take, in order, at the front.
+            if (Done > 0) {
+                for (size_t I = Done; I < Want; ++I)
+                    FData[I - Done] = FData[I];
+                FCount = static_cast<int32_t>(Want - Done);
+            }
+            FFlushFailed = true;
+            return -132;
+        }
+        Done += static_cast<size_t>(N);
+    }
+    FCount = 0;
+    return 0;
+}
+
+int32_t TWBuff::FlushBits()
+{
+    if (FBitCount < 8)
+        FBitAcc = static_cast<uint8_t>(FBitAcc << (8 - FBitCount));
+    if (FCount >= FBufSize) {
+        const int32_t R = Flush();
+        if (R != 0) {
+            FBitCount = 0;
+            return R;
+        }
+    }
+    FData[FCount++] = FBitAcc;
+    FBitAcc = 0;
+    FBitCount = 0;
+    return FCount >= FBufSize ? Flush() : 0;
+}
+
+void TWBuff::WriteBits(uint8_t Count, uint32_t Value)
+{
+    while (Count + FBitCount >= 8) {
+        const uint8_t Remaining = static_cast<uint8_t>(Count + FBitCount - 8);
+        FBitAcc = static_cast<uint8_t>((FBitAcc << (8 - FBitCount)) | (Value >> Remaining));
+        FBitCount = 8;
+        FlushBits();
+        Value = Remaining ? (Value & ((1u << Remaining) - 1u)) : 0u;
+        Count = Remaining;
+    }
+    if (Count > 0) {
+        FBitAcc = static_cast<uint8_t>((FBitAcc << Count) | Value);
+        FBitCount = static_cast<uint8_t>(FBitCount + Count);
+    }
+}

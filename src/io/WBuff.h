@@ -1,0 +1,61 @@
+// Block-buffered writing of one file, in whole bytes or in bit fields of 1 to
+// 32 bits (most significant bit first). A partial bit byte is completed with
+// zero bits as soon as a whole byte is written after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TWBuff {
+public:
+    explicit TWBuff(int32_t BufSize);
+    ~TWBuff();
+    TWBuff(const TWBuff &) = delete;
+    TWBuff &operator=(const TWBuff &) = delete;
+
+    // Creates (or empties) the file: 0 or -131.
+    int32_t Open(const std::string &FileName);
+    // Writes what is buffered and closes the file: 0 or -132. Pending bits
+    // that do not make a whole byte are not written.
+    int32_t Close();
+
+    int32_t WriteByte(uint8_t B)
+    {
+        if (FBitCount > 0) {
+            const int32_t R = FlushBits();
+            if (R != 0)
+                return R;
+        }
+        if (FCount >= FBufSize) {
+            // A failed flush left the buffer full: try the file again and
+            // drop the byte if it still does not take the buffer.
+            const int32_t R = Flush();
+            if (R != 0)
+                return R;
+        }
+        FData[FCount++] = B;
+        return FCount >= FBufSize ? Flush() : 0;
+    }
+
+    // Appends the low Count (1..32) bits of Value; Value must be below
+    // 2^Count.
+    void WriteBits(uint8_t Count, uint32_t Value);
+
+    // Writes the buffer to the file in one request: 0 or -132.
+    int32_t Flush();
+
+    int FFile = -1;
+    bool FOpen = false;
+    std::string FFileName;
+    std::unique_ptr<uint8_t[]> FData;
+    int32_t FBufSize = 0;
+    int32_t FCount = 0;
+    uint8_t FBitAcc = 0;
+    uint8_t FBitCount = 0;
+    int32_t FError = 0;        // -130 when the buffer was not obtained
+    bool FFlushFailed = false; // a write to the file has failed since Open
+
+private:
+    int32_t FlushBits();
+};

@@ -1,0 +1,89 @@
+// The message table: every message, message-box caption and button caption
+// the program shows, as global texts named after their language keys.
+// The built-in English defaults hold until a language file replaces them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+extern std::string L_by;
+extern std::string L_Error;
+extern std::string L_Write;
+extern std::string L_Pause;
+extern std::string L_Stop;
+extern std::string L_Continue;
+extern std::string L_Intra;
+extern std::string L_NonIntra;
+extern std::string L_Standard;
+extern std::string L_Manual;
+extern std::string L_VBVBuffSize;
+extern std::string L_ConstrParameters;
+extern std::string L_Scanning;
+extern std::string L_Alternate;
+extern std::string L_ZigZag;
+extern std::string L_QuantScale;
+extern std::string L_Linear;
+extern std::string L_NonLinear;
+extern std::string L_IntraDCTPrec;
+extern std::string L_IntraVLC;
+extern std::string L_ProgSeq;
+extern std::string L_PicStruct;
+extern std::string L_PicStruct_tf;
+extern std::string L_PicStruct_bf;
+extern std::string L_PicStruct_fp;
+extern std::string L_ResetTimeStampsBox;
+extern std::string L_ZeroBrokenLinkBox;
+extern std::string L_InvalidRes;
+extern std::string L_InvalidAspect;
+extern std::string L_InvalidFrameRate;
+extern std::string L_InvalidPanScanRes;
+extern std::string L_InvalidBitrate;
+extern std::string L_InvalidGOPHours;
+extern std::string L_InvalidGOPMinutes;
+extern std::string L_InvalidGOPSeconds;
+extern std::string L_InvalidGOPFrames;
+extern std::string L_InvalidSeqCutPoint;
+extern std::string L_ErrQuodlifyMultiplexed;
+extern std::string L_ErrNoDestFilename;
+extern std::string L_AskQuodlifyMultiplexed;
+extern std::string L_AskContinue;
+extern std::string L_DestinationExistsAskOverwrite;
+extern std::string L_AskOverwrite;
+extern std::string L_ErrLoadMatrixFile;
+extern std::string L_ErrSaveStdMatrix;
+extern std::string L_ErrReadBufInit;
+extern std::string L_ErrWriteBufInit;
+extern std::string L_ErrReadBufOpen;
+extern std::string L_ErrReadBufRepos;
+extern std::string L_ErrDumpBytes;
+extern std::string L_ErrWriteBufOpen;
+extern std::string L_ErrWriteBufFlush;
+extern std::string L_ErrSrcTooSmall;
+extern std::string L_ErrSrcNotFound;
+extern std::string L_ErrSrc01BAFound;
+extern std::string L_ErrSrcNo01B3;
+extern std::string L_ErrSrcNo01B5_80;
+extern std::string L_ErrQuodlifyInit;
+extern std::string L_ErrQuodException;
+extern std::string L_ErrDestIsOpen;
+extern std::string L_ErrCutting;
+extern std::string L_ErrOther;
+struct TMessageEntry {
+    const char *Key;          // language key, also the variable's name
+    std::string *Text;        // the current text
+    bool LineBreaks;          // stored with pilcrows in the language file
+    const char *Default;      // built-in English text
+};
+
+constexpr std::size_t MessageCount = 62;
+
+// All entries in table order (the order of the language file).
+const std::array<TMessageEntry, MessageCount> &MessageTable();
+
+// The current text of a key, or nullptr for an unknown key.
+std::string *MessageByKey(std::string_view Key);
+
+// Puts every entry back to its built-in default.
+void ResetMessages();

@@ -1,0 +1,90 @@
+// Validation of the user's values and their transfer into the engine, shared
+// by the window and the command line. Nothing here shows anything: a refusal
+// says which field was bad, the message to show and the values to reset.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Host.h"
+#include "engine/Quodlify.h"
+
+// A text that is not a number (or not a hexadecimal pair) where one is needed.
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const std::string &What) : std::runtime_error(What) {}
+};
+
+// The values of the window's controls, as text and indices, exactly as a
+// user left them.
+struct TOptionInput {
+    int AspectIndex = 0;          // item index, -1 when nothing is selected
+    int FrameRateIndex = 0;
+    std::string ResX, ResY;
+    std::string Bitrate;          // bit/s
+    std::string DisplayWidth;     // sequence display extension width
+    std::string TimeCodeHours, TimeCodeMinutes, TimeCodeSeconds, TimeCodeFrames;
+    bool CutEnabled = false;
+    std::string CutSequence = "2";
+    bool ProgressiveSequence = false;
+    bool TopFieldFirst = false;
+    bool ProgressiveFrame = false;
+    bool ResetTimeStamps = false;
+    bool ZeroBrokenLink = false;
+    int SeqDispExtMode = 0;       // 0 don't change, 1 add, 2 change, 3 remove
+    bool Colour = false;
+    bool CorrectSeqExtLength = false;
+    int UserDataMode = 0;         // 0 don't change, 1 add, 2 change, 3 remove
+    int UserDataRepeat = 0;       // 0 once, 1 every GOP, 2 every picture
+    std::string UserDataHex;      // the hexadecimal user data text
+    bool RemoveJunk = false;
+    bool RemoveSeqEnd = false;
+    bool IntraStandard = false;   // "Standard" checked in the intra group
+    bool NonIntraStandard = false;
+};
+
+enum class TOptionField {
+    None, Aspect, FrameRate, Resolution, Bitrate, DisplayWidth,
+    TimeCodeHours, TimeCodeMinutes, TimeCodeSeconds, TimeCodeFrames,
+    CutPoint, Multiplexed
+};
+
+// What to tell the user and what to put back after a refusal.
+struct TOptionRefusal {
+    TOptionField Field = TOptionField::None;
+    std::string Text;             // message (current language text)
+    TMsgIcon Icon = TMsgIcon::Warning;
+    int ResetIndex = -1;          // Aspect, FrameRate: the list index to select
+    std::string ResetText;        // the field's new text (ResX for Resolution)
+    std::string ResetText2;       // Resolution: ResY's new text
+};
+
+// Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and
+// stores them in the engine; sets the change flags and builds the sequence
+// display extension. Returns true when the pass may start; on false Refusal
+// is filled. A bad hexadecimal pair in UserDataHex throws EConvertError.
+// The matrix modes (FIntraMatrixMode, ...) must already be set in Engine.
+bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal);
+
+// Builds FDstFilm.SeqDispExtBytes from FDstFilm.
+void PrepareWriting(TQuodlify &Engine);
+
+// The standard text-to-integer conversion: optional leading blanks, an
+// optional sign, decimal digits or '$' and hexadecimal digits; nothing after.
+bool StrToIntStrict(const std::string &Text, int32_t &Value);
+
+// Two-digit-free hexadecimal text ("AA", "0d") to its value; throws
+// EConvertError for an empty text or any other character.
+int32_t HexStrToInt(const std::string &Text);
+
+// The hexadecimal user data text to bytes: separators (blank, comma, full
+// stop) are skipped where a pair would start; an odd last digit is dropped;
+// a bad pair throws EConvertError.
+std::string UserDataFromHex(const std::string &Hex);
+// Bytes to two upper-case hexadecimal digits each, without separators.
+std::string UserDataToHex(const std::string &Bytes);
+
+// The values the window shows for a freshly analysed source, so that a pass
+// with them reproduces the source: used by the command line as its defaults.
+TOptionInput SourceDefaults(const TFilm &Src);
