@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "matrix/QuantMatrix.h"
+
 // Start-code values: the byte after the prefix 00 00 01.
 constexpr uint8_t PictureStartCode = 0x00;
 constexpr uint8_t FirstSliceStartCode = 0x01;
@@ -24,7 +26,6 @@ constexpr uint8_t PictureCodingExtensionId = 8;
 
 constexpr int FieldMapSize = 1024;
 using TFieldMap = std::array<char, FieldMapSize>;
-using TQuantMatrix = std::array<uint8_t, 64>;
 
 struct TFilm {
     std::string SeqDispExtBytes;        // complete extension, 9 or 12 bytes

@@ -1,0 +1,1 @@
+#include "lang/Cp1252.h"

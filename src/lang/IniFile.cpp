@@ -1,0 +1,1 @@
+#include "lang/IniFile.h"

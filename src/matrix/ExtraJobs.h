@@ -1,0 +1,39 @@
+// Quantiser matrices: scan-order conversion, matrix text files and the
+// display text of a matrix.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "matrix/QuantMatrix.h"
+
+// A matrix by row and column: Rows[row][column].
+using TMatrix8x8 = std::array<std::array<uint8_t, 8>, 8>;
+
+struct TScanPos {
+    uint8_t Column; // horizontal frequency u
+    uint8_t Row;    // vertical frequency v
+};
+
+// The zig-zag scan: scan position to (column, row).
+extern const std::array<TScanPos, 64> ZigZagScan;
+
+TMatrix8x8 ZigZagToMatrix(const TQuantMatrix &Scan);
+
+// Reads a matrix text file into Dest; Dest is written only on success.
+bool LoadMatrixFile(const std::string &FileName, TQuantMatrix &Dest);
+
+// Writes a matrix text file: 0 when written, 206 on any failure.
+uint8_t SaveMatrixFile(const std::string &FileName, TQuantMatrix Matrix);
+
+// Eight rows of eight two-digit values, joined by CR LF.
+std::string MatrixToText(TQuantMatrix Matrix);
+
+// The display texts of the matrices a decoder uses when none is loaded.
+extern const char *const DefaultIntraMatrixText;
+extern const char *const DefaultNonIntraMatrixText;
+
+// The default matrices themselves, in scan order.
+extern const TQuantMatrix DefaultIntraMatrix;
+extern const TQuantMatrix DefaultNonIntraMatrix;
