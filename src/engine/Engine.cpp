@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
@@ -87,22 +88,75 @@ void TQuodlify::Stop() { FState = StateStop; }
 
 void TQuodlify::ResetDstFilm() { FDstFilm = FSrcFilm; }
 
+namespace {
+
+inline bool IsPrefix(const uint8_t *W) { return W[0] == 0 && W[1] == 0 && W[2] == 1; }
+
+// Index of the first 01 at or after From whose two predecessors are 00, or
+// -1. From is at least 2.
+inline int64_t FindPrefixEnd(const uint8_t *Data, int64_t From, int64_t Last)
+{
+    while (From <= Last) {
+        const void *Hit = std::memchr(Data + From, 0x01, static_cast<size_t>(Last - From + 1));
+        if (!Hit)
+            return -1;
+        const int64_t J = static_cast<const uint8_t *>(Hit) - Data;
+        if (Data[J - 1] == 0 && Data[J - 2] == 0)
+            return J;
+        From = J + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+// The window slides over the source one byte at a time; bytes that leave it
+// are copied (or dropped). Where the three window bytes are the last three
+// bytes taken from the current read block, the rest of the block is searched
+// for the next prefix in one go and the bytes before it are moved in bulk;
+// near block boundaries the window slides byte by byte. Either way the
+// reader, the writer and FWindow end in the same state, also when the source
+// ends in the middle.
+template <bool Copy>
+static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
+{
+    for (;;) {
+        if (IsPrefix(Window))
+            return;
+        const int64_t Base = R.FPos - R.FBufStart; // next unread byte
+        if (R.FPos >= 0 && Base >= 3) {
+            const uint8_t *Data = R.FData.get();
+            const int64_t Last = R.FBufEnd - R.FBufStart;
+            const int64_t J = FindPrefixEnd(Data, Base, Last);
+            const int64_t Stop = J >= 0 ? J : Last; // last byte taken into the window
+            if (Copy)
+                W->WriteBytes(Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
+            Window[0] = Data[Stop - 2];
+            Window[1] = Data[Stop - 1];
+            Window[2] = Data[Stop];
+            R.FPos = R.FBufStart + Stop;
+            R.FBitsLeft = 0;
+            R.Advance();
+            continue;
+        }
+        if (Copy)
+            W->WriteByte(Window[0]);
+        Window[0] = Window[1];
+        Window[1] = Window[2];
+        Window[2] = R.ReadByte();
+    }
+}
+
 void TQuodlify::CopyToStartCode()
 {
     TRBuff &R = *FReader;
-    TWBuff &W = *FWriter;
     FWindowCount = 0;
     FWindow[0] = R.ReadByte();
     FWindowCount = 1;
     FWindow[1] = R.ReadByte();
     FWindowCount = 2;
     FWindow[2] = R.ReadByte();
-    while (!(FWindow[0] == 0 && FWindow[1] == 0 && FWindow[2] == 1)) {
-        W.WriteByte(FWindow[0]);
-        FWindow[0] = FWindow[1];
-        FWindow[1] = FWindow[2];
-        FWindow[2] = R.ReadByte();
-    }
+    ScanToStartCode<true>(R, FWriter.get(), FWindow);
     FWindowCount = 3;
 }
 
@@ -112,11 +166,7 @@ void TQuodlify::SkipToStartCode()
     FWindow[0] = R.ReadByte();
     FWindow[1] = R.ReadByte();
     FWindow[2] = R.ReadByte();
-    while (!(FWindow[0] == 0 && FWindow[1] == 0 && FWindow[2] == 1)) {
-        FWindow[0] = FWindow[1];
-        FWindow[1] = FWindow[2];
-        FWindow[2] = R.ReadByte();
-    }
+    ScanToStartCode<false>(R, nullptr, FWindow);
 }
 
 void TQuodlify::WriteStartCode(uint8_t Value)

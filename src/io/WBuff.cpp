@@ -1,6 +1,7 @@
 #include "io/WBuff.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -87,6 +88,26 @@ int32_t TWBuff::Flush()
     }
     FCount = 0;
     return 0;
+}
+
+void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
+{
+    if (Count == 0)
+        return;
+    if (FBitCount > 0 && FlushBits() != 0)
+        return;
+    while (Count > 0) {
+        if (FCount >= FBufSize && Flush() != 0)
+            return; // the file takes nothing more: drop the rest
+        const size_t Room = static_cast<size_t>(FBufSize - FCount);
+        const size_t N = Count < Room ? Count : Room;
+        std::memcpy(FData.get() + FCount, Bytes, N);
+        FCount += static_cast<int32_t>(N);
+        Bytes += N;
+        Count -= N;
+        if (FCount >= FBufSize && Flush() != 0)
+            return;
+    }
 }
 
 int32_t TWBuff::FlushBits()

@@ -3,6 +3,7 @@
 // zero bits as soon as a whole byte is written after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
         FData[FCount++] = B;
         return FCount >= FBufSize ? Flush() : 0;
     }
+
+    // Appends Count bytes, as Count calls of WriteByte would (the results
+    // of single writes are not reported; FFlushFailed tells of a failure).
+    void WriteBytes(const uint8_t *Bytes, size_t Count);
 
     // Appends the low Count (1..32) bits of Value; Value must be below
     // 2^Count.
