@@ -1,1 +1,223 @@
+// Opening the source and the destination, destination names and the cut
+// into a next destination part.
+#include <cerrno>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+#include "engine/Checked.h"
 #include "engine/Quodlify.h"
+#include "io/SysError.h"
+#include "lang/Messages.h"
+
+namespace {
+
+constexpr char PathDelim = '/';
+
+// The extension of the last path component, from its last '.' on; empty
+// when that component has no dot.
+std::string ExtractExt(const std::string &Name)
+{
+    const size_t Dot = Name.find_last_of(".");
+    const size_t Delim = Name.find_last_of(PathDelim);
+    if (Dot == std::string::npos || (Delim != std::string::npos && Dot < Delim))
+        return std::string();
+    return Name.substr(Dot);
+}
+
+// Everything before the last path delimiter, with a delimiter appended
+// unless it already ends in one.
+std::string ExtractDir(const std::string &Name)
+{
+    const size_t Delim = Name.find_last_of(PathDelim);
+    std::string Dir = Delim == std::string::npos ? std::string() : Name.substr(0, Delim);
+    if (Dir.empty() || Dir.back() != PathDelim)
+        Dir += PathDelim;
+    return Dir;
+}
+
+// The last path component without its extension.
+std::string ExtractBaseName(const std::string &Name)
+{
+    const size_t Delim = Name.find_last_of(PathDelim);
+    std::string Base = Delim == std::string::npos ? Name : Name.substr(Delim + 1);
+    Base.resize(Base.size() - ExtractExt(Base).size());
+    return Base;
+}
+
+// A part number: decimal digits, or hexadecimal digits after a leading '$',
+// with a value of 0..255. Anything else gives -1.
+int ParsePartNumber(const std::string &Text)
+{
+    size_t I = 0;
+    int Base = 10;
+    if (!Text.empty() && Text[0] == '$') {
+        Base = 16;
+        I = 1;
+    }
+    if (I >= Text.size())
+        return -1;
+    int Value = 0;
+    for (; I < Text.size(); ++I) {
+        const char C = Text[I];
+        int Digit;
+        if (C >= '0' && C <= '9')
+            Digit = C - '0';
+        else if (Base == 16 && C >= 'a' && C <= 'f')
+            Digit = C - 'a' + 10;
+        else if (Base == 16 && C >= 'A' && C <= 'F')
+            Digit = C - 'A' + 10;
+        else
+            return -1;
+        Value = Value * Base + Digit;
+        if (Value > 255)
+            return -1; // out of range however the number goes on
+    }
+    return Value;
+}
+
+// A file (not a directory) of that name exists.
+bool FileExists(const std::string &Name)
+{
+    struct stat St;
+    return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+} // namespace
+
+int32_t TQuodlify::CreateReader()
+{
+    FReader.reset(new (std::nothrow) TRBuff(FReadBufSize));
+    FErrorCode = (!FReader || FReader->FError != 0) ? -120 : 0;
+    return FErrorCode;
+}
+
+int32_t TQuodlify::CreateWriter()
+{
+    FWriter.reset(new (std::nothrow) TWBuff(FWriteBufSize));
+    FErrorCode = (!FWriter || FWriter->FError != 0) ? -130 : 0;
+    return FErrorCode;
+}
+
+bool TQuodlify::SourceOpen() const { return FReader && FReader->FOpen; }
+
+bool TQuodlify::DestOpen() const { return FWriter && FWriter->FOpen; }
+
+int32_t TQuodlify::OpenSource(const std::string &FileName)
+{
+    if (SourceOpen())
+        FreeReader();
+    if (!FReader && CreateReader() != 0)
+        return FErrorCode;
+    if (!FReader || FReader->FError != 0) {
+        FErrorCode = -120;
+        return FErrorCode;
+    }
+    FErrorCode = FReader->Open(FileName);
+    if (FErrorCode == 0)
+        FErrorCode = AnalyseHeaders();
+    if (FErrorCode == 0) {
+        FSrcFileName = FileName;
+        FSrcExt = ExtractExt(FileName);
+        FSrcDir = ExtractDir(FileName);
+        FSrcBaseName = ExtractBaseName(FileName);
+    }
+    return FErrorCode;
+}
+
+int32_t TQuodlify::OpenDest(const std::string &FileName)
+{
+    // Creating the destination empties it: never when it is the source
+    // being read, under whatever name, link or spelling it is given.
+    if (SourceOpen()) {
+        struct stat Dst;
+        struct stat Src;
+        if (::stat(FileName.c_str(), &Dst) == 0 && ::fstat(FReader->FFile, &Src) == 0 &&
+            Dst.st_dev == Src.st_dev && Dst.st_ino == Src.st_ino) {
+            SetLastSystemError(EEXIST);
+            FErrorCode = -131;
+            return FErrorCode;
+        }
+    }
+    if (FileExists(FileName) &&
+        FHost.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite, TMsgIcon::Question,
+                         TMsgButtons::YesNo) != TMsgResult::Yes)
+        return -1;
+    if (DestOpen())
+        return -16;
+    if (!FWriter && CreateWriter() != 0)
+        return FErrorCode;
+    if (!FWriter || FWriter->FError != 0) {
+        FErrorCode = -130;
+        return FErrorCode;
+    }
+    FErrorCode = FWriter->Open(FileName);
+    return FErrorCode;
+}
+
+int32_t TQuodlify::OpenFiles(const std::string &SrcName, const std::string &DstName)
+{
+    FErrorCode = OpenSource(SrcName);
+    if (FErrorCode != 0)
+        return FErrorCode;
+    FSrcFileName = SrcName;
+    SetDestName(DstName);
+    FErrorCode = OpenDest(DstName);
+    if (FErrorCode != 0) {
+        FreeWriter();
+        FreeReader();
+    } else {
+        FDstFileName = DstName;
+    }
+    return FErrorCode;
+}
+
+int32_t TQuodlify::AnalyseSource(const std::string &FileName)
+{
+    ShowError(OpenSource(FileName));
+    const int32_t Result = FErrorCode;
+    FreeReader();
+    return Result;
+}
+
+void TQuodlify::SetDestName(const std::string &FileName)
+{
+    FDstFileName = FileName;
+    FDstExt = ExtractExt(FileName);
+    FDstDir = ExtractDir(FileName);
+    FDstBaseName = ExtractBaseName(FileName);
+    FCutIndex = 0;
+    std::string Second = ExtractExt(FDstBaseName);
+    if (Second.size() > 1) {
+        FDstBaseName.resize(FDstBaseName.size() - Second.size());
+        std::erase(Second, '.');
+        const int Number = ParsePartNumber(Second);
+        if (Number >= 0)
+            FCutIndex = static_cast<uint8_t>(Number);
+    }
+    FDstFileName = FDstDir + FDstBaseName + "." + std::to_string(FCutIndex) + FDstExt;
+}
+
+void TQuodlify::SuggestDestName()
+{
+    FCutIndex = 0;
+    SetDestName(FSrcDir + FSrcBaseName + "." + "0" + FSrcExt);
+}
+
+int32_t TQuodlify::NextDestFile()
+{
+    // The part number is a byte: after part 255 there is no next one.
+    const uint8_t Next = CheckedCast<uint8_t>(static_cast<int64_t>(FCutIndex) + 1);
+    if (FWriter)
+        FWriter->Close();
+    const std::string Name = FDstDir + FDstBaseName + "." + std::to_string(Next) + FDstExt;
+    FErrorCode = OpenDest(Name);
+    if (FErrorCode == 0) {
+        FCutIndex = Next;
+        FDstFileName = Name;
+        return 0;
+    }
+    FreeWriter();
+    FErrorCode = -60;
+    return FErrorCode;
+}
