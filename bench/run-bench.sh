@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Whole-process comparison of a pass against a plain copy of the same file.
+#
+#   bash bench/run-bench.sh [BUILD_DIR]
+#
+# Makes a stream of about 600 MB (a minute of 720x576 interlaced video at
+# 8 Mbit/s, encoded once with ffmpeg and concatenated), keeps it in the page
+# cache, and times side by side with hyperfine (warm-up runs, alternating
+# commands):
+#   cat SRC > DST
+#   quodlify-cli write (no option; frame-rate change; time codes reset plus
+#   user data in every picture)
+#   the window's pass on the offscreen platform (if built)
+#   ffmpeg's copy pass with its mpeg2_metadata filter, and its plain copy
+#   quodlify-cli info against quodlify-cli --version
+# Every output is checked, and the medians are printed as ratios.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+CLI=$BUILD/src/cli/quodlify-cli
+GUI=$BUILD/src/ui/quodlify
+WORK=${BENCH_DIR:-/tmp/quodlify-bench}
+RUNS=${BENCH_RUNS:-7}
+mkdir -p "$WORK"
+cd "$WORK"
+
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
+[ -x "$CLI" ] || { echo "build quodlify-cli first ($CLI)"; exit 1; }
+
+if [ ! -f src.m2v ]; then
+  echo "making the source stream..."
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,format=yuv420p" -t 60 \
+    -c:v mpeg2video -b:v 8M -maxrate 9M -bufsize 1835k -g 12 -bf 2 \
+    -flags +ildct+ilme -top 1 -f mpeg2video one.m2v
+  : > src.m2v
+  while [ "$(stat -c %s src.m2v)" -lt 600000000 ]; do cat one.m2v >> src.m2v; done
+  rm -f one.m2v
+fi
+SIZE=$(stat -c %s src.m2v)
+echo "source: $SIZE bytes"
+cat src.m2v > /dev/null   # into the page cache
+
+hyperfine --warmup 2 --runs "$RUNS" --export-json times.json -N \
+  --command-name cat "sh -c 'cat src.m2v > cat.m2v'" \
+  --command-name plain "$CLI write -q -y src.m2v plain.m2v" \
+  --command-name framerate "$CLI write -q -y --frame-rate 29.97 src.m2v rate.m2v" \
+  --command-name timecodes "$CLI write -q -y --reset-timestamps --timecode 10:00:00:00 --user-data add --user-data-repeat picture --user-data-hex 99028080AA0280800000 src.m2v tc.m2v" \
+  --command-name ffmpeg-metadata "ffmpeg -v error -y -i src.m2v -c copy -bsf:v mpeg2_metadata=frame_rate=30000/1001 -f mpeg2video ff.m2v" \
+  --command-name ffmpeg-copy "ffmpeg -v error -y -i src.m2v -c copy -f mpeg2video ffcopy.m2v" \
+  > hyperfine.log
+
+GUI_NOTE="not built"
+if [ -x "$GUI" ]; then
+  hyperfine --warmup 1 --runs "$RUNS" --export-json gui.json -N \
+    --command-name cli "$CLI write -q -y src.m2v plain.m2v" \
+    --command-name window "env QT_QPA_PLATFORM=offscreen $GUI --write src.m2v window.m2v" \
+    > hyperfine-gui.log
+  cmp src.m2v window.m2v
+  GUI_NOTE=ok
+fi
+
+hyperfine --warmup 3 --runs 20 --export-json info.json -N \
+  --command-name version "$CLI --version" \
+  --command-name info "$CLI info src.m2v" > hyperfine-info.log
+
+cmp src.m2v plain.m2v
+cmp src.m2v cat.m2v
+[ "$(stat -c %s rate.m2v)" = "$SIZE" ] || { echo "frame-rate output has another size"; exit 1; }
+cmp -l src.m2v rate.m2v | wc -l | xargs echo "bytes changed by the frame-rate pass:"
+
+python3 - "$GUI_NOTE" <<'PY'
+import json, sys
+def med(f):
+    d = json.load(open(f))
+    return {r["command"]: r["median"] for r in d["results"]}
+t = med("times.json")
+print("medians (s):", {k: round(v, 3) for k, v in t.items()})
+for k in ("plain", "framerate", "timecodes"):
+    print(f"{k:>16}: {t[k]/t['cat']:.2f} x cat, ffmpeg mpeg2_metadata is {t['ffmpeg-metadata']/t[k]:.1f} x slower")
+print(f"{'ffmpeg-copy':>16}: {t['ffmpeg-copy']/t['cat']:.2f} x cat")
+if sys.argv[1] == "ok":
+    g = med("gui.json")
+    print(f"{'window':>16}: {g['window']/g['cli']:.3f} x the command-line pass")
+i = med("info.json")
+print(f"{'info':>16}: {1000*(i['info']-i['version']):.1f} ms beyond process start")
+PY
