@@ -1,1 +1,19 @@
+// User data: the user's payload written as a field of its own, and the
+// source's user data fields replaced or dropped.
 #include "engine/Quodlify.h"
+
+void TQuodlify::WriteUserData()
+{
+    TWBuff &W = *FWriter;
+    WriteStartCode(UserDataStartCode);
+    for (const char C : FDstFilm.UserData)
+        W.WriteByte(static_cast<uint8_t>(C));
+}
+
+void TQuodlify::HandleUserData()
+{
+    if (FUserDataMode == 2)
+        WriteUserData(); // change: the user's payload takes the field's place
+    // change, add and remove: the source field goes with its start code
+    SkipToStartCode();
+}
