@@ -1,1 +1,315 @@
+// The source analysis: the values of the first headers of the stream and the
+// field map of its first group of pictures, from the first megabyte.
+#include <algorithm>
+
+#include "engine/Checked.h"
 #include "engine/Quodlify.h"
+
+namespace {
+
+constexpr int64_t ScanLimit = 1048576;   // bytes examined at most
+constexpr int64_t PackSearchLimit = 0xFFFC;
+
+char PictureTypeLetter(uint32_t Code)
+{
+    switch (Code) {
+    case 0: return '!';
+    case 1: return 'I';
+    case 2: return 'P';
+    case 3: return 'B';
+    case 4: return 'D';
+    default: return '-';
+    }
+}
+
+uint8_t Bits8(TRBuff &R, uint8_t Count) { return static_cast<uint8_t>(R.ReadBits(Count)); }
+uint16_t Bits16(TRBuff &R, uint8_t Count) { return static_cast<uint16_t>(R.ReadBits(Count)); }
+
+void ParseSequenceHeader(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    F.HorizontalSize = Bits16(R, 12);
+    F.VerticalSize = Bits16(R, 12);
+    F.AspectRatio = Bits8(R, 4);
+    F.FrameRateCode = Bits8(R, 4);
+    F.BitRate = static_cast<int32_t>(R.ReadBits(18));
+    R.ReadBits(1); // marker_bit
+    F.VbvBufferSize = Bits16(R, 10);
+    F.ConstrainedParameters = Bits8(R, 1);
+    F.LoadIntraMatrix = Bits8(R, 1);
+    if (F.LoadIntraMatrix == 1)
+        for (uint8_t &V : F.IntraMatrix)
+            V = Bits8(R, 8);
+    F.LoadNonIntraMatrix = Bits8(R, 1);
+    if (F.LoadNonIntraMatrix == 1)
+        for (uint8_t &V : F.NonIntraMatrix)
+            V = Bits8(R, 8);
+    Q.SkipToStartCode();
+}
+
+void ParseGopHeader(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    F.DropFrame = Bits8(R, 1);
+    F.TimeCodeHours = Bits8(R, 5);
+    F.TimeCodeMinutes = Bits8(R, 6);
+    R.ReadBits(1); // marker_bit
+    F.TimeCodeSeconds = Bits8(R, 6);
+    F.TimeCodePictures = Bits8(R, 6);
+    F.ClosedGop = Bits8(R, 1);
+    F.BrokenLink = Bits8(R, 1);
+    Q.SkipToStartCode();
+}
+
+void ParsePictureHeader(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    Q.CurTemporalRef = Bits16(R, 10);
+    Q.CurPictureType = PictureTypeLetter(R.ReadBits(3));
+    Q.SkipToStartCode();
+}
+
+// The bytes up to the next start-code prefix, stuffing zeros included.
+void CollectUserData(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    std::string &Data = Q.FSrcFilm.UserData;
+    Data.clear();
+    uint8_t *W = Q.FWindow;
+    W[0] = R.ReadByte();
+    W[1] = R.ReadByte();
+    W[2] = R.ReadByte();
+    while (!(W[0] == 0 && W[1] == 0 && W[2] == 1)) {
+        Data += static_cast<char>(W[0]);
+        W[0] = W[1];
+        W[1] = W[2];
+        W[2] = R.ReadByte();
+    }
+}
+
+// Enters picture structure S and top_field_first T of the current picture
+// into the field map of the first group of pictures.
+void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T)
+{
+    TFilm &F = Q.FSrcFilm;
+    const uint16_t Ref = Q.CurTemporalRef;   // 10 bits: always a valid index
+    const char Type = Q.CurPictureType;
+    if (Type == 'I') {
+        if (!Q.AnalysisStarted)
+            Q.AnalysisStarted = true;
+        else if (S == 3 || (S == 1 && F.TopFieldTypes[Ref] != '\0') ||
+                 (S == 2 && F.BottomFieldTypes[Ref] != '\0'))
+            Q.AnalysisDone = true;
+    }
+    if (!Q.AnalysisStarted || Q.AnalysisDone)
+        return;
+    F.CodedPictureTypes += Type;
+    const char Sign = T == 1 ? '+' : '-';
+    if (S == 3) {
+        if (T == 1) {
+            F.TopFieldTypes[Ref] = Type;
+            F.TopFieldTff[Ref] = Sign;
+            F.BottomFieldTypes[Ref] = ' ';
+            F.BottomFieldTff[Ref] = ' ';
+        } else {
+            F.TopFieldTypes[Ref] = ' ';
+            F.TopFieldTff[Ref] = ' ';
+            F.BottomFieldTypes[Ref] = Type;
+            F.BottomFieldTff[Ref] = Sign;
+        }
+    } else if (S == 1) {
+        F.TopFieldTypes[Ref] = Type;
+        F.TopFieldTff[Ref] = Sign;
+    } else {
+        F.BottomFieldTypes[Ref] = Type;
+        F.BottomFieldTff[Ref] = Sign;
+    }
+}
+
+void ParsePictureCodingExtension(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    R.ReadBits(16); // f_code[0][0] .. f_code[1][1]
+    uint8_t S;
+    uint8_t T;
+    if (!F.PicCodingExtFound) {
+        F.IntraDcPrecision = Bits8(R, 2);
+        F.PicStructure = Bits8(R, 2);
+        F.TopFieldFirst = Bits8(R, 1);
+        F.FramePredFrameDct = Bits8(R, 1);
+        F.ConcealmentMotionVectors = Bits8(R, 1);
+        F.QScaleType = Bits8(R, 1);
+        F.IntraVlcFormat = Bits8(R, 1);
+        F.AlternateScan = Bits8(R, 1);
+        F.RepeatFirstField = Bits8(R, 1);
+        F.Chroma420Type = Bits8(R, 1);
+        F.ProgressiveFrame = Bits8(R, 1);
+        F.CompositeDisplay = 0;
+        F.PicCodingExtFound = true;
+        S = F.PicStructure;
+        T = F.TopFieldFirst;
+    } else {
+        R.ReadBits(2); // intra_dc_precision
+        S = Bits8(R, 2);
+        T = Bits8(R, 1);
+    }
+    MapPicture(Q, S, T);
+}
+
+void ParseSequenceDisplayExtension(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    F.SeqDispExtFound = true;
+    std::string &B = F.SeqDispExtBytes;
+    B.assign(12, '\0');
+    B[2] = '\x01';
+    B[3] = static_cast<char>(0xB5);
+    const uint8_t FormatAndColour = Bits8(R, 4); // video_format, colour_description
+    B[4] = static_cast<char>(FormatAndColour);
+    F.ColourDescription = FormatAndColour & 1;
+    if (F.ColourDescription == 1) {
+        B[5] = static_cast<char>(R.ReadByte()); // colour_primaries
+        B[6] = static_cast<char>(R.ReadByte()); // transfer_characteristics
+        B[7] = static_cast<char>(R.ReadByte()); // matrix_coefficients
+    } else {
+        B.resize(9);
+    }
+    F.DisplayHorizontalSize = Bits16(R, 14);
+    R.ReadBits(1); // marker_bit
+    F.DisplayVerticalSize = Bits16(R, 14);
+    const unsigned H = F.DisplayHorizontalSize;
+    const unsigned V = F.DisplayVerticalSize;
+    const size_t L = B.size();
+    B[L - 4] = static_cast<char>(H >> 6);
+    B[L - 3] = static_cast<char>(((H & 0x3F) << 2) | 2 | (V >> 13));
+    B[L - 2] = static_cast<char>((V >> 5) & 0xFF);
+    B[L - 1] = static_cast<char>((V & 0x1F) << 3);
+}
+
+void ParseSequenceExtension(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    F.ProfileAndLevel = Bits8(R, 8);
+    F.ProgressiveSequence = Bits8(R, 1);
+    F.ChromaFormat = Bits8(R, 2);
+    F.HorizontalSizeExt = Bits8(R, 2);
+    F.VerticalSizeExt = Bits8(R, 2);
+    F.BitRateExt = Bits16(R, 12);
+    R.ReadBits(1); // marker_bit
+    F.VbvBufferSizeExt = Bits8(R, 8);
+    F.LowDelay = Bits8(R, 1);
+    F.FrameRateExtN = Bits8(R, 2);
+    F.FrameRateExtD = Bits8(R, 5);
+    F.SeqExtFound = true;
+}
+
+void ParseExtension(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    const uint32_t Id = R.ReadBits(4);
+    if (Id == PictureCodingExtensionId)
+        ParsePictureCodingExtension(Q);
+    else if (Id == SequenceDisplayExtensionId && !F.SeqDispExtFound)
+        ParseSequenceDisplayExtension(Q);
+    else if (Id == SequenceExtensionId && !F.SeqExtFound)
+        ParseSequenceExtension(Q);
+    Q.SkipToStartCode();
+}
+
+// A pack start code was met: finds the next one, whose offset is the pack
+// size, and starts the scan again from the beginning of the file.
+void HandlePack(TQuodlify &Q)
+{
+    TRBuff &R = *Q.FReader;
+    TFilm &F = Q.FSrcFilm;
+    F.Multiplexed = true;
+    for (;;) {
+        const uint8_t B = R.ReadByte();
+        if (B == PackStartCode || R.FPos >= PackSearchLimit)
+            break;
+        Q.SkipToStartCode();
+    }
+    // Raises ERangeError when the size does not fit, which ends the scan.
+    F.PackSize = CheckedCast<uint16_t>(R.FPos - 4);
+    R.Seek(0);
+    Q.SkipToStartCode();
+}
+
+} // namespace
+
+int32_t TQuodlify::AnalyseHeaders()
+{
+    TFilm &F = FSrcFilm;
+    TRBuff &R = *FReader;
+    FErrorCode = 0;
+    F.SeqExtFound = false;
+    F.PicCodingExtFound = false;
+    F.UserDataFound = false;
+    F.SeqDispExtFound = false;
+    F.Multiplexed = false;
+    F.PackSize = 0;
+    F.CodedPictureTypes.clear();
+    F.TopFieldTypes.fill('\0');
+    F.BottomFieldTypes.fill('\0');
+    F.TopFieldTff.fill('\0');
+    F.BottomFieldTff.fill('\0');
+    AnalysisStarted = false;
+    AnalysisDone = false;
+    F.DropFrame = 0;
+    F.TimeCodeHours = 0;
+    F.TimeCodeMinutes = 0;
+    F.TimeCodeSeconds = 0;
+    F.TimeCodePictures = 0;
+
+    bool SeqHeaderSeen = false;
+    bool GopSeen = false;
+    bool Finished = false;
+    try {
+        SkipToStartCode();
+        // A position of -1 (end of data) counts as below the limit: the next
+        // read then ends the scan.
+        while (!Finished && R.FPos < ScanLimit) {
+            const uint8_t Code = R.ReadByte();
+            if (Code == PackStartCode && F.PackSize == 0) {
+                HandlePack(*this);
+            } else if (Code == PictureStartCode && !AnalysisDone) {
+                ParsePictureHeader(*this);
+            } else if (Code <= LastSliceStartCode) {
+                SkipToStartCode();
+            } else if (Code == ExtensionStartCode) {
+                ParseExtension(*this);
+            } else if (Code == GroupStartCode && !GopSeen) {
+                ParseGopHeader(*this);
+                GopSeen = true;
+            } else if (Code == SequenceHeaderCode && !SeqHeaderSeen) {
+                ParseSequenceHeader(*this);
+                SeqHeaderSeen = true;
+            } else if (Code == UserDataStartCode && !F.UserDataFound) {
+                CollectUserData(*this);
+                F.UserDataFound = true;
+            } else {
+                SkipToStartCode();
+            }
+            if (SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone)
+                Finished = true;
+        }
+    } catch (...) {
+        // The end of the file or a value out of range: the scan ends here.
+    }
+    if (!Finished) {
+        if (!SeqHeaderSeen)
+            FErrorCode = -12;
+        else if (!F.SeqExtFound)
+            FErrorCode = -13;
+        else
+            FErrorCode = 0;
+    }
+    R.Seek(0);
+    return FErrorCode;
+}
