@@ -1,1 +1,337 @@
 #include "options/Options.h"
+
+#include <cstddef>
+#include <limits>
+
+#include "lang/Messages.h"
+
+namespace {
+
+constexpr int AspectItems = 5;     // "---", "1:1", "4:3", "16:9", "2.21:1"
+constexpr int FrameRateItems = 9;  // "---", "23.976" ... "60.000"
+constexpr int ModeItems = 4;       // "don't change", "add", "change", "remove"
+constexpr int RepeatItems = 3;     // "once", "every GOP", "every picture"
+
+bool IsBlank(char C) { return C == ' '; }
+
+int HexDigitValue(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
+}
+
+bool IsSeparator(char C) { return C == ' ' || C == ',' || C == '.'; }
+
+// The list index a freshly analysed source selects: its code, or no
+// selection (-1) for a code without an item.
+int ListIndexOf(uint8_t Code, int Items) { return Code < Items ? Code : -1; }
+
+// Converts Text and checks it against Low..High.
+bool ReadRange(const std::string &Text, int32_t Low, int32_t High, int32_t &Value)
+{
+    int32_t V = 0;
+    if (!StrToIntStrict(Text, V) || V < Low || V > High)
+        return false;
+    Value = V;
+    return true;
+}
+
+bool Refuse(TOptionRefusal &Refusal, TOptionField Field, const std::string &Text, TMsgIcon Icon)
+{
+    Refusal.Field = Field;
+    Refusal.Text = Text;
+    Refusal.Icon = Icon;
+    return false;
+}
+
+// Whether the matrix part of the sequence headers is to be rewritten.
+bool MatrixChanged(uint8_t Mode, uint8_t SrcLoad, uint8_t NewLoad)
+{
+    if (Mode == 1)
+        return false;
+    if (Mode == 0 && SrcLoad == NewLoad)
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool StrToIntStrict(const std::string &Text, int32_t &Value)
+{
+    std::size_t I = 0;
+    const std::size_t N = Text.size();
+    while (I < N && IsBlank(Text[I]))
+        ++I;
+    bool Negative = false;
+    if (I < N && (Text[I] == '+' || Text[I] == '-')) {
+        Negative = Text[I] == '-';
+        ++I;
+    }
+    int Base = 10;
+    if (I < N && Text[I] == '$') {
+        Base = 16;
+        ++I;
+    }
+    if (I >= N)
+        return false;
+    // The magnitude may reach 2^31 only for a negative value.
+    const int64_t Limit = Negative ? int64_t{1} << 31 : std::numeric_limits<int32_t>::max();
+    int64_t Magnitude = 0;
+    for (; I < N; ++I) {
+        int D = HexDigitValue(Text[I]);
+        if (D < 0 || D >= Base)
+            return false;
+        Magnitude = Magnitude * Base + D;
+        if (Magnitude > Limit)
+            return false;
+    }
+    Value = static_cast<int32_t>(Negative ? -Magnitude : Magnitude);
+    return true;
+}
+
+int32_t HexStrToInt(const std::string &Text)
+{
+    const auto Fail = [&Text]() {
+        return EConvertError("'" + Text + "' is not a valid hexadecimal value");
+    };
+    if (Text.empty())
+        throw Fail();
+    int64_t Value = 0;
+    for (char C : Text) {
+        const int D = HexDigitValue(C);
+        if (D < 0)
+            throw Fail();
+        Value = Value * 16 + D;
+        if (Value > std::numeric_limits<int32_t>::max())
+            throw Fail();
+    }
+    return static_cast<int32_t>(Value);
+}
+
+std::string UserDataFromHex(const std::string &Hex)
+{
+    std::string Bytes;
+    std::size_t I = 0;
+    const std::size_t N = Hex.size();
+    while (N - I > 1) {
+        if (IsSeparator(Hex[I])) {
+            ++I;
+        } else if (IsSeparator(Hex[I + 1])) {
+            // A digit standing alone before a separator is a one-digit value.
+            Bytes.push_back(static_cast<char>(HexStrToInt(Hex.substr(I, 1))));
+            ++I;
+        } else {
+            Bytes.push_back(static_cast<char>(HexStrToInt(Hex.substr(I, 2))));
+            I += 2;
+        }
+    }
+    // A single character left at the end is dropped.
+    return Bytes;
+}
+
+std::string UserDataToHex(const std::string &Bytes)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string Hex;
+    Hex.reserve(Bytes.size() * 2);
+    for (char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        Hex.push_back(Digits[B >> 4]);
+        Hex.push_back(Digits[B & 0x0F]);
+    }
+    return Hex;
+}
+
+void PrepareWriting(TQuodlify &Engine)
+{
+    TFilm &D = Engine.FDstFilm;
+    const bool Colour = D.ColourDescription != 0;
+    const std::size_t L = Colour ? 12 : 9;
+    std::string B(L, '\0');
+    B[0] = 0x00;
+    B[1] = 0x00;
+    B[2] = 0x01;
+    B[3] = static_cast<char>(0xB5);
+    const bool Pal = D.FrameRateCode == 3 || D.FrameRateCode == 6;
+    B[4] = static_cast<char>((Pal ? 0x22 : 0x24) + (Colour ? 1 : 0));
+    B[5] = 5;
+    B[6] = 5;
+    B[7] = 5;
+    const unsigned H = D.DisplayHorizontalSize;
+    const unsigned V = D.DisplayVerticalSize;
+    B[L - 4] = static_cast<char>((H >> 6) & 0xFF);
+    B[L - 3] = static_cast<char>((((H & 0x3F) << 2) | 2 | (V >> 13)) & 0xFF);
+    B[L - 2] = static_cast<char>((V >> 5) & 0xFF);
+    B[L - 1] = static_cast<char>(((V & 0x1F) << 3) & 0xFF);
+    D.SeqDispExtBytes = B;
+}
+
+bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+{
+    Refusal = TOptionRefusal{};
+    Engine.ResetDstFilm();
+    TFilm &Dst = Engine.FDstFilm;
+    const TFilm &Src = Engine.FSrcFilm;
+    int32_t V = 0;
+
+    // Aspect and frame rate: "---" (index 0), no selection (-1) and an index
+    // beyond the list are all refused and put back to the source's code.
+    if (In.AspectIndex <= 0 || In.AspectIndex >= AspectItems) {
+        Dst.AspectRatio = Src.AspectRatio;
+        Refusal.ResetIndex = ListIndexOf(Src.AspectRatio, AspectItems);
+        return Refuse(Refusal, TOptionField::Aspect, L_InvalidAspect, TMsgIcon::Error);
+    }
+    Dst.AspectRatio = static_cast<uint8_t>(In.AspectIndex);
+
+    if (In.FrameRateIndex <= 0 || In.FrameRateIndex >= FrameRateItems) {
+        Dst.FrameRateCode = Src.FrameRateCode;
+        Refusal.ResetIndex = ListIndexOf(Src.FrameRateCode, FrameRateItems);
+        return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
+    }
+    Dst.FrameRateCode = static_cast<uint8_t>(In.FrameRateIndex);
+
+    // Resolution: one block for both fields; either failing resets both.
+    {
+        bool Ok = ReadRange(In.ResX, 0, 4095, V);
+        if (Ok) {
+            Dst.HorizontalSize = static_cast<uint16_t>(V);
+            Ok = ReadRange(In.ResY, 0, 4095, V);
+            if (Ok)
+                Dst.VerticalSize = static_cast<uint16_t>(V);
+        }
+        if (!Ok) {
+            Refusal.ResetText = std::to_string(Src.HorizontalSize);
+            Refusal.ResetText2 = std::to_string(Src.VerticalSize);
+            return Refuse(Refusal, TOptionField::Resolution, L_InvalidRes, TMsgIcon::Warning);
+        }
+    }
+
+    // Bit rate in bit/s, stored in units of 400 bit/s (truncated toward zero).
+    if (!StrToIntStrict(In.Bitrate, V) || V / 400 < 0 || V / 400 > 262143) {
+        Refusal.ResetText = std::to_string(int64_t{Src.BitRate} * 400);
+        return Refuse(Refusal, TOptionField::Bitrate, L_InvalidBitrate, TMsgIcon::Warning);
+    }
+    Dst.BitRate = V / 400;
+
+    if (!ReadRange(In.DisplayWidth, 0, 4095, V)) {
+        Refusal.ResetText = "540";
+        return Refuse(Refusal, TOptionField::DisplayWidth, L_InvalidPanScanRes, TMsgIcon::Warning);
+    }
+    Dst.DisplayHorizontalSize = static_cast<uint16_t>(V);
+    Dst.DisplayVerticalSize = Dst.VerticalSize;
+
+    if (!ReadRange(In.TimeCodeHours, 0, 31, V)) {
+        Refusal.ResetText = std::to_string(Src.TimeCodeHours);
+        return Refuse(Refusal, TOptionField::TimeCodeHours, L_InvalidGOPHours, TMsgIcon::Warning);
+    }
+    Dst.TimeCodeHours = static_cast<uint8_t>(V);
+    if (!ReadRange(In.TimeCodeMinutes, 0, 59, V)) {
+        Refusal.ResetText = std::to_string(Src.TimeCodeMinutes);
+        return Refuse(Refusal, TOptionField::TimeCodeMinutes, L_InvalidGOPMinutes, TMsgIcon::Warning);
+    }
+    Dst.TimeCodeMinutes = static_cast<uint8_t>(V);
+    if (!ReadRange(In.TimeCodeSeconds, 0, 59, V)) {
+        Refusal.ResetText = std::to_string(Src.TimeCodeSeconds);
+        return Refuse(Refusal, TOptionField::TimeCodeSeconds, L_InvalidGOPSeconds, TMsgIcon::Warning);
+    }
+    Dst.TimeCodeSeconds = static_cast<uint8_t>(V);
+    if (!ReadRange(In.TimeCodeFrames, 0, 63, V)) {
+        Refusal.ResetText = std::to_string(Src.TimeCodePictures);
+        return Refuse(Refusal, TOptionField::TimeCodeFrames, L_InvalidGOPFrames, TMsgIcon::Warning);
+    }
+    Dst.TimeCodePictures = static_cast<uint8_t>(V);
+
+    // Cut point: read only when cutting is on.
+    Engine.FCutEnabled = In.CutEnabled;
+    if (In.CutEnabled) {
+        bool Ok = StrToIntStrict(In.CutSequence, V) && V >= 0;
+        if (Ok) {
+            Engine.FCutSequence = V;
+            Ok = V >= 2;
+        }
+        if (!Ok) {
+            Engine.FCutSequence = 2;
+            Refusal.ResetText = "2";
+            return Refuse(Refusal, TOptionField::CutPoint, L_InvalidSeqCutPoint, TMsgIcon::Warning);
+        }
+    }
+
+    Dst.ProgressiveSequence = In.ProgressiveSequence ? 1 : 0;
+    Engine.FChangeProgSeq = Dst.ProgressiveSequence != Src.ProgressiveSequence;
+    Dst.TopFieldFirst = In.TopFieldFirst ? 1 : 0;
+    Engine.FChangeTff = Dst.TopFieldFirst != Src.TopFieldFirst;
+    Dst.ProgressiveFrame = In.ProgressiveFrame ? 1 : 0;
+    Engine.FChangeProgFrame = Dst.ProgressiveFrame != Src.ProgressiveFrame;
+    Engine.FResetTimeStamps = In.ResetTimeStamps;
+    Engine.FZeroBrokenLink = In.ZeroBrokenLink;
+    // A list index the list does not hold means its first item.
+    Engine.FSeqDispExtMode =
+        static_cast<int16_t>(In.SeqDispExtMode >= 0 && In.SeqDispExtMode < ModeItems ? In.SeqDispExtMode : 0);
+    Dst.ColourDescription = In.Colour ? 1 : 0;
+    Engine.FCorrectSeqExtLength = In.CorrectSeqExtLength;
+    Engine.FUserDataMode =
+        static_cast<int16_t>(In.UserDataMode >= 0 && In.UserDataMode < ModeItems ? In.UserDataMode : 0);
+    Engine.FUserDataRepeat =
+        static_cast<int16_t>(In.UserDataRepeat >= 0 && In.UserDataRepeat < RepeatItems ? In.UserDataRepeat : 0);
+    Engine.FUserDataDone = false;
+    Engine.FUserDataDue = false;
+    Engine.FUserDataBytes.clear();
+    Engine.FUserDataBytes = UserDataFromHex(In.UserDataHex); // may throw EConvertError
+    Dst.UserData = Engine.FUserDataBytes;
+    Engine.FRemoveJunk = In.RemoveJunk;
+    Engine.FRemoveSeqEnd = In.RemoveSeqEnd;
+    Dst.LoadIntraMatrix = In.IntraStandard ? 0 : 1;
+    Dst.LoadNonIntraMatrix = In.NonIntraStandard ? 0 : 1;
+
+    if (Src.Multiplexed)
+        return Refuse(Refusal, TOptionField::Multiplexed, L_ErrQuodlifyMultiplexed, TMsgIcon::Error);
+
+    Engine.FChangeSize = Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
+    Engine.FChangeAspect = Dst.AspectRatio != Src.AspectRatio;
+    Engine.FChangeFrameRate = Dst.FrameRateCode != Src.FrameRateCode;
+    Engine.FChangeBitRate = Dst.BitRate != Src.BitRate;
+    Engine.FChangeIntraMatrix = MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
+    Engine.FChangeNonIntraMatrix =
+        MatrixChanged(Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
+
+    PrepareWriting(Engine);
+    return true;
+}
+
+TOptionInput SourceDefaults(const TFilm &Src)
+{
+    TOptionInput In;
+    In.AspectIndex = ListIndexOf(Src.AspectRatio, AspectItems);
+    In.FrameRateIndex = ListIndexOf(Src.FrameRateCode, FrameRateItems);
+    In.ResX = std::to_string(Src.HorizontalSize);
+    In.ResY = std::to_string(Src.VerticalSize);
+    In.Bitrate = std::to_string(int64_t{Src.BitRate} * 400);
+    In.DisplayWidth = Src.SeqDispExtFound ? std::to_string(Src.DisplayHorizontalSize) : "540";
+    In.TimeCodeHours = std::to_string(Src.TimeCodeHours);
+    In.TimeCodeMinutes = std::to_string(Src.TimeCodeMinutes);
+    In.TimeCodeSeconds = std::to_string(Src.TimeCodeSeconds);
+    In.TimeCodeFrames = std::to_string(Src.TimeCodePictures);
+    In.CutEnabled = false;
+    In.CutSequence = "2";
+    In.ProgressiveSequence = Src.ProgressiveSequence != 0;
+    In.TopFieldFirst = Src.TopFieldFirst != 0;
+    In.ProgressiveFrame = Src.ProgressiveFrame != 0;
+    In.ResetTimeStamps = false;
+    In.ZeroBrokenLink = false;
+    In.SeqDispExtMode = 0;
+    In.Colour = Src.ColourDescription != 0;
+    In.CorrectSeqExtLength = false;
+    In.UserDataMode = 0;
+    In.UserDataRepeat = 0;
+    In.UserDataHex = Src.UserDataFound ? UserDataToHex(Src.UserData) : std::string();
+    In.RemoveJunk = false;
+    In.RemoveSeqEnd = false;
+    In.IntraStandard = Src.LoadIntraMatrix == 0;
+    In.NonIntraStandard = Src.LoadNonIntraMatrix == 0;
+    return In;
+}

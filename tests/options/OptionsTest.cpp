@@ -1,0 +1,472 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lang/Messages.h"
+#include "options/Options.h"
+#include "support/FakeHost.h"
+
+namespace {
+
+// A PAL DVD source: 720x576, 4:3, 25 fps, 9.8 Mbit/s, time code 01:02:03:04,
+// with a sequence display extension 720 wide and an intra matrix.
+TFilm PalSource()
+{
+    TFilm F;
+    F.HorizontalSize = 720;
+    F.VerticalSize = 576;
+    F.AspectRatio = 2;
+    F.FrameRateCode = 3;
+    F.BitRate = 24500;
+    F.SeqExtFound = true;
+    F.SeqDispExtFound = true;
+    F.DisplayHorizontalSize = 720;
+    F.DisplayVerticalSize = 576;
+    F.TimeCodeHours = 1;
+    F.TimeCodeMinutes = 2;
+    F.TimeCodeSeconds = 3;
+    F.TimeCodePictures = 4;
+    F.TopFieldFirst = 1;
+    F.LoadIntraMatrix = 1;
+    F.IntraMatrix.fill(16);
+    F.UserDataFound = true;
+    F.UserData = std::string("AB\0\xff", 4);
+    return F;
+}
+
+class OptionsTest : public ::testing::Test {
+protected:
+    OptionsTest() : Engine(100, 100, Host)
+    {
+        Engine.FSrcFilm = PalSource();
+        Engine.FIntraMatrixMode = 1; // "Same as source", as the window selects it
+        Engine.FNonIntraMatrixMode = 0;
+        In = SourceDefaults(Engine.FSrcFilm);
+    }
+    TFakeHost Host;
+    TQuodlify Engine;
+    TOptionInput In;
+    TOptionRefusal Refusal;
+};
+
+TEST_F(OptionsTest, SourceDefaultsMirrorTheWindowAndChangeNothing)
+{
+    EXPECT_EQ(In.AspectIndex, 2);
+    EXPECT_EQ(In.FrameRateIndex, 3);
+    EXPECT_EQ(In.ResX, "720");
+    EXPECT_EQ(In.ResY, "576");
+    EXPECT_EQ(In.Bitrate, "9800000");
+    EXPECT_EQ(In.DisplayWidth, "720");
+    EXPECT_EQ(In.TimeCodeHours, "1");
+    EXPECT_EQ(In.TimeCodeFrames, "4");
+    EXPECT_TRUE(In.TopFieldFirst);
+    EXPECT_FALSE(In.IntraStandard);
+    EXPECT_TRUE(In.NonIntraStandard);
+    EXPECT_EQ(In.UserDataHex, "414200FF");
+
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Field, TOptionField::None);
+    EXPECT_FALSE(Engine.FChangeSize || Engine.FChangeAspect || Engine.FChangeFrameRate ||
+                 Engine.FChangeBitRate || Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix ||
+                 Engine.FChangeProgSeq || Engine.FChangeTff || Engine.FChangeProgFrame);
+    EXPECT_EQ(Engine.FSeqDispExtMode, 0);
+    EXPECT_EQ(Engine.FUserDataMode, 0);
+    EXPECT_EQ(Engine.FDstFilm.UserData, Engine.FSrcFilm.UserData);
+    EXPECT_EQ(Engine.FDstFilm.BitRate, 24500);
+}
+
+TEST(SourceDefaults, NoDisplayExtensionNoUserDataReservedCodes)
+{
+    TFilm F;
+    F.AspectRatio = 7;     // reserved: the list shows no selection
+    F.FrameRateCode = 12;
+    F.UserData = "ignored";
+    const TOptionInput In = SourceDefaults(F);
+    EXPECT_EQ(In.DisplayWidth, "540");
+    EXPECT_EQ(In.UserDataHex, "");
+    EXPECT_EQ(In.AspectIndex, -1);
+    EXPECT_EQ(In.FrameRateIndex, -1);
+    EXPECT_TRUE(In.IntraStandard);
+}
+
+// One bad value per case; every case names the field refused, the message,
+// the icon and what goes back into the field.
+struct TRefusalCase {
+    const char *Name;
+    std::function<void(TOptionInput &)> Edit;
+    TOptionField Field;
+    const std::string *Text;
+    TMsgIcon Icon;
+    int ResetIndex;
+    std::string ResetText;
+    std::string ResetText2;
+};
+
+TEST_F(OptionsTest, EachBadFieldIsRefusedWithItsMessageAndReset)
+{
+    const std::vector<TRefusalCase> Cases = {
+        {"aspect ---", [](TOptionInput &I) { I.AspectIndex = 0; }, TOptionField::Aspect, &L_InvalidAspect,
+         TMsgIcon::Error, 2, "", ""},
+        {"aspect none", [](TOptionInput &I) { I.AspectIndex = -1; }, TOptionField::Aspect, &L_InvalidAspect,
+         TMsgIcon::Error, 2, "", ""},
+        {"aspect beyond list", [](TOptionInput &I) { I.AspectIndex = 5; }, TOptionField::Aspect,
+         &L_InvalidAspect, TMsgIcon::Error, 2, "", ""},
+        {"aspect before resolution",
+         [](TOptionInput &I) {
+             I.AspectIndex = 0;
+             I.ResX = "x";
+         },
+         TOptionField::Aspect, &L_InvalidAspect, TMsgIcon::Error, 2, "", ""},
+        {"frame rate ---", [](TOptionInput &I) { I.FrameRateIndex = 0; }, TOptionField::FrameRate,
+         &L_InvalidFrameRate, TMsgIcon::Error, 3, "", ""},
+        {"frame rate none", [](TOptionInput &I) { I.FrameRateIndex = -1; }, TOptionField::FrameRate,
+         &L_InvalidFrameRate, TMsgIcon::Error, 3, "", ""},
+        {"width empty", [](TOptionInput &I) { I.ResX = ""; }, TOptionField::Resolution, &L_InvalidRes,
+         TMsgIcon::Warning, -1, "720", "576"},
+        {"height 12a resets both", [](TOptionInput &I) { I.ResY = "12a"; }, TOptionField::Resolution,
+         &L_InvalidRes, TMsgIcon::Warning, -1, "720", "576"},
+        {"width 4096", [](TOptionInput &I) { I.ResX = "4096"; }, TOptionField::Resolution, &L_InvalidRes,
+         TMsgIcon::Warning, -1, "720", "576"},
+        {"width trailing blank", [](TOptionInput &I) { I.ResX = "720 "; }, TOptionField::Resolution,
+         &L_InvalidRes, TMsgIcon::Warning, -1, "720", "576"},
+        {"bit rate -400", [](TOptionInput &I) { I.Bitrate = "-400"; }, TOptionField::Bitrate,
+         &L_InvalidBitrate, TMsgIcon::Warning, -1, "9800000", ""},
+        {"bit rate 104857600", [](TOptionInput &I) { I.Bitrate = "104857600"; }, TOptionField::Bitrate,
+         &L_InvalidBitrate, TMsgIcon::Warning, -1, "9800000", ""},
+        {"bit rate beyond 32 bits", [](TOptionInput &I) { I.Bitrate = "4294967696"; }, TOptionField::Bitrate,
+         &L_InvalidBitrate, TMsgIcon::Warning, -1, "9800000", ""},
+        {"bit rate with unit", [](TOptionInput &I) { I.Bitrate = "9800k"; }, TOptionField::Bitrate,
+         &L_InvalidBitrate, TMsgIcon::Warning, -1, "9800000", ""},
+        {"display width", [](TOptionInput &I) { I.DisplayWidth = "-1"; }, TOptionField::DisplayWidth,
+         &L_InvalidPanScanRes, TMsgIcon::Warning, -1, "540", ""},
+        {"hours 32", [](TOptionInput &I) { I.TimeCodeHours = "32"; }, TOptionField::TimeCodeHours,
+         &L_InvalidGOPHours, TMsgIcon::Warning, -1, "1", ""},
+        {"minutes 60", [](TOptionInput &I) { I.TimeCodeMinutes = "60"; }, TOptionField::TimeCodeMinutes,
+         &L_InvalidGOPMinutes, TMsgIcon::Warning, -1, "2", ""},
+        {"seconds empty", [](TOptionInput &I) { I.TimeCodeSeconds = ""; }, TOptionField::TimeCodeSeconds,
+         &L_InvalidGOPSeconds, TMsgIcon::Warning, -1, "3", ""},
+        {"frames 64", [](TOptionInput &I) { I.TimeCodeFrames = "64"; }, TOptionField::TimeCodeFrames,
+         &L_InvalidGOPFrames, TMsgIcon::Warning, -1, "4", ""},
+        {"hours before minutes",
+         [](TOptionInput &I) {
+             I.TimeCodeHours = "99";
+             I.TimeCodeMinutes = "99";
+         },
+         TOptionField::TimeCodeHours, &L_InvalidGOPHours, TMsgIcon::Warning, -1, "1", ""},
+        {"cut at 1",
+         [](TOptionInput &I) {
+             I.CutEnabled = true;
+             I.CutSequence = "1";
+         },
+         TOptionField::CutPoint, &L_InvalidSeqCutPoint, TMsgIcon::Warning, -1, "2", ""},
+        {"cut with blanks around",
+         [](TOptionInput &I) {
+             I.CutEnabled = true;
+             I.CutSequence = " 3 ";
+         },
+         TOptionField::CutPoint, &L_InvalidSeqCutPoint, TMsgIcon::Warning, -1, "2", ""},
+    };
+    for (const TRefusalCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptionInput I = SourceDefaults(Engine.FSrcFilm);
+        C.Edit(I);
+        Engine.FCutSequence = 7;
+        EXPECT_FALSE(CheckOptions(Engine, I, Refusal));
+        EXPECT_EQ(Refusal.Field, C.Field);
+        EXPECT_EQ(Refusal.Text, *C.Text);
+        EXPECT_EQ(Refusal.Icon, C.Icon);
+        if (C.Field == TOptionField::Aspect || C.Field == TOptionField::FrameRate) {
+            EXPECT_EQ(Refusal.ResetIndex, C.ResetIndex);
+        }
+        EXPECT_EQ(Refusal.ResetText, C.ResetText);
+        EXPECT_EQ(Refusal.ResetText2, C.ResetText2);
+        if (C.Field == TOptionField::CutPoint) {
+            EXPECT_EQ(Engine.FCutSequence, 2);
+        }
+        // Nothing after the bad field was taken over.
+        EXPECT_FALSE(Engine.FChangeSize);
+        EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, Engine.FSrcFilm.SeqDispExtBytes);
+    }
+}
+
+TEST_F(OptionsTest, MessagesAreTheCurrentLanguageTexts)
+{
+    const std::string Saved = L_InvalidRes;
+    L_InvalidRes = "Aufloesung!";
+    In.ResX = "abc";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Text, "Aufloesung!");
+    L_InvalidRes = Saved;
+}
+
+TEST_F(OptionsTest, AReservedSourceCodeResetsToNoSelection)
+{
+    Engine.FSrcFilm.AspectRatio = 9;
+    In.AspectIndex = -1;
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Field, TOptionField::Aspect);
+    EXPECT_EQ(Refusal.ResetIndex, -1);
+    EXPECT_EQ(Engine.FDstFilm.AspectRatio, 9);
+}
+
+TEST_F(OptionsTest, BitRateEdges)
+{
+    const struct {
+        const char *Text;
+        int32_t Stored;
+    } Cases[] = {{"-399", 0}, {"399", 0}, {"0", 0}, {"400", 1}, {"9800000", 24500},
+                 {"104857599", 262143}, {"  +800", 2}, {"$190", 1}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        In.Bitrate = C.Text;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Engine.FDstFilm.BitRate, C.Stored);
+        EXPECT_EQ(Engine.FChangeBitRate, C.Stored != 24500);
+    }
+}
+
+TEST_F(OptionsTest, CutPointReadOnlyWhenBoxChecked)
+{
+    Engine.FCutSequence = 5;
+    In.CutEnabled = false;
+    In.CutSequence = "garbage";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Engine.FCutEnabled);
+    EXPECT_EQ(Engine.FCutSequence, 5);
+
+    In.CutEnabled = true;
+    In.CutSequence = "2";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_TRUE(Engine.FCutEnabled);
+    EXPECT_EQ(Engine.FCutSequence, 2);
+
+    In.CutSequence = "0";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_TRUE(Engine.FCutEnabled);
+    EXPECT_EQ(Engine.FCutSequence, 2);
+}
+
+TEST_F(OptionsTest, MultiplexedRefusedOnlyAfterAllFields)
+{
+    Engine.FSrcFilm.Multiplexed = true;
+    In.TimeCodeMinutes = "75";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Field, TOptionField::TimeCodeMinutes);
+
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.ResX = "352";
+    In.RemoveSeqEnd = true;
+    In.UserDataHex = "01 02";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Field, TOptionField::Multiplexed);
+    EXPECT_EQ(Refusal.Text, L_ErrQuodlifyMultiplexed);
+    EXPECT_EQ(Refusal.Icon, TMsgIcon::Error);
+    // Every value was transferred; change flags and the extension were not.
+    EXPECT_EQ(Engine.FDstFilm.HorizontalSize, 352);
+    EXPECT_TRUE(Engine.FRemoveSeqEnd);
+    EXPECT_EQ(Engine.FDstFilm.UserData, std::string("\x01\x02"));
+    EXPECT_FALSE(Engine.FChangeSize);
+    EXPECT_TRUE(Engine.FDstFilm.SeqDispExtBytes.empty());
+}
+
+TEST_F(OptionsTest, BadHexPairThrowsOutOfCheckOptions)
+{
+    In.UserDataHex = "99-02";
+    try {
+        CheckOptions(Engine, In, Refusal);
+        FAIL() << "no error";
+    } catch (const EConvertError &E) {
+        EXPECT_STREQ(E.what(), "'-0' is not a valid hexadecimal value");
+    }
+}
+
+TEST_F(OptionsTest, TransferOfBoxesListsAndFlags)
+{
+    In.ResX = "704";
+    In.AspectIndex = 3;
+    In.FrameRateIndex = 4;
+    In.ProgressiveSequence = true;
+    In.TopFieldFirst = false;
+    In.ProgressiveFrame = true;
+    In.ResetTimeStamps = true;
+    In.ZeroBrokenLink = true;
+    In.SeqDispExtMode = 2;
+    In.Colour = true;
+    In.CorrectSeqExtLength = true;
+    In.UserDataMode = 1;
+    In.UserDataRepeat = 2;
+    In.RemoveJunk = true;
+    In.RemoveSeqEnd = true;
+    In.TimeCodeHours = "10";
+    In.DisplayWidth = "540";
+    Engine.FUserDataDone = true;
+    Engine.FUserDataDue = true;
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    const TFilm &D = Engine.FDstFilm;
+    EXPECT_EQ(D.HorizontalSize, 704);
+    EXPECT_EQ(D.AspectRatio, 3);
+    EXPECT_EQ(D.FrameRateCode, 4);
+    EXPECT_EQ(D.TimeCodeHours, 10);
+    EXPECT_EQ(D.DisplayHorizontalSize, 540);
+    EXPECT_EQ(D.DisplayVerticalSize, 576);
+    EXPECT_TRUE(Engine.FChangeSize && Engine.FChangeAspect && Engine.FChangeFrameRate);
+    EXPECT_FALSE(Engine.FChangeBitRate);
+    EXPECT_TRUE(Engine.FChangeProgSeq && Engine.FChangeTff && Engine.FChangeProgFrame);
+    EXPECT_TRUE(Engine.FResetTimeStamps && Engine.FZeroBrokenLink && Engine.FCorrectSeqExtLength);
+    EXPECT_TRUE(Engine.FRemoveJunk && Engine.FRemoveSeqEnd);
+    EXPECT_EQ(Engine.FSeqDispExtMode, 2);
+    EXPECT_EQ(Engine.FUserDataMode, 1);
+    EXPECT_EQ(Engine.FUserDataRepeat, 2);
+    EXPECT_FALSE(Engine.FUserDataDone || Engine.FUserDataDue);
+    EXPECT_EQ(D.ColourDescription, 1);
+    // 29.97 fps with colour: NTSC plus the colour bit, then 5, 5, 5.
+    EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x25\x05\x05\x05\x08\x72\x12\x00", 12));
+    EXPECT_EQ(Engine.FSrcFilm.HorizontalSize, 720); // the source record is untouched
+}
+
+TEST_F(OptionsTest, ListIndicesBeyondTheirListsMeanTheFirstItem)
+{
+    In.SeqDispExtMode = 9;
+    In.UserDataMode = -1;
+    In.UserDataRepeat = 3;
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Engine.FSeqDispExtMode, 0);
+    EXPECT_EQ(Engine.FUserDataMode, 0);
+    EXPECT_EQ(Engine.FUserDataRepeat, 0);
+}
+
+TEST_F(OptionsTest, MatrixDecision)
+{
+    const struct {
+        uint8_t Mode;
+        uint8_t SrcLoad;
+        bool Standard;
+        bool Changed;
+    } Cases[] = {
+        {1, 1, false, false}, // same as source
+        {0, 0, true, false},  // standard on a source without a matrix
+        {0, 1, true, true},   // standard on a source with one
+        {2, 0, false, true},  // manual
+        {2, 1, false, true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(testing::Message() << int(C.Mode) << int(C.SrcLoad) << C.Standard);
+        Engine.FSrcFilm.LoadIntraMatrix = C.SrcLoad;
+        Engine.FSrcFilm.LoadNonIntraMatrix = C.SrcLoad;
+        Engine.FIntraMatrixMode = C.Mode;
+        Engine.FNonIntraMatrixMode = C.Mode;
+        In.IntraStandard = In.NonIntraStandard = C.Standard;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Engine.FChangeIntraMatrix, C.Changed);
+        EXPECT_EQ(Engine.FChangeNonIntraMatrix, C.Changed);
+        EXPECT_EQ(Engine.FDstFilm.LoadIntraMatrix, C.Standard ? 0 : 1);
+    }
+}
+
+TEST(PrepareWriting, ExtensionBytes)
+{
+    TFakeHost Host;
+    TQuodlify Engine(100, 100, Host);
+    TFilm &D = Engine.FDstFilm;
+    D.DisplayHorizontalSize = 540;
+    D.DisplayVerticalSize = 576;
+    D.FrameRateCode = 3;
+    PrepareWriting(Engine);
+    EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x22\x08\x72\x12\x00", 9));
+    D.ColourDescription = 1;
+    PrepareWriting(Engine);
+    EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x23\x05\x05\x05\x08\x72\x12\x00", 12));
+    D.FrameRateCode = 6;
+    D.ColourDescription = 0;
+    D.DisplayHorizontalSize = 4095;
+    D.DisplayVerticalSize = 4095;
+    PrepareWriting(Engine);
+    // 4095 = 111111111111: 0x3F, 0xFE (6 bits, marker, V's top bit 0), 0x7F, 0xF8.
+    EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x22\x3f\xfe\x7f\xf8", 9));
+    D.FrameRateCode = 1;
+    PrepareWriting(Engine);
+    EXPECT_EQ(static_cast<uint8_t>(D.SeqDispExtBytes[4]), 0x24);
+}
+
+TEST(StrToIntStrict, Conversions)
+{
+    const struct {
+        const char *Text;
+        bool Ok;
+        int32_t Value;
+    } Cases[] = {
+        {"0", true, 0},           {"  42", true, 42},     {"-7", true, -7},
+        {"+7", true, 7},          {"$1F", true, 31},      {"-$10", true, -16},
+        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0}, {"99999999999", false, 0}, {"$80000000", false, 0},
+        {"", false, 0},           {" ", false, 0},        {"-", false, 0},
+        {"$", false, 0},          {"42 ", false, 0},      {"4 2", false, 0},
+        {"12a", false, 0},        {"1F", false, 0},       {"0x10", false, 0},
+        {"\t5", false, 0},        {"--5", false, 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        int32_t V = -99;
+        EXPECT_EQ(StrToIntStrict(C.Text, V), C.Ok);
+        EXPECT_EQ(V, C.Ok ? C.Value : -99);
+    }
+}
+
+TEST(HexStrToInt, ValuesAndFailures)
+{
+    EXPECT_EQ(HexStrToInt("AA"), 170);
+    EXPECT_EQ(HexStrToInt("0d"), 13);
+    EXPECT_EQ(HexStrToInt("7"), 7);
+    for (const char *Bad : {"G1", "", "$A", " A", "-1", "A "}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_THROW(HexStrToInt(Bad), EConvertError);
+    }
+    try {
+        HexStrToInt("4G");
+        FAIL();
+    } catch (const EConvertError &E) {
+        EXPECT_STREQ(E.what(), "'4G' is not a valid hexadecimal value");
+    }
+}
+
+TEST(UserDataHex, FromHex)
+{
+    const struct {
+        const char *Hex;
+        std::string Bytes;
+    } Cases[] = {
+        {"41 42,43.44", "ABCD"},
+        {"414", "A"},
+        {"aa", "\xaa"},
+        {"", ""},
+        {"4", ""},
+        {" , .", ""},
+        {"99028080AA0280800000", std::string("\x99\x02\x80\x80\xaa\x02\x80\x80\x00\x00", 10)},
+        {"9 9", "\x09"},      // a lone digit before a separator is a one-digit value;
+        {"1,2,", "\x01\x02"}, // the last character alone is dropped
+        {"41 ", "A"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Hex);
+        EXPECT_EQ(UserDataFromHex(C.Hex), C.Bytes);
+    }
+    EXPECT_THROW(UserDataFromHex("414G"), EConvertError);
+    EXPECT_THROW(UserDataFromHex("G,"), EConvertError);
+}
+
+TEST(UserDataHex, ToHexRoundTrip)
+{
+    EXPECT_EQ(UserDataToHex("AB"), "4142");
+    EXPECT_EQ(UserDataToHex(""), "");
+    std::string All;
+    for (int B = 0; B < 256; ++B)
+        All.push_back(static_cast<char>(B));
+    const std::string Hex = UserDataToHex(All);
+    EXPECT_EQ(Hex.substr(0, 6), "000102");
+    EXPECT_EQ(Hex.substr(Hex.size() - 4), "FEFF");
+    EXPECT_EQ(UserDataFromHex(Hex), All);
+}
+
+} // namespace
