@@ -30,11 +30,13 @@ int32_t TRBuff::Open(const std::string &FileName)
         return -121;
     }
     struct stat St;
-    if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
-        if (S_ISDIR(St.st_mode))
-            SetLastSystemError(EISDIR);
-        else
-            CaptureSystemError();
+    if (::fstat(Fd, &St) != 0) {
+        CaptureSystemError();
+        ::close(Fd);
+        return -121;
+    }
+    if (S_ISDIR(St.st_mode)) {
+        SetLastSystemError(EISDIR);
         ::close(Fd);
         return -121;
     }
@@ -135,7 +137,8 @@ uint32_t TRBuff::ReadBits(uint8_t Count)
         const uint32_t High = Take ? (FBitByte & ((1u << Take) - 1u)) : 0u;
         Result = Take ? ((Result << Take) | High) : Result;
         Count = static_cast<uint8_t>(Count - Take);
-        FBitsLeft = 0;
+        // Loading sets FBitsLeft; when it raises EAbort at the end of the
+        // data, the register keeps its bits (nothing is consumed).
         LoadBitRegister();
     }
     if (Count == 0)

@@ -1,8 +1,66 @@
+// The block-buffered reader and writer: bytes and bit fields across byte and
+// block boundaries, the end of the data, positioning, 64-bit positions, and
+// every failure code.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
 #include "io/RBuff.h"
+#include "io/SysError.h"
 #include "io/WBuff.h"
 #include "support/TempDir.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Pattern(size_t Size)
+{
+    TBytes B(Size);
+    for (size_t I = 0; I < Size; ++I)
+        B[I] = static_cast<uint8_t>(I * 37 + 11);
+    return B;
+}
+
+int64_t SizeOnDisk(const std::string &Name)
+{
+    return static_cast<int64_t>(std::filesystem::file_size(Name));
+}
+
+// The bits of a byte string read as the reader defines it: a bit read takes
+// the next bits most significant first, a byte read drops the unread bits of
+// the current byte and takes the following whole byte.
+struct TBitOracle {
+    const TBytes &Data;
+    uint64_t BitPos = 0;
+
+    bool HasBits(uint64_t N) const { return BitPos + N <= Data.size() * 8u; }
+    uint32_t Bits(unsigned N)
+    {
+        uint32_t R = 0;
+        for (unsigned I = 0; I < N; ++I, ++BitPos)
+            R = (R << 1) | ((Data[BitPos / 8] >> (7 - BitPos % 8)) & 1u);
+        return R;
+    }
+    void Align() { BitPos = (BitPos + 7) / 8 * 8; }
+    // Absolute position of the next whole byte, as the reader's FPos.
+    int64_t NextByte() const { return static_cast<int64_t>((BitPos + 7) / 8); }
+};
+
+// -1 when Pos is past the end (the reader's end state), else Pos.
+int64_t PosOrEnd(int64_t Pos, size_t Size) { return Pos < static_cast<int64_t>(Size) ? Pos : -1; }
+
+} // namespace
+
+// ---------------------------------------------------------------- reader
 
 TEST(RBuff, ReadBitsSpansBytes)
 {
@@ -14,4 +72,656 @@ TEST(RBuff, ReadBitsSpansBytes)
     EXPECT_EQ(R.ReadBits(12), 0xABCu);
     EXPECT_EQ(R.ReadByte(), 0xEF);
     EXPECT_THROW(R.ReadByte(), EAbort);
+}
+
+// The named cases of bit reading, at block sizes that put every boundary
+// between two blocks somewhere else.
+TEST(RBuff, BitFieldsAndByteAlignment)
+{
+    TTempDir Dir;
+    const TBytes Data = {0x00, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    WriteFileBytes(Dir.File("a"), Data);
+    for (int32_t BufSize : {1, 2, 3, 4, 5, 100}) {
+        SCOPED_TRACE("block size " + std::to_string(BufSize));
+        TRBuff R(BufSize);
+        ASSERT_EQ(R.Open(Dir.File("a")), 0);
+        EXPECT_EQ(R.ReadByte(), 0x00);
+        EXPECT_EQ(R.ReadBits(12), 0xABCu);      // AB CD -> ABC
+        EXPECT_EQ(R.FPos, 3);
+        EXPECT_EQ(R.ReadByte(), 0xEF);          // the low bits of CD are dropped
+        EXPECT_EQ(R.ReadBits(0), 0u);           // consumes nothing
+        EXPECT_EQ(R.FPos, 4);
+        EXPECT_EQ(R.ReadBits(32), 0x12345678u); // exactly four bytes
+        EXPECT_EQ(R.FPos, 8);
+        EXPECT_EQ(R.ReadBits(4), 0x9u);         // loads the last byte: end state
+        EXPECT_EQ(R.FPos, -1);
+        EXPECT_EQ(R.ReadBits(0), 0u);
+        EXPECT_EQ(R.ReadBits(4), 0xAu);         // still in the bit register
+        EXPECT_THROW(R.ReadBits(1), EAbort);
+        EXPECT_THROW(R.ReadByte(), EAbort);
+    }
+}
+
+// A bit read that needs a byte in the end state consumes nothing: the bits
+// still in the register remain readable.
+TEST(RBuff, FailedBitReadConsumesNothing)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("a"), {0x11, 0xC5});
+    TRBuff R(4);
+    ASSERT_EQ(R.Open(Dir.File("a")), 0);
+    EXPECT_EQ(R.ReadByte(), 0x11);
+    EXPECT_EQ(R.ReadBits(4), 0xCu);
+    EXPECT_THROW(R.ReadBits(8), EAbort);
+    EXPECT_EQ(R.ReadBits(4), 0x5u);
+    EXPECT_THROW(R.ReadBits(1), EAbort);
+}
+
+// Long mixed sequences of byte and bit reads (0..32 bits) against the bit
+// oracle, at many block sizes, up to and past the end of the data.
+TEST(RBuff, MixedReadsMatchOracleAtEveryBlockSize)
+{
+    TTempDir Dir;
+    std::mt19937 Rng(7);
+    TBytes Data(301);
+    for (auto &B : Data)
+        B = static_cast<uint8_t>(Rng());
+    WriteFileBytes(Dir.File("a"), Data);
+
+    for (int32_t BufSize : {1, 2, 3, 4, 5, 7, 8, 13, 64, 300, 301, 302, 4096}) {
+        SCOPED_TRACE("block size " + std::to_string(BufSize));
+        TRBuff R(BufSize);
+        ASSERT_EQ(R.Open(Dir.File("a")), 0);
+        TBitOracle O{Data};
+        std::mt19937 Ops(static_cast<unsigned>(BufSize));
+        bool First = true;
+        for (int Step = 0;; ++Step) {
+            const bool Byte = First || Ops() % 5 == 0; // callers read a byte before bits
+            First = false;
+            if (Byte) {
+                O.Align();
+                if (!O.HasBits(8)) {
+                    EXPECT_THROW(R.ReadByte(), EAbort) << "step " << Step;
+                    break;
+                }
+                ASSERT_EQ(R.ReadByte(), O.Bits(8)) << "step " << Step;
+            } else {
+                const auto N = static_cast<uint8_t>(Ops() % 33);
+                if (!O.HasBits(N)) {
+                    EXPECT_THROW(R.ReadBits(N), EAbort) << "step " << Step;
+                    break;
+                }
+                ASSERT_EQ(R.ReadBits(N), O.Bits(N)) << "step " << Step << " bits " << int(N);
+            }
+            ASSERT_EQ(R.FPos, PosOrEnd(O.NextByte(), Data.size())) << "step " << Step;
+            if (R.FPos >= 0) {
+                ASSERT_LE(R.FBufStart, R.FPos);
+                ASSERT_LE(R.FPos, R.FBufEnd);
+                ASSERT_EQ(R.FBufEnd - R.FBufStart + 1, R.FBytesRead);
+                ASSERT_EQ(R.FData[R.FPos - R.FBufStart], Data[R.FPos]);
+            } else {
+                ASSERT_EQ(R.FBufStart, -1);
+                ASSERT_EQ(R.FBufEnd, -1);
+            }
+        }
+        EXPECT_THROW(R.ReadByte(), EAbort);
+        EXPECT_EQ(R.FPos, -1);
+    }
+}
+
+// Files of whole blocks and one byte more: FPos runs without a gap, the
+// last block is exactly as long as what is left, and after the last byte of
+// a file of whole blocks no further (empty) block read happens.
+TEST(RBuff, FilesOfWholeBlocksAndOneByteMore)
+{
+    struct TCase {
+        int32_t BufSize;
+        size_t Size;
+        int32_t LastBlock; // FBytesRead at the end
+    };
+    const TCase Cases[] = {
+        {1, 1, 1}, {1, 2, 1}, {3, 3, 3}, {3, 4, 1}, {4, 8, 4}, {4, 9, 1}, {100, 100, 100}, {100, 101, 1},
+    };
+    TTempDir Dir;
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE("block " + std::to_string(C.BufSize) + ", file " + std::to_string(C.Size));
+        const TBytes Data = Pattern(C.Size);
+        WriteFileBytes(Dir.File("a"), Data);
+        TRBuff R(C.BufSize);
+        ASSERT_EQ(R.Open(Dir.File("a")), 0);
+        EXPECT_EQ(R.FFileSize, static_cast<int64_t>(C.Size));
+        for (size_t I = 0; I < C.Size; ++I) {
+            ASSERT_EQ(R.FPos, static_cast<int64_t>(I));
+            ASSERT_EQ(R.FBufStart, static_cast<int64_t>(I / C.BufSize * C.BufSize));
+            ASSERT_EQ(R.ReadByte(), Data[I]);
+        }
+        EXPECT_EQ(R.FPos, -1);
+        EXPECT_EQ(R.FBytesRead, C.LastBlock);
+        EXPECT_THROW(R.ReadByte(), EAbort);
+    }
+}
+
+// The size is taken once at Open: bytes appended later are not read.
+TEST(RBuff, SizeIsTakenAtOpen)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("a"), Pattern(4));
+    TRBuff R(4);
+    ASSERT_EQ(R.Open(Dir.File("a")), 0);
+    WriteFileBytes(Dir.File("a"), Pattern(10));
+    for (int I = 0; I < 4; ++I)
+        R.ReadByte();
+    EXPECT_EQ(R.FPos, -1);
+    EXPECT_EQ(R.FBytesRead, 4);
+    EXPECT_THROW(R.ReadByte(), EAbort);
+}
+
+TEST(RBuff, Seek)
+{
+    struct TCase {
+        const char *Name;
+        int32_t BufSize;
+        int Reads;        // bytes read before the Seek (past the end: end state)
+        int64_t Position;
+        int64_t FirstByte; // the byte delivered next, -1: end state
+    };
+    const TCase Cases[] = {
+        {"back to 0 from the end state re-reads", 4, 99, 0, 0},
+        {"inside the loaded block", 100, 10, 3, 3},
+        {"forward inside the loaded block", 100, 1, 19, 19},
+        {"outside the block", 4, 1, 13, 13},
+        {"backwards outside the block", 4, 15, 2, 2},
+        {"the last byte", 3, 0, 19, 19},
+        {"the last byte from the end state", 3, 99, 19, 19},
+        {"the file size: end state", 4, 0, 20, -1},
+        {"beyond the file: end state", 100, 0, 1000, -1},
+        {"negative: end state", 4, 2, -1, -1},
+    };
+    TTempDir Dir;
+    const TBytes Data = Pattern(20);
+    WriteFileBytes(Dir.File("a"), Data);
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRBuff R(C.BufSize);
+        ASSERT_EQ(R.Open(Dir.File("a")), 0);
+        for (int I = 0; I < C.Reads && R.FPos >= 0; ++I)
+            R.ReadByte();
+        R.Seek(C.Position);
+        const int64_t First = C.FirstByte;
+        EXPECT_EQ(R.FPos, First);
+        if (First < 0) {
+            EXPECT_EQ(R.FBufStart, -1);
+            EXPECT_THROW(R.ReadByte(), EAbort);
+            continue;
+        }
+        // From there on the rest of the file, sequentially.
+        for (int64_t P = First; P < static_cast<int64_t>(Data.size()); ++P) {
+            ASSERT_EQ(R.FPos, P);
+            ASSERT_EQ(R.ReadByte(), Data[P]);
+        }
+        EXPECT_THROW(R.ReadByte(), EAbort);
+    }
+}
+
+// A Seek inside the loaded block needs no file access.
+TEST(RBuff, SeekInsideBlockDoesNotReadAgain)
+{
+    TTempDir Dir;
+    const TBytes Data = Pattern(50);
+    WriteFileBytes(Dir.File("a"), Data);
+    TRBuff R(100);
+    ASSERT_EQ(R.Open(Dir.File("a")), 0);
+    for (int I = 0; I < 30; ++I)
+        R.ReadByte();
+    // Replace the file's contents: only a file access would notice.
+    WriteFileBytes(Dir.File("a"), TBytes(50, 0xEE));
+    R.Seek(0);
+    EXPECT_EQ(R.ReadByte(), Data[0]);
+    R.Seek(49);
+    EXPECT_EQ(R.ReadByte(), Data[49]);
+    EXPECT_EQ(R.FPos, -1);
+}
+
+TEST(RBuff, OpenResults)
+{
+    struct TCase {
+        const char *Name;
+        int Kind; // 0 missing, 1 directory, 2 empty, 3 one byte
+        int32_t Result;
+        bool StaysOpen;
+        int Errno; // captured system error, 0: not looked at
+    };
+    const TCase Cases[] = {
+        {"missing file", 0, -121, false, ENOENT},
+        {"a directory", 1, -121, false, EISDIR},
+        {"empty file", 2, -122, true, 0},
+        {"one byte", 3, 0, true, 0},
+    };
+    TTempDir Dir;
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Name = Dir.File("missing");
+        if (C.Kind == 1)
+            Name = Dir.Path();
+        if (C.Kind == 2)
+            WriteFileBytes(Name = Dir.File("empty"), {});
+        if (C.Kind == 3)
+            WriteFileBytes(Name = Dir.File("one"), {0x42});
+        SetLastSystemError(0);
+        TRBuff R(4);
+        EXPECT_EQ(R.Open(Name), C.Result);
+        EXPECT_EQ(R.FOpen, C.StaysOpen);
+        EXPECT_EQ(R.FFileName, C.StaysOpen ? Name : std::string());
+        if (C.Errno != 0) {
+            EXPECT_EQ(LastSystemError(), C.Errno);
+        }
+        if (C.Result == 0) {
+            EXPECT_EQ(R.FPos, 0);
+            EXPECT_EQ(R.ReadByte(), 0x42);
+        } else {
+            EXPECT_EQ(R.FPos, -1);
+        }
+        EXPECT_THROW(R.ReadByte(), EAbort);
+    }
+}
+
+// Open on an open reader closes the old file first; a failed Open leaves
+// the reader closed.
+TEST(RBuff, OpenAgain)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("a"), {1, 2, 3});
+    WriteFileBytes(Dir.File("b"), {7, 8});
+    TRBuff R(2);
+    ASSERT_EQ(R.Open(Dir.File("a")), 0);
+    EXPECT_EQ(R.ReadByte(), 1);
+    ASSERT_EQ(R.Open(Dir.File("b")), 0);
+    EXPECT_EQ(R.FFileName, Dir.File("b"));
+    EXPECT_EQ(R.FFileSize, 2);
+    EXPECT_EQ(R.ReadByte(), 7);
+    EXPECT_EQ(R.ReadByte(), 8);
+    EXPECT_THROW(R.ReadByte(), EAbort);
+    EXPECT_EQ(R.Open(Dir.File("none")), -121);
+    EXPECT_FALSE(R.FOpen);
+    R.Close();
+    EXPECT_FALSE(R.FOpen);
+}
+
+TEST(Buffers, BufferNotObtained)
+{
+    for (int32_t Size : {0, -1, -100}) {
+        EXPECT_EQ(TRBuff(Size).FError, -120) << Size;
+        EXPECT_EQ(TWBuff(Size).FError, -130) << Size;
+    }
+    EXPECT_EQ(TRBuff(1).FError, 0);
+    EXPECT_EQ(TWBuff(1).FError, 0);
+}
+
+// ---------------------------------------------------------------- 64-bit
+
+namespace {
+
+constexpr int64_t G4 = int64_t{1} << 32;
+
+// A sparse file of more than 4 GiB with marker bytes; false when the file
+// system cannot hold it.
+bool MakeSparse(const std::string &Name, int64_t Size, const std::vector<std::pair<int64_t, uint8_t>> &Marks)
+{
+    const int Fd = ::open(Name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (Fd < 0)
+        return false;
+    bool Ok = ::ftruncate(Fd, Size) == 0;
+    for (const auto &[Pos, B] : Marks)
+        Ok = Ok && ::pwrite(Fd, &B, 1, Pos) == 1;
+    ::close(Fd);
+    return Ok;
+}
+
+} // namespace
+
+TEST(LargeFile, ReaderPositionsBeyond4GiB)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("big");
+    const int64_t Size = G4 + 16;
+    const std::vector<std::pair<int64_t, uint8_t>> Marks = {
+        {(int64_t{1} << 31) - 1, 0x31}, {int64_t{1} << 31, 0x32}, {G4 - 2, 0xA1}, {G4 - 1, 0xA2},
+        {G4, 0xB1}, {G4 + 1, 0xB2}, {G4 + 7, 0xB7}, {Size - 1, 0xEE},
+    };
+    if (!MakeSparse(Name, Size, Marks))
+        GTEST_SKIP() << "no sparse file of more than 4 GiB here";
+    auto Expected = [&](int64_t Pos) -> uint8_t {
+        for (const auto &[P, B] : Marks)
+            if (P == Pos)
+                return B;
+        return 0;
+    };
+
+    TRBuff R(4);
+    ASSERT_EQ(R.Open(Name), 0);
+    EXPECT_EQ(R.FFileSize, Size);
+
+    // Through the 2^31 and 2^32 boundaries, block by block, to the end.
+    for (int64_t Start : {(int64_t{1} << 31) - 3, G4 - 3}) {
+        R.Seek(Start);
+        for (int64_t P = Start; P < Start + 12; ++P) {
+            ASSERT_EQ(R.FPos, P);
+            ASSERT_EQ(R.ReadByte(), Expected(P)) << P;
+        }
+    }
+    R.Seek(G4 - 3);
+    for (int64_t P = G4 - 3; P < Size; ++P) {
+        ASSERT_EQ(R.FPos, P);
+        ASSERT_EQ(R.ReadByte(), Expected(P)) << P;
+    }
+    EXPECT_EQ(R.FPos, -1);
+    EXPECT_THROW(R.ReadByte(), EAbort);
+
+    // Directly past 2^32, and a bit field across the boundary.
+    R.Seek(G4 + 1);
+    EXPECT_EQ(R.FPos, G4 + 1);
+    EXPECT_EQ(R.FBufStart, G4 + 1);
+    EXPECT_EQ(R.ReadByte(), 0xB2);
+    R.Seek(G4 - 2);
+    EXPECT_EQ(R.ReadByte(), 0xA1);
+    EXPECT_EQ(R.ReadBits(12), 0xA2Bu);
+    EXPECT_EQ(R.FPos, G4 + 1);
+    R.Seek(Size);
+    EXPECT_EQ(R.FPos, -1);
+}
+
+TEST(LargeFile, WriterContinuesBeyond4GiB)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("big");
+    TWBuff W(3);
+    ASSERT_EQ(W.Open(Name), 0);
+    // Put the writer's file position past 2^32 without writing 4 GiB.
+    if (::lseek(W.FFile, G4 - 2, SEEK_SET) != G4 - 2)
+        GTEST_SKIP() << "no file position beyond 4 GiB here";
+    const TBytes Data = Pattern(11);
+    for (uint8_t B : Data)
+        ASSERT_EQ(W.WriteByte(B), 0);
+    W.WriteBits(12, 0xABC);
+    ASSERT_EQ(W.WriteByte(0x5A), 0);
+    ASSERT_EQ(W.Close(), 0);
+    EXPECT_EQ(SizeOnDisk(Name), G4 - 2 + 14);
+
+    TRBuff R(5);
+    ASSERT_EQ(R.Open(Name), 0);
+    R.Seek(G4 - 2);
+    for (size_t I = 0; I < Data.size(); ++I)
+        ASSERT_EQ(R.ReadByte(), Data[I]);
+    EXPECT_EQ(R.ReadByte(), 0xAB);
+    EXPECT_EQ(R.ReadByte(), 0xC0);
+    EXPECT_EQ(R.ReadByte(), 0x5A);
+    EXPECT_THROW(R.ReadByte(), EAbort);
+}
+
+// ---------------------------------------------------------------- writer
+
+namespace {
+
+struct TWriteOp {
+    uint8_t Count; // 0: WriteByte(Value), else WriteBits(Count, Value)
+    uint32_t Value;
+};
+
+TBytes WriteScript(const std::string &Name, int32_t BufSize, const std::vector<TWriteOp> &Ops)
+{
+    TWBuff W(BufSize);
+    EXPECT_EQ(W.Open(Name), 0);
+    for (const TWriteOp &Op : Ops) {
+        if (Op.Count == 0)
+            EXPECT_EQ(W.WriteByte(static_cast<uint8_t>(Op.Value)), 0);
+        else
+            W.WriteBits(Op.Count, Op.Value);
+        EXPECT_LE(W.FCount, W.FBufSize);
+    }
+    EXPECT_EQ(W.Close(), 0);
+    EXPECT_FALSE(W.FFlushFailed);
+    return ReadFileBytes(Name);
+}
+
+} // namespace
+
+TEST(WBuff, BitFieldsAndBytes)
+{
+    struct TCase {
+        const char *Name;
+        std::vector<TWriteOp> Ops;
+        TBytes Expected;
+    };
+    const TCase Cases[] = {
+        {"half byte completed by a byte", {{4, 0xB}, {0, 0x12}}, {0xB0, 0x12}},
+        {"two 12-bit fields", {{12, 0x2D0}, {12, 0x1E0}}, {0x2D, 0x01, 0xE0}},
+        {"one bit completed by a byte", {{1, 1}, {0, 0xAA}}, {0x80, 0xAA}},
+        {"seven bits completed by a byte", {{7, 0x7F}, {0, 0x00}}, {0xFE, 0x00}},
+        {"fields completing a byte exactly", {{3, 5}, {5, 0x1F}, {1, 0}, {7, 0x55}}, {0xBF, 0x55}},
+        {"32 bits", {{32, 0xDEADBEEF}}, {0xDE, 0xAD, 0xBE, 0xEF}},
+        {"32 bits off the byte boundary", {{3, 5}, {32, 0xFFFFFFFF}, {5, 0}}, {0xBF, 0xFF, 0xFF, 0xFF, 0xE0}},
+        {"32 bits after seven", {{7, 0}, {32, 0x80000001}, {1, 1}}, {0x01, 0x00, 0x00, 0x00, 0x03}},
+        {"byte, bits, byte", {{0, 0x47}, {2, 3}, {0, 0x48}}, {0x47, 0xC0, 0x48}},
+        {"only bits pending at Close", {{3, 5}}, {}},
+        {"a byte, then bits pending at Close", {{0, 0x01}, {3, 5}}, {0x01}},
+        {"whole bytes, then bits pending", {{12, 0xABC}}, {0xAB}},
+        {"nothing", {}, {}},
+    };
+    TTempDir Dir;
+    for (const TCase &C : Cases)
+        for (int32_t BufSize : {1, 2, 3, 100}) {
+            SCOPED_TRACE(std::string(C.Name) + ", buffer " + std::to_string(BufSize));
+            EXPECT_EQ(WriteScript(Dir.File("o"), BufSize, C.Ops), C.Expected);
+        }
+}
+
+TEST(WBuff, EightBitsAreAByte)
+{
+    TTempDir Dir;
+    std::vector<TWriteOp> AsBits, AsBytes;
+    for (uint32_t V = 0; V < 256; ++V) {
+        AsBits.push_back({8, V});
+        AsBytes.push_back({0, V});
+    }
+    const TBytes Bytes = WriteScript(Dir.File("a"), 7, AsBytes);
+    EXPECT_EQ(Bytes.size(), 256u);
+    EXPECT_EQ(WriteScript(Dir.File("b"), 7, AsBits), Bytes);
+}
+
+// What the writer writes in fields of any width, the reader reads back in
+// the same widths, at every pairing of small block sizes.
+TEST(WBuff, RoundTripThroughReader)
+{
+    TTempDir Dir;
+    std::mt19937 Rng(42);
+    std::vector<TWriteOp> Ops{{0, 0x47}};
+    for (int I = 0; I < 400; ++I) {
+        if (Rng() % 4 == 0) {
+            Ops.push_back({0, static_cast<uint32_t>(Rng() & 0xFF)});
+        } else {
+            const auto N = static_cast<uint8_t>(1 + Rng() % 32);
+            Ops.push_back({N, N == 32 ? static_cast<uint32_t>(Rng()) : static_cast<uint32_t>(Rng()) & ((1u << N) - 1u)});
+        }
+    }
+    Ops.push_back({0, 0xB7}); // completes the last bits
+    for (int32_t WSize : {1, 2, 3, 5, 64})
+        for (int32_t RSize : {1, 3, 4, 64}) {
+            SCOPED_TRACE("writer " + std::to_string(WSize) + ", reader " + std::to_string(RSize));
+            WriteScript(Dir.File("rt"), WSize, Ops);
+            TRBuff R(RSize);
+            ASSERT_EQ(R.Open(Dir.File("rt")), 0);
+            for (size_t I = 0; I < Ops.size(); ++I) {
+                if (Ops[I].Count == 0)
+                    ASSERT_EQ(R.ReadByte(), Ops[I].Value) << I;
+                else
+                    ASSERT_EQ(R.ReadBits(Ops[I].Count), Ops[I].Value) << I;
+            }
+            EXPECT_THROW(R.ReadByte(), EAbort);
+        }
+}
+
+// A full buffer is written by the byte that fills it, in one go; Close then
+// writes nothing more.
+TEST(WBuff, FullBufferIsFlushedByTheLastByte)
+{
+    struct TCase {
+        int32_t BufSize;
+        int Bytes;
+    };
+    TTempDir Dir;
+    for (const TCase C : {TCase{8, 8}, TCase{8, 9}, TCase{8, 16}, TCase{1, 3}}) {
+        SCOPED_TRACE(std::to_string(C.Bytes) + " bytes into " + std::to_string(C.BufSize));
+        const std::string Name = Dir.File("o");
+        TWBuff W(C.BufSize);
+        ASSERT_EQ(W.Open(Name), 0);
+        for (int I = 0; I < C.Bytes; ++I) {
+            ASSERT_EQ(W.WriteByte(static_cast<uint8_t>(I)), 0);
+            const int Written = (I + 1) / C.BufSize * C.BufSize;
+            ASSERT_EQ(SizeOnDisk(Name), Written) << "after byte " << I;
+            ASSERT_EQ(W.FCount, I + 1 - Written);
+        }
+        EXPECT_EQ(W.Close(), 0);
+        TBytes Expected;
+        for (int I = 0; I < C.Bytes; ++I)
+            Expected.push_back(static_cast<uint8_t>(I));
+        EXPECT_EQ(ReadFileBytes(Name), Expected);
+        EXPECT_FALSE(W.FOpen);
+        EXPECT_TRUE(W.FFileName.empty());
+    }
+}
+
+// Bits that complete the buffer's last byte flush it at once, too.
+TEST(WBuff, BitsFillingTheBufferFlushIt)
+{
+    TTempDir Dir;
+    TWBuff W(2);
+    ASSERT_EQ(W.Open(Dir.File("o")), 0);
+    W.WriteBits(12, 0xABC);
+    EXPECT_EQ(W.FCount, 1);
+    W.WriteBits(4, 0xD);
+    EXPECT_EQ(W.FCount, 0);
+    EXPECT_EQ(ReadFileBytes(Dir.File("o")), (TBytes{0xAB, 0xCD}));
+    EXPECT_EQ(W.Close(), 0);
+}
+
+TEST(WBuff, OpenEmptiesAnExistingFile)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("o");
+    WriteFileBytes(Name, Pattern(100));
+    TWBuff W(16);
+    ASSERT_EQ(W.Open(Name), 0);
+    EXPECT_EQ(SizeOnDisk(Name), 0);
+    ASSERT_EQ(W.WriteByte(0x33), 0);
+    ASSERT_EQ(W.Close(), 0);
+    EXPECT_EQ(ReadFileBytes(Name), TBytes{0x33});
+}
+
+// Open on an open writer closes (and writes out) the old file first; the
+// bit accumulator starts empty in the new file.
+TEST(WBuff, OpenAgain)
+{
+    TTempDir Dir;
+    TWBuff W(16);
+    ASSERT_EQ(W.Open(Dir.File("a")), 0);
+    ASSERT_EQ(W.WriteByte(0x01), 0);
+    W.WriteBits(3, 7);
+    ASSERT_EQ(W.Open(Dir.File("b")), 0);
+    EXPECT_EQ(W.FFileName, Dir.File("b"));
+    ASSERT_EQ(W.WriteByte(0x02), 0);
+    ASSERT_EQ(W.Close(), 0);
+    EXPECT_EQ(ReadFileBytes(Dir.File("a")), TBytes{0x01});
+    EXPECT_EQ(ReadFileBytes(Dir.File("b")), TBytes{0x02});
+}
+
+TEST(WBuff, OpenFailures)
+{
+    struct TCase {
+        const char *Name;
+        std::string Path;
+        int Errno;
+    };
+    TTempDir Dir;
+    const TCase Cases[] = {
+        {"missing folder", Dir.File("none/o.m2v"), ENOENT},
+        {"a directory", Dir.Path(), EISDIR},
+        {"below a file", Dir.File("plain/o.m2v"), ENOTDIR},
+    };
+    WriteFileBytes(Dir.File("plain"), {1});
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetLastSystemError(0);
+        TWBuff W(8);
+        EXPECT_EQ(W.Open(C.Path), -131);
+        EXPECT_EQ(LastSystemError(), C.Errno);
+        EXPECT_FALSE(W.FOpen);
+        EXPECT_TRUE(W.FFileName.empty());
+    }
+}
+
+// A device that takes nothing: the byte that fills the buffer reports -132,
+// and so does every later write; the buffer is never overrun and nothing
+// already buffered is lost or repeated.
+TEST(WBuff, FailedFlushKeepsTheBufferLimit)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    TWBuff W(4);
+    ASSERT_EQ(W.Open("/dev/full"), 0);
+    SetLastSystemError(0);
+    for (int I = 0; I < 3; ++I)
+        ASSERT_EQ(W.WriteByte(static_cast<uint8_t>(I)), 0);
+    EXPECT_FALSE(W.FFlushFailed);
+    EXPECT_EQ(W.WriteByte(3), -132);
+    EXPECT_TRUE(W.FFlushFailed);
+    EXPECT_EQ(LastSystemError(), ENOSPC);
+    EXPECT_EQ(W.FCount, 4);
+    for (int I = 0; I < 10; ++I) {
+        EXPECT_EQ(W.WriteByte(0xEE), -132);
+        EXPECT_EQ(W.FCount, 4);
+    }
+    W.WriteBits(3, 5);
+    EXPECT_EQ(W.WriteByte(0xEE), -132); // the bits cannot be stored either
+    W.WriteBits(16, 0xFFFF);
+    W.WriteBits(32, 0x12345678);
+    EXPECT_EQ(W.FCount, 4);
+    EXPECT_LE(W.FBitCount, 7);
+    for (int I = 0; I < 4; ++I)
+        EXPECT_EQ(W.FData[I], I) << "buffered byte " << I;
+    EXPECT_EQ(W.Flush(), -132);
+    EXPECT_EQ(W.Close(), -132);
+    EXPECT_FALSE(W.FOpen);
+}
+
+// A file that takes only part of the buffer: the part it did not take stays
+// buffered, in order, and a later flush writes it without repeating what
+// the file already has.
+TEST(WBuff, PartialWriteKeepsTheRest)
+{
+    TTempDir Dir;
+    const std::string Name = Dir.File("o");
+    // The file size limit applies to the whole process: run in a child.
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit Old{};
+            ::getrlimit(RLIMIT_FSIZE, &Old);
+            rlimit Small = Old;
+            Small.rlim_cur = 5;
+            ::setrlimit(RLIMIT_FSIZE, &Small);
+            TWBuff W(8);
+            int Bad = 0;
+            Bad |= W.Open(Name) != 0;
+            for (int I = 0; I < 7; ++I)
+                Bad |= W.WriteByte(static_cast<uint8_t>(I)) != 0;
+            Bad |= W.WriteByte(7) != -132;
+            Bad |= W.FCount != 3;
+            Bad |= W.FData[0] != 5 || W.FData[1] != 6 || W.FData[2] != 7;
+            ::setrlimit(RLIMIT_FSIZE, &Old);
+            Bad |= W.WriteByte(8) != 0;
+            Bad |= W.Close() != 0;
+            std::exit(Bad);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFileBytes(Name), (TBytes{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
