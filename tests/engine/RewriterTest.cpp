@@ -1,1 +1,535 @@
+// The header rewriters, each driven directly on a reader and a writer: the
+// reader stands after the start-code value, the rewriter runs, and what it
+// wrote up to the next prefix is compared with the expected bytes.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "engine/Checked.h"
+#include "engine/Quodlify.h"
+#include "engine/StreamBuilder.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const uint8_t *Ramp(uint8_t First)
+{
+    static uint8_t Tables[4][64];
+    static int Next = 0;
+    uint8_t *T = Tables[Next++ % 4];
+    for (int I = 0; I < 64; ++I)
+        T[I] = static_cast<uint8_t>(First + I);
+    return T;
+}
+
+class TRewriterTest : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TFakeHost Host;
+    // Small buffers: headers cross block boundaries on both sides.
+    TQuodlify Engine{100, 100, Host};
+
+    // Feeds Payload followed by 00 00 01 B8 to Call, which starts reading
+    // right after a start-code value. The prefix the rewriter stops at is
+    // written after its output, as the pass does at the end.
+    TBytes Run(const TBytes &Payload, const std::function<void()> &Call)
+    {
+        Open(Payload);
+        // As the pass leaves it: the prefix just read is held.
+        Engine.FWindow[0] = 0x00;
+        Engine.FWindow[1] = 0x00;
+        Engine.FWindow[2] = 0x01;
+        Engine.FWindowCount = 3;
+        Call();
+        EXPECT_EQ(Engine.FWindowCount, 3);
+        EXPECT_EQ(Engine.FReader->ReadByte(), 0xB8) << "the reader stops right after the prefix";
+        for (int I = 0; I < Engine.FWindowCount; ++I)
+            Engine.FWriter->WriteByte(Engine.FWindow[I]);
+        Engine.FreeReader();
+        Engine.FreeWriter();
+        return ReadFileBytes(Dir.File("out"));
+    }
+
+    // The reader stands after a start-code value byte, with Payload and
+    // 00 00 01 B8 to come; the writer is open.
+    void Open(const TBytes &Payload)
+    {
+        WriteFileBytes(Dir.File("in"), Cat({{0xA5}, Payload, StartCode(0xB8)}));
+        Engine.FReader = std::make_unique<TRBuff>(Engine.FReadBufSize);
+        Engine.FWriter = std::make_unique<TWBuff>(Engine.FWriteBufSize);
+        ASSERT_EQ(Engine.FReader->Open(Dir.File("in")), 0);
+        ASSERT_EQ(Engine.FWriter->Open(Dir.File("out")), 0);
+        ASSERT_EQ(Engine.FReader->ReadByte(), 0xA5);
+    }
+
+    static TBytes Held(const TBytes &Header) { return Cat({Header, {0x00, 0x00, 0x01}}); }
+};
+
+size_t BitsDiffering(const TBytes &A, const TBytes &B)
+{
+    size_t N = 0;
+    for (size_t I = 0; I < A.size() && I < B.size(); ++I)
+        N += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(A[I] ^ B[I])));
+    return N;
+}
+
+// ---------------------------------------------------------------- sequence header
+
+struct TSeqCase {
+    const char *Name;
+    TSeqHeader Source;
+    std::function<void(TQuodlify &)> Options;
+    TSeqHeader Expected;
+};
+
+TEST_F(TRewriterTest, SequenceHeaderCases)
+{
+    const uint8_t *Intra = Ramp(8);
+    const uint8_t *NonIntra = Ramp(16);
+    const uint8_t *Manual = Ramp(100);
+    const auto Same = [](TQuodlify &E) {
+        E.FIntraMatrixMode = 1;
+        E.FNonIntraMatrixMode = 1;
+    };
+    const std::vector<TSeqCase> Cases = {
+        {"frame rate only", {.Intra = Intra, .NonIntra = NonIntra},
+         [&](TQuodlify &E) { Same(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         {.FrameRate = 4, .Intra = Intra, .NonIntra = NonIntra}},
+        {"size", {},
+         [&](TQuodlify &E) { Same(E); E.FChangeSize = true; E.FDstFilm.HorizontalSize = 352; E.FDstFilm.VerticalSize = 288; },
+         {.Width = 352, .Height = 288}},
+        {"aspect", {.Constrained = 1},
+         [&](TQuodlify &E) { Same(E); E.FChangeAspect = true; E.FDstFilm.AspectRatio = 3; },
+         {.Aspect = 3, .Constrained = 1}},
+        {"bit rate to the 18-bit maximum", {.Vbv = 1023},
+         [&](TQuodlify &E) { Same(E); E.FChangeBitRate = true; E.FDstFilm.BitRate = 262143; },
+         {.BitRate = 262143, .Vbv = 1023}},
+        {"standard drops a loaded intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
+         [&](TQuodlify &E) { Same(E); E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         {.NonIntra = NonIntra}},
+        {"standard drops a loaded non-intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
+         [&](TQuodlify &E) { Same(E); E.FNonIntraMatrixMode = 0; E.FChangeNonIntraMatrix = true; },
+         {.Intra = Intra}},
+        {"manual on a header without matrices", {},
+         [&](TQuodlify &E) {
+             Same(E);
+             E.FIntraMatrixMode = 2;
+             E.FChangeIntraMatrix = true;
+             std::copy(Manual, Manual + 64, E.FManualIntraMatrix.begin());
+         },
+         {.Intra = Manual}},
+        {"manual replaces a loaded non-intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
+         [&](TQuodlify &E) {
+             Same(E);
+             E.FNonIntraMatrixMode = 2;
+             E.FChangeNonIntraMatrix = true;
+             std::copy(Manual, Manual + 64, E.FManualNonIntraMatrix.begin());
+         },
+         {.Intra = Intra, .NonIntra = Manual}},
+        {"same as source on a header without matrix", {},
+         [&](TQuodlify &E) { Same(E); E.FChangeIntraMatrix = true; E.FChangeAspect = true; E.FDstFilm.AspectRatio = 2; },
+         {}},
+        {"same as source keeps both matrices", {.Intra = Intra, .NonIntra = NonIntra},
+         [&](TQuodlify &E) { Same(E); E.FChangeSize = true; E.FDstFilm.HorizontalSize = 720; E.FDstFilm.VerticalSize = 576; },
+         {.Intra = Intra, .NonIntra = NonIntra}},
+    };
+    for (const TSeqCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine.FDstFilm = TFilm();
+        Engine.FChangeSize = Engine.FChangeAspect = Engine.FChangeFrameRate = Engine.FChangeBitRate = false;
+        Engine.FChangeIntraMatrix = Engine.FChangeNonIntraMatrix = false;
+        C.Options(Engine);
+        const TBytes Out = Run(SeqHeaderPayload(C.Source), [&] { Engine.RewriteSequenceHeader(); });
+        EXPECT_EQ(Out, Held(SeqHeader(C.Expected)));
+    }
+}
+
+TEST_F(TRewriterTest, FrameRateChangeTouchesFourBitsOnly)
+{
+    const TSeqHeader Src{.FrameRate = 3, .Intra = Ramp(8), .NonIntra = Ramp(20)};
+    Engine.FIntraMatrixMode = Engine.FNonIntraMatrixMode = 1;
+    Engine.FChangeFrameRate = true;
+    Engine.FDstFilm.FrameRateCode = 4; // 0011 -> 0100: three bits differ
+    const TBytes Out = Run(SeqHeaderPayload(Src), [&] { Engine.RewriteSequenceHeader(); });
+    const TBytes In = Held(SeqHeader(Src));
+    ASSERT_EQ(Out.size(), In.size());
+    EXPECT_EQ(BitsDiffering(In, Out), 3u);
+    for (size_t I = 0; I < In.size(); ++I) {
+        if (I != 7) { // the byte of aspect_ratio_information and frame_rate_code
+            EXPECT_EQ(In[I], Out[I]) << "byte " << I;
+        }
+    }
+    EXPECT_EQ(In[7] & 0xF0, Out[7] & 0xF0);
+    EXPECT_EQ(Out[7] & 0x0F, 4);
+}
+
+TEST_F(TRewriterTest, MatrixModesChangeTheHeaderLength)
+{
+    const TSeqHeader WithIntra{.Intra = Ramp(8)};
+    Engine.FChangeIntraMatrix = true;
+    Engine.FNonIntraMatrixMode = 1;
+
+    Engine.FIntraMatrixMode = 0;
+    TBytes Out = Run(SeqHeaderPayload(WithIntra), [&] { Engine.RewriteSequenceHeader(); });
+    EXPECT_EQ(Out.size() + 64, Held(SeqHeader(WithIntra)).size());
+    EXPECT_EQ(Out[4 + 7] & 0x02, 0) << "load_intra_quantiser_matrix";
+
+    Engine.FIntraMatrixMode = 2;
+    Out = Run(SeqHeaderPayload(TSeqHeader{}), [&] { Engine.RewriteSequenceHeader(); });
+    EXPECT_EQ(Out.size(), Held(SeqHeader()).size() + 64);
+    EXPECT_EQ(Out[4 + 7] & 0x02, 0x02);
+}
+
+TEST_F(TRewriterTest, SequenceHeaderCopiesBytesBeforeTheNextPrefix)
+{
+    Engine.FChangeAspect = true;
+    Engine.FDstFilm.AspectRatio = 3;
+    Engine.FIntraMatrixMode = Engine.FNonIntraMatrixMode = 1;
+    const TBytes Tail = {0x00, 0x00, 0x00, 0x7F};
+    const TBytes Out =
+        Run(Cat({SeqHeaderPayload({}), Tail}), [&] { Engine.RewriteSequenceHeader(); });
+    EXPECT_EQ(Out, Held(Cat({SeqHeader({.Aspect = 3}), Tail})));
+}
+
+TEST_F(TRewriterTest, SequenceHeaderValueOutsideItsFieldRaises)
+{
+    struct TBad {
+        const char *Name;
+        std::function<void(TQuodlify &)> Set;
+    };
+    const std::vector<TBad> Cases = {
+        {"width", [](TQuodlify &E) { E.FChangeSize = true; E.FDstFilm.HorizontalSize = 4096; }},
+        {"aspect", [](TQuodlify &E) { E.FChangeAspect = true; E.FDstFilm.AspectRatio = 16; }},
+        {"frame rate", [](TQuodlify &E) { E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 200; }},
+        {"bit rate", [](TQuodlify &E) { E.FChangeBitRate = true; E.FDstFilm.BitRate = 262144; }},
+        {"negative bit rate", [](TQuodlify &E) { E.FChangeBitRate = true; E.FDstFilm.BitRate = -1; }},
+    };
+    for (const TBad &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine.FDstFilm = TFilm();
+        Engine.FChangeSize = Engine.FChangeAspect = Engine.FChangeFrameRate = Engine.FChangeBitRate = false;
+        C.Set(Engine);
+        Open(SeqHeaderPayload({}));
+        EXPECT_THROW(Engine.RewriteSequenceHeader(), ERangeError);
+        Engine.FreeReader();
+        Engine.FreeWriter();
+    }
+}
+
+// ---------------------------------------------------------------- extensions
+
+struct TExtCase {
+    const char *Name;
+    TBytes Source; // the extension after 00 00 01 B5
+    std::function<void(TQuodlify &)> Options;
+    TBytes Expected; // what is written, start code included
+};
+
+TBytes ColourlessSeqDispExtBytes(unsigned Width, unsigned Height)
+{
+    return SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = Width, .Height = Height});
+}
+
+TEST_F(TRewriterTest, ExtensionCases)
+{
+    const TBytes Surplus = {0x00, 0x00};
+    const TSeqDispExt Colour{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1};
+    const TSeqDispExt NoColour{.VideoFormat = 2, .Colour = false};
+    const std::vector<TExtCase> Cases = {
+        {"sequence extension unchanged", SeqExtPayload({.ProgSeq = 1, .BitRateExt = 0xABC}), {},
+         SeqExt({.ProgSeq = 1, .BitRateExt = 0xABC})},
+        {"surplus bytes kept", SeqExtPayload({.Surplus = Surplus}), {}, SeqExt({.Surplus = Surplus})},
+        {"surplus bytes corrected", SeqExtPayload({.Surplus = Surplus}),
+         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt()},
+        {"correction without surplus", SeqExtPayload({}),
+         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt()},
+        {"progressive_sequence", SeqExtPayload({.ProgSeq = 0, .LowDelay = 1}),
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         SeqExt({.ProgSeq = 1, .LowDelay = 1})},
+        {"add follows the sequence extension", SeqExtPayload({}),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             const TBytes B = ColourlessSeqDispExtBytes(540, 576);
+             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+         },
+         Cat({SeqExt(), ColourlessSeqDispExtBytes(540, 576)})},
+        {"add after corrected surplus", SeqExtPayload({.Surplus = Surplus}),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             E.FCorrectSeqExtLength = true;
+             const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Width = 704});
+             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+         },
+         Cat({SeqExt(), SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Width = 704})})},
+        {"display extension kept", SeqDispExtPayload(Colour), {}, SeqDispExt(Colour)},
+        {"display extension kept without colour", SeqDispExtPayload(NoColour), {}, SeqDispExt(NoColour)},
+        {"display extension dropped by add", SeqDispExtPayload(Colour),
+         [](TQuodlify &E) { E.FSeqDispExtMode = 1; }, {}},
+        {"display extension removed", SeqDispExtPayload(Colour),
+         [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, {}},
+        {"display size changed, colour kept", SeqDispExtPayload(Colour),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 1;
+             E.FDstFilm.DisplayHorizontalSize = 540;
+             E.FDstFilm.DisplayVerticalSize = 576;
+         },
+         SeqDispExt({.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
+                     .Width = 540, .Height = 576})},
+        {"colour switched off", SeqDispExtPayload(Colour),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 0;
+             E.FDstFilm.DisplayHorizontalSize = 720;
+             E.FDstFilm.DisplayVerticalSize = 576;
+         },
+         SeqDispExt({.VideoFormat = 1, .Colour = false})},
+        {"colour switched on", SeqDispExtPayload(NoColour),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 1;
+             const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5});
+             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+             E.FDstFilm.DisplayHorizontalSize = 352;
+             E.FDstFilm.DisplayVerticalSize = 288;
+         },
+         SeqDispExt({.VideoFormat = 2, .Colour = true, .Primaries = 5, .Transfer = 5, .Matrix = 5,
+                     .Width = 352, .Height = 288})},
+        {"colour off stays off", SeqDispExtPayload(NoColour),
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.DisplayHorizontalSize = 100;
+             E.FDstFilm.DisplayVerticalSize = 16383;
+         },
+         SeqDispExt({.VideoFormat = 2, .Colour = false, .Width = 100, .Height = 16383})},
+        {"picture coding extension unchanged", PicCodingExtPayload({.Tff = 0, .ProgFrame = 1}), {},
+         PicCodingExt({.Tff = 0, .ProgFrame = 1})},
+        {"top_field_first", PicCodingExtPayload({.Tff = 1, .Middle = 0x7F}),
+         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         PicCodingExt({.Tff = 0, .Middle = 0x7F})},
+        {"progressive_frame", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
+         PicCodingExt({.Tff = 1, .ProgFrame = 1})},
+        {"composite display carried", PicCodingExtPayload({.Composite = true}),
+         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         PicCodingExt({.Tff = 0, .Composite = true})},
+        {"quant matrix extension kept", {0x3A, 0xBC, 0xDE}, {}, WithCode(0xB5, {0x3A, 0xBC, 0xDE})},
+        {"quant matrix extension dropped as junk", {0x3A, 0xBC, 0xDE},
+         [](TQuodlify &E) { E.FRemoveJunk = true; }, {}},
+        {"junk option leaves known extensions alone", SeqExtPayload({}),
+         [](TQuodlify &E) { E.FRemoveJunk = true; }, SeqExt()},
+    };
+    for (const TExtCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine.FDstFilm = TFilm();
+        Engine.FChangeProgSeq = Engine.FChangeTff = Engine.FChangeProgFrame = false;
+        Engine.FCorrectSeqExtLength = Engine.FRemoveJunk = false;
+        Engine.FSeqDispExtMode = 0;
+        if (C.Options)
+            C.Options(Engine);
+        const TBytes Out = Run(C.Source, [&] { Engine.RewriteExtension(); });
+        EXPECT_EQ(Out, Held(C.Expected));
+    }
+}
+
+TEST_F(TRewriterTest, DisplaySizeBytesOfTheChangedExtension)
+{
+    const TSeqDispExt Src{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
+                          .Width = 720, .Height = 576};
+    Engine.FSeqDispExtMode = 2;
+    Engine.FDstFilm.ColourDescription = 1;
+    Engine.FDstFilm.DisplayHorizontalSize = 540;
+    Engine.FDstFilm.DisplayVerticalSize = 576;
+    const TBytes Out = Run(SeqDispExtPayload(Src), [&] { Engine.RewriteExtension(); });
+    const TBytes In = SeqDispExt(Src);
+    ASSERT_EQ(Out.size(), In.size() + 3);
+    EXPECT_EQ(TBytes(Out.begin(), Out.begin() + 8), TBytes(In.begin(), In.begin() + 8));
+    EXPECT_EQ(TBytes(Out.begin() + 8, Out.begin() + 12), (TBytes{0x08, 0x72, 0x12, 0x00}));
+}
+
+TEST_F(TRewriterTest, FieldCountGrowsByPictureStructure)
+{
+    struct TCount {
+        unsigned Structure;
+        int Added;
+    };
+    for (const TCount C : {TCount{3, 2}, TCount{1, 1}, TCount{2, 1}, TCount{0, 1}}) {
+        SCOPED_TRACE(C.Structure);
+        Engine.FFieldCount = 10;
+        const TPicCodingExt Ext{.Structure = C.Structure};
+        const TBytes Out = Run(PicCodingExtPayload(Ext), [&] { Engine.RewriteExtension(); });
+        EXPECT_EQ(Engine.FFieldCount, 10 + C.Added);
+        EXPECT_EQ(Out, Held(PicCodingExt(Ext)));
+    }
+}
+
+TEST_F(TRewriterTest, FieldCountOverflowRaises)
+{
+    Engine.FFieldCount = INT32_MAX - 1;
+    Open(PicCodingExtPayload({}));
+    EXPECT_THROW(Engine.RewriteExtension(), ERangeError);
+}
+
+TEST_F(TRewriterTest, ChangedDisplayExtensionWithoutColourBytesRaises)
+{
+    Engine.FSeqDispExtMode = 2;
+    Engine.FDstFilm.ColourDescription = 1;
+    Engine.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x01\x02", 7);
+    Open(SeqDispExtPayload({.Colour = false}));
+    EXPECT_THROW(Engine.RewriteExtension(), ERangeError);
+}
+
+// ---------------------------------------------------------------- GOP header
+
+struct TGopCase {
+    const char *Name;
+    uint8_t SrcRate;   // FSrcFilm.FrameRateCode
+    TGop Start;        // FDstFilm's start time code
+    int32_t Fields;    // FFieldCount before the GOP
+    TGop Source;
+    bool Reset;
+    bool ZeroBroken;
+    TGop Expected;
+};
+
+TEST_F(TRewriterTest, GopHeaderCases)
+{
+    const TGop Src{.Drop = 1, .Hours = 3, .Minutes = 4, .Seconds = 5, .Pictures = 6, .Closed = 0, .Broken = 1};
+    const std::vector<TGopCase> Cases = {
+        {"first GOP at 25", 3, {}, 0, Src, true, false, {.Closed = 0, .Broken = 1}},
+        {"12 frames", 3, {}, 24, Src, true, false, {.Pictures = 12, .Closed = 0, .Broken = 1}},
+        {"24 frames", 3, {}, 48, Src, true, false, {.Pictures = 24, .Closed = 0, .Broken = 1}},
+        {"36 frames", 3, {}, 72, Src, true, false, {.Seconds = 1, .Pictures = 11, .Closed = 0, .Broken = 1}},
+        {"24 field pictures advance 12 frames", 3, {}, 24, Src, true, false,
+         {.Pictures = 12, .Closed = 0, .Broken = 1}},
+        {"odd field count", 3, {}, 25, Src, true, false, {.Pictures = 12, .Closed = 0, .Broken = 1}},
+        {"carry through every unit", 3, {.Hours = 10, .Minutes = 59, .Seconds = 59, .Pictures = 24}, 2, Src,
+         true, false, {.Hours = 11, .Closed = 0, .Broken = 1}},
+        {"hours from the count", 3, {.Hours = 1}, 25 * 7200 * 2 + 25 * 120 * 3 + 50 * 4 + 2 * 7, Src, true,
+         false, {.Hours = 3, .Minutes = 3, .Seconds = 4, .Pictures = 7, .Closed = 0, .Broken = 1}},
+        {"drop frame cleared at 29.97, nominal 30", 4, {.Hours = 1}, 2 * 29, Src, true, false,
+         {.Hours = 1, .Pictures = 29, .Closed = 0, .Broken = 1}},
+        {"30 frames are one second at 29.97", 4, {}, 60, Src, true, false,
+         {.Seconds = 1, .Closed = 0, .Broken = 1}},
+        {"23.976 counts 24", 1, {}, 48, Src, true, false, {.Seconds = 1, .Closed = 0, .Broken = 1}},
+        {"59.94 counts 60", 7, {.Pictures = 59}, 2, Src, true, false, {.Seconds = 1, .Closed = 0, .Broken = 1}},
+        {"no rate counts 1", 0, {}, 6, Src, true, false, {.Seconds = 3, .Closed = 0, .Broken = 1}},
+        {"start pictures past the rate carry", 3, {.Pictures = 63}, 0, Src, true, false,
+         {.Seconds = 2, .Pictures = 13, .Closed = 0, .Broken = 1}},
+        {"hours past 31 start again at 0", 3, {}, 32 * 25 * 7200 + 2, Src, true, false,
+         {.Pictures = 1, .Closed = 0, .Broken = 1}},
+        {"broken link only", 3, {}, 1000, Src, false, true,
+         {.Drop = 1, .Hours = 3, .Minutes = 4, .Seconds = 5, .Pictures = 6, .Closed = 0, .Broken = 0}},
+        {"reset and broken link", 3, {.Minutes = 2}, 50, Src, true, true,
+         {.Minutes = 2, .Seconds = 1, .Closed = 0, .Broken = 0}},
+        {"closed_gop kept", 3, {}, 0, TGop{.Closed = 1, .Broken = 1}, true, true, {.Closed = 1, .Broken = 0}},
+    };
+    for (const TGopCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine.FSrcFilm.FrameRateCode = C.SrcRate;
+        Engine.FDstFilm.FrameRateCode = 5; // written rate: never the time code's
+        Engine.FDstFilm.TimeCodeHours = static_cast<uint8_t>(C.Start.Hours);
+        Engine.FDstFilm.TimeCodeMinutes = static_cast<uint8_t>(C.Start.Minutes);
+        Engine.FDstFilm.TimeCodeSeconds = static_cast<uint8_t>(C.Start.Seconds);
+        Engine.FDstFilm.TimeCodePictures = static_cast<uint8_t>(C.Start.Pictures);
+        Engine.FFieldCount = C.Fields;
+        Engine.FResetTimeStamps = C.Reset;
+        Engine.FZeroBrokenLink = C.ZeroBroken;
+        const TBytes Out = Run(GopPayload(C.Source), [&] { Engine.RewriteGopHeader(); });
+        EXPECT_EQ(Out, Held(Gop(C.Expected)));
+        EXPECT_EQ(Engine.FFieldCount, C.Fields);
+    }
+}
+
+TEST_F(TRewriterTest, GopMarkerBitIsAlwaysOne)
+{
+    // The source's marker bit is 0: only broken_link and the marker change.
+    TBytes Payload = GopPayload({.Hours = 1, .Broken = 1});
+    Payload[1] &= static_cast<uint8_t>(~0x08);
+    Engine.FZeroBrokenLink = true;
+    const TBytes Out = Run(Payload, [&] { Engine.RewriteGopHeader(); });
+    EXPECT_EQ(Out, Held(Gop({.Hours = 1, .Broken = 0})));
+}
+
+TEST_F(TRewriterTest, GopTimeCodeLeavingAByteRaises)
+{
+    struct TBad {
+        const char *Name;
+        int32_t Fields;
+        unsigned StartHours;
+        unsigned StartMinutes;
+    };
+    for (const TBad C : {TBad{"hours from the count", 256 * 25 * 7200, 0, 0},
+                         TBad{"hours plus the start", 250 * 25 * 7200, 10, 0},
+                         TBad{"minutes plus the start", 10 * 60 * 25 * 2, 0, 250}}) {
+        SCOPED_TRACE(C.Name);
+        Engine.FSrcFilm.FrameRateCode = 3;
+        Engine.FDstFilm.TimeCodeHours = static_cast<uint8_t>(C.StartHours);
+        Engine.FDstFilm.TimeCodeMinutes = static_cast<uint8_t>(C.StartMinutes);
+        Engine.FFieldCount = C.Fields;
+        Engine.FResetTimeStamps = true;
+        Open(GopPayload({}));
+        EXPECT_THROW(Engine.RewriteGopHeader(), ERangeError);
+        Engine.FreeReader();
+        Engine.FreeWriter();
+    }
+}
+
+TEST_F(TRewriterTest, GopLogLineWhileTheLogIsVisible)
+{
+    Engine.FSrcFilm.FrameRateCode = 3;
+    Engine.FDstFilm.TimeCodeHours = 10;
+    Engine.FDstFilm.TimeCodeMinutes = 59;
+    Engine.FDstFilm.TimeCodeSeconds = 59;
+    Engine.FDstFilm.TimeCodePictures = 24;
+    Engine.FResetTimeStamps = true;
+    Engine.FFieldCount = 2;
+
+    Run(GopPayload({.Drop = 1, .Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4}),
+        [&] { Engine.RewriteGopHeader(); });
+    EXPECT_TRUE(Host.Log.empty()) << "nothing while the log is hidden";
+
+    Host.LogIsVisible = true;
+    Run(GopPayload({.Drop = 1, .Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4}),
+        [&] { Engine.RewriteGopHeader(); });
+    ASSERT_EQ(Host.Log.size(), 1u);
+    EXPECT_EQ(Host.Log[0], "drop_field_flag: 0 1h:2m:3s:4f => 11h:0m:0s:0f fields: 2");
+
+    Engine.FResetTimeStamps = false;
+    Engine.FZeroBrokenLink = true;
+    Run(GopPayload({.Drop = 1, .Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4}),
+        [&] { Engine.RewriteGopHeader(); });
+    ASSERT_EQ(Host.Log.size(), 2u);
+    EXPECT_EQ(Host.Log[1], "drop_field_flag: 1 1h:2m:3s:4f => 1h:2m:3s:4f fields: 2");
+}
+
+// ---------------------------------------------------------------- user data
+
+TEST_F(TRewriterTest, UserDataOperations)
+{
+    struct TUdCase {
+        const char *Name;
+        int16_t Mode;
+        std::string Payload;
+        TBytes Expected;
+    };
+    const TBytes Src = {'o', 'l', 'd', 0x00};
+    const std::vector<TUdCase> Cases = {
+        {"change", 2, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10),
+         WithCode(0xB2, {0x99, 0x02, 0x80, 0x80, 0xAA, 0x02, 0x80, 0x80, 0x00, 0x00})},
+        {"change to an empty payload", 2, "", StartCode(0xB2)},
+        {"add drops the source's field", 1, "new", {}},
+        {"remove", 3, "new", {}},
+    };
+    for (const TUdCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine.FUserDataMode = C.Mode;
+        Engine.FDstFilm.UserData = C.Payload;
+        const TBytes Out = Run(Src, [&] { Engine.HandleUserData(); });
+        EXPECT_EQ(Out, Held(C.Expected));
+    }
+}
+
+} // namespace

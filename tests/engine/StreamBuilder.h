@@ -80,7 +80,7 @@ inline TBytes SeqHeader(const TSeqHeader &H = {}) { return WithCode(0xB3, SeqHea
 struct TSeqExt {
     unsigned ProfileLevel = 0x48, ProgSeq = 0, Chroma = 1, BitRateExt = 0, VbvExt = 0, LowDelay = 0;
     unsigned FrameRateN = 0, FrameRateD = 0;
-    TBytes Surplus;
+    TBytes Surplus = {};
 };
 inline TBytes SeqExtPayload(const TSeqExt &E)
 {
