@@ -15,7 +15,8 @@ std::string PilcrowsToLineBreaks(const std::string &Text);
 
 // The folder of the program's own executable, with a trailing '/'.
 std::string ProgramDir();
-// ProgramDir() + "language.ini".
+// ProgramDir() + "language.ini"; empty when the program's folder cannot be
+// found (the working directory is never used instead).
 std::string LanguageFileName();
 
 // True when the file belongs to this program (ProgramName missing or exactly
@@ -23,6 +24,8 @@ std::string LanguageFileName();
 bool LanguageFileAccepted(const TIniFile &Ini);
 // Replaces every message from the file (missing keys become the
 // placeholder). Returns false, changing nothing, for another program's file.
+// A missing file reads as an empty one of this program: check that the file
+// exists first.
 bool ReadMessages(const TIniFile &Ini);
 // Writes ProgramName and every message in table order.
 void WriteMessages(TIniFile &Ini);

@@ -1,0 +1,188 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lang/Language.h"
+#include "lang/Messages.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+std::string Text(const std::vector<uint8_t> &Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+
+// The message table is global: every test starts and ends with the defaults.
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetMessages(); }
+    void TearDown() override { ResetMessages(); }
+
+    // A language file with the given text.
+    std::string File(const std::string &Content)
+    {
+        WriteFileBytes(Name, Bytes(Content));
+        return Name;
+    }
+
+    TTempDir Dir;
+    std::string Name = Dir.File("language.ini");
+};
+
+} // namespace
+
+TEST(LineBreaks, EveryCrLfIsOnePilcrow)
+{
+    EXPECT_EQ(LineBreaksToPilcrows("a\r\nb\r\n\r\nc\r\n"), "a\xB6" "b\xB6\xB6" "c\xB6");
+    EXPECT_EQ(LineBreaksToPilcrows("lone\r and\n alone\n\r"), "lone\r and\n alone\n\r");
+    EXPECT_EQ(PilcrowsToLineBreaks("\xB6" "a\xB6\xB6" "b"), "\r\na\r\n\r\nb");
+    EXPECT_EQ(PilcrowsToLineBreaks(LineBreaksToPilcrows(L_InvalidSeqCutPoint)), L_InvalidSeqCutPoint);
+}
+
+TEST(LanguageFile, IsBesideTheProgramNotInTheWorkingDirectory)
+{
+    const std::string Dir = ProgramDir();
+    ASSERT_FALSE(Dir.empty());
+    EXPECT_EQ(Dir.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(Dir + "lang_tests")); // this test program
+    TTempDir Elsewhere;
+    const auto Former = std::filesystem::current_path();
+    std::filesystem::current_path(Elsewhere.Path());
+    const std::string Name = LanguageFileName();
+    std::filesystem::current_path(Former);
+    EXPECT_EQ(Name, Dir + "language.ini");
+}
+
+TEST_F(LanguageTest, DefaultsHoldWithoutAFile)
+{
+    ASSERT_EQ(MessageTable().size(), 62u);
+    EXPECT_EQ(L_Error, "Error!");
+    EXPECT_EQ(L_InvalidSeqCutPoint, "Please enter a valid sequence cutting-value for splitting!\r\n"
+                                    "Sequence-numbers start with 1.\r\n"
+                                    "First valid cutting-position is at sequence 2.");
+    EXPECT_EQ(L_ErrOther, "Undefined Error!\r\nError Code:");
+}
+
+TEST_F(LanguageTest, FileWithOnlyTheProgramNameGivesPlaceholders)
+{
+    TIniFile Ini(File("[Extra]\r\nProgramName=Quodlify\r\n"));
+    EXPECT_TRUE(ReadMessages(Ini));
+    for (const TMessageEntry &E : MessageTable())
+        EXPECT_EQ(*E.Text, "[language-string not defined]") << E.Key;
+    EXPECT_STREQ(LanguagePlaceholder, "[language-string not defined]");
+}
+
+TEST_F(LanguageTest, FileWithoutProgramNameIsAccepted)
+{
+    TIniFile Ini(File("[Extra]\nL_Error=Fehler!\n"));
+    EXPECT_TRUE(LanguageFileAccepted(Ini));
+    EXPECT_TRUE(ReadMessages(Ini));
+    EXPECT_EQ(L_Error, "Fehler!");
+    EXPECT_EQ(L_by, LanguagePlaceholder);
+}
+
+TEST_F(LanguageTest, FileOfAnotherProgramChangesNothing)
+{
+    std::string Content = "[Extra]\n";
+    for (const TMessageEntry &E : MessageTable())
+        Content += std::string(E.Key) + "=replaced\n";
+    for (const char *Name : {"Other", "quodlify", "Quodlify2", ""}) {
+        TIniFile Ini(File(Content + "ProgramName=" + Name + "\n"));
+        EXPECT_FALSE(LanguageFileAccepted(Ini)) << Name;
+        EXPECT_FALSE(ReadMessages(Ini)) << Name;
+        for (const TMessageEntry &E : MessageTable())
+            EXPECT_EQ(*E.Text, E.Default) << Name << " " << E.Key;
+    }
+}
+
+TEST_F(LanguageTest, PilcrowsBecomeLineBreaksOnlyWhereMarked)
+{
+    TIniFile Ini(File("[Extra]\n"
+                      "ProgramName=Quodlify\n"
+                      "L_by=a\xB6z\n"
+                      "L_ErrLoadMatrixFile=Datei\xB6nicht geladen\n"
+                      "L_InvalidRes=one\xB6two\xB6three\n"
+                      "L_ErrOther=Fehler!\xB6" "Code:\n"));
+    ASSERT_TRUE(ReadMessages(Ini));
+    EXPECT_EQ(L_by, "a\xB6z");
+    EXPECT_EQ(L_ErrLoadMatrixFile, "Datei\xB6nicht geladen");
+    EXPECT_EQ(L_InvalidRes, "one\r\ntwo\r\nthree");
+    EXPECT_EQ(L_ErrOther, "Fehler!\r\nCode:");
+}
+
+TEST_F(LanguageTest, LongMessageIsCut)
+{
+    TIniFile Ini(File("[Extra]\nL_Error=" + std::string(5000, 'e') + "\nL_ErrOther=" +
+                      std::string(3000, '\xB6') + "\n"));
+    ASSERT_TRUE(ReadMessages(Ini));
+    EXPECT_EQ(L_Error, std::string(2047, 'e'));
+    std::string Breaks;
+    for (int I = 0; I < 2047; ++I)
+        Breaks += "\r\n";
+    EXPECT_EQ(L_ErrOther, Breaks);
+}
+
+TEST_F(LanguageTest, WrittenMessagesReadBack)
+{
+    // Every byte a single-line value can hold, in every message; entries
+    // that store line breaks get some too (and no pilcrow of their own,
+    // which would come back as a line break).
+    std::string High;
+    for (int B = 0x80; B < 0x100; ++B)
+        High += static_cast<char>(B);
+    std::string HighNoPilcrow = High;
+    HighNoPilcrow.erase(HighNoPilcrow.find('\xB6'), 1);
+    for (const TMessageEntry &E : MessageTable())
+        *E.Text = E.LineBreaks ? std::string(E.Key) + "\r\n\x01\t" + HighNoPilcrow + "\r\n\r\nend"
+                               : std::string(E.Key) + " \x01\t" + High + " end";
+    std::vector<std::string> Written;
+    for (const TMessageEntry &E : MessageTable())
+        Written.push_back(*E.Text);
+    {
+        TIniFile Ini(Name);
+        WriteMessages(Ini);
+    }
+
+    const std::string FileText = Text(ReadFileBytes(Name));
+    EXPECT_EQ(FileText.rfind("[Extra]\r\nProgramName=Quodlify\r\nL_by=L_by \x01\t", 0), 0u);
+    EXPECT_NE(FileText.find("\r\nL_ErrOther=L_ErrOther\xB6\x01\t"), std::string::npos);
+    // The keys follow the table order.
+    std::size_t Pos = 0;
+    for (const TMessageEntry &E : MessageTable()) {
+        const std::size_t At = FileText.find("\r\n" + std::string(E.Key) + "=", Pos);
+        ASSERT_NE(At, std::string::npos) << E.Key;
+        Pos = At + 1;
+    }
+
+    ResetMessages();
+    TIniFile Ini(Name);
+    ASSERT_TRUE(ReadMessages(Ini));
+    for (std::size_t I = 0; I < MessageCount; ++I)
+        EXPECT_EQ(*MessageTable()[I].Text, Written[I]) << MessageTable()[I].Key;
+}
+
+TEST_F(LanguageTest, DefaultsWriteAsTheyRead)
+{
+    {
+        TIniFile Ini(Name);
+        WriteMessages(Ini);
+    }
+    const std::string FileText = Text(ReadFileBytes(Name));
+    EXPECT_NE(FileText.find("\r\nL_ErrOther=Undefined Error!\xB6" "Error Code:\r\n"), std::string::npos);
+    for (const TMessageEntry &E : MessageTable())
+        *E.Text = "x";
+    TIniFile Ini(Name);
+    ASSERT_TRUE(ReadMessages(Ini));
+    for (const TMessageEntry &E : MessageTable())
+        EXPECT_EQ(*E.Text, E.Default) << E.Key;
+}
+
+TEST_F(LanguageTest, FailedWriteIsReported)
+{
+    // The folder of the file is a plain file.
+    WriteFileBytes(Dir.File("folder"), Bytes("x"));
+    TIniFile Ini(Dir.File("folder/language.ini"));
+    EXPECT_THROW(WriteMessages(Ini), EIniWriteError);
+}
