@@ -1,0 +1,338 @@
+// quodlify-cli: the source analysis and one rewriting pass from the command
+// line, with the window's validation of every value.
+//
+// Exit status: 0 success; 1 an error of the engine (its message on standard
+// error), a multiplexed source or a declined overwrite; 2 a usage error or a
+// refused value (nothing written); 130 a pass stopped by Ctrl-C.
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/CliHost.h"
+#include "cli/InfoText.h"
+#include "engine/Quodlify.h"
+#include "lang/Cp1252.h"
+#include "lang/Messages.h"
+#include "matrix/ExtraJobs.h"
+#include "options/Options.h"
+
+namespace {
+
+constexpr int32_t ReadBufSize = 2500000;
+constexpr int32_t WriteBufSize = 2000000;
+
+constexpr int ExitOk = 0;
+constexpr int ExitError = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+
+struct TWriteArgs {
+    std::string Source, Destination;
+    std::string Size, Aspect, FrameRate, Bitrate, IntraMatrix, NonIntraMatrix;
+    std::string ProgSeq, Tff, ProgFrame, SeqDispExt, DisplayWidth, Colour, TimeCode;
+    std::string UserData, UserDataHex, UserDataText, UserDataRepeat, CutAt;
+    bool FixSeqExtLength = false, ResetTimeStamps = false, ZeroBrokenLink = false;
+    bool RemoveSeqEnd = false, RemoveJunk = false;
+    bool Yes = false, Quiet = false, Log = false;
+    // Which options were given.
+    CLI::Option *OSize = nullptr, *OAspect = nullptr, *OFrameRate = nullptr, *OBitrate = nullptr;
+    CLI::Option *OIntra = nullptr, *ONonIntra = nullptr, *OProgSeq = nullptr, *OTff = nullptr;
+    CLI::Option *OProgFrame = nullptr, *OSeqDispExt = nullptr, *ODisplayWidth = nullptr;
+    CLI::Option *OColour = nullptr, *OTimeCode = nullptr, *OUserData = nullptr, *OUserDataHex = nullptr;
+    CLI::Option *OUserDataText = nullptr, *OUserDataRepeat = nullptr, *OCutAt = nullptr;
+};
+
+// Values of a list option and the list index each one selects.
+using TChoices = std::vector<std::pair<std::string, int>>;
+
+const TChoices AspectChoices = {{"1:1", 1}, {"4:3", 2}, {"16:9", 3}, {"2.21:1", 4}, {"---", 0}};
+const TChoices FrameRateChoices = {
+    {"23.976", 1}, {"24", 2},     {"25", 3},     {"29.97", 4},  {"30", 5},     {"50", 6},
+    {"59.94", 7},  {"60", 8},     {"24.000", 2}, {"25.000", 3}, {"29.970", 4}, {"30.000", 5},
+    {"50.000", 6}, {"59.940", 7}, {"60.000", 8}, {"---", 0}};
+const TChoices ModeChoices = {{"keep", 0}, {"add", 1}, {"change", 2}, {"remove", 3}};
+const TChoices RepeatChoices = {{"once", 0}, {"gop", 1}, {"picture", 2}};
+const TChoices BitChoices = {{"0", 0}, {"1", 1}};
+
+int IndexOf(const TChoices &Choices, const std::string &Value)
+{
+    for (const auto &C : Choices)
+        if (C.first == Value)
+            return C.second;
+    return -1;
+}
+
+// Accepts the values of Choices; Shown is what help and errors list.
+CLI::Validator OneOf(const TChoices &Choices, const std::string &Shown)
+{
+    return CLI::Validator(
+        [&Choices, Shown](std::string &Value) -> std::string {
+            if (IndexOf(Choices, Value) >= 0)
+                return std::string();
+            return "'" + Value + "' is not one of " + Shown;
+        },
+        Shown);
+}
+
+// A name without a directory is a file in the current directory (the engine
+// would otherwise put the parts of a cut into the root directory).
+std::string LocalPath(const std::string &Name)
+{
+    if (Name.empty() || Name.find('/') != std::string::npos)
+        return Name;
+    return "./" + Name;
+}
+
+void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
+
+// Splits Text at the first Count-1 occurrences of Delim into Count parts;
+// missing parts are empty.
+std::vector<std::string> SplitParts(const std::string &Text, const std::string &Delims, size_t Count)
+{
+    std::vector<std::string> Parts;
+    size_t Start = 0;
+    while (Parts.size() + 1 < Count) {
+        const size_t At = Text.find_first_of(Delims, Start);
+        if (At == std::string::npos)
+            break;
+        Parts.push_back(Text.substr(Start, At - Start));
+        Start = At + 1;
+    }
+    Parts.push_back(Start <= Text.size() ? Text.substr(Start) : std::string());
+    Parts.resize(Count);
+    return Parts;
+}
+
+int RunInfo(const std::string &Source, bool Json)
+{
+    TCliHost Host(false, false, false);
+    TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
+    Host.SetEngine(&Engine);
+    if (Engine.AnalyseSource(Source) != 0)
+        return ExitError;
+    std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
+    return ExitOk;
+}
+
+// The matrix choice of one group: mode and "Standard" checked, as the
+// window's radio buttons would leave them. False when a file can't be read.
+bool ApplyMatrix(const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual, uint8_t &Mode,
+                 bool &Standard)
+{
+    if (Choice == "standard" || (Choice == "source" && SrcLoad != 1)) {
+        // "Same as source" can't be chosen for a source without a matrix.
+        Mode = 0;
+        Standard = true;
+    } else if (Choice == "source") {
+        Mode = 1;
+        Standard = false;
+    } else {
+        if (!LoadMatrixFile(Choice, Manual)) {
+            PrintMessage(L_ErrLoadMatrixFile + " (" + Choice + ")");
+            return false;
+        }
+        Mode = 2;
+        Standard = false;
+    }
+    return true;
+}
+
+int RunWrite(const TWriteArgs &A)
+{
+    const bool ShowProgress = !A.Quiet && ::isatty(STDERR_FILENO);
+    TCliHost Host(A.Yes, ShowProgress, A.Log);
+    TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
+    Host.SetEngine(&Engine);
+
+    const std::string Source = LocalPath(A.Source);
+    if (Engine.AnalyseSource(Source) != 0)
+        return ExitError;
+    Engine.ResetDstFilm();
+    Engine.SuggestDestName();
+    const std::string Destination = A.Destination.empty() ? Engine.FDstFileName : LocalPath(A.Destination);
+
+    // What the window shows after the analysis, changed by the options given.
+    const TFilm &Src = Engine.FSrcFilm;
+    TOptionInput In = SourceDefaults(Src);
+    Engine.FIntraMatrixMode = Src.LoadIntraMatrix == 1 ? 1 : 0;
+    Engine.FNonIntraMatrixMode = Src.LoadNonIntraMatrix == 1 ? 1 : 0;
+
+    if (A.OSize->count() > 0) {
+        const auto Parts = SplitParts(A.Size, "xX", 2);
+        In.ResX = Parts[0];
+        In.ResY = Parts[1];
+    }
+    if (A.OAspect->count() > 0)
+        In.AspectIndex = IndexOf(AspectChoices, A.Aspect);
+    if (A.OFrameRate->count() > 0)
+        In.FrameRateIndex = IndexOf(FrameRateChoices, A.FrameRate);
+    if (A.OBitrate->count() > 0)
+        In.Bitrate = A.Bitrate;
+    if (A.OIntra->count() > 0 &&
+        !ApplyMatrix(A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix, Engine.FIntraMatrixMode,
+                     In.IntraStandard))
+        return ExitUsage;
+    if (A.ONonIntra->count() > 0 &&
+        !ApplyMatrix(A.NonIntraMatrix, Src.LoadNonIntraMatrix, Engine.FManualNonIntraMatrix,
+                     Engine.FNonIntraMatrixMode, In.NonIntraStandard))
+        return ExitUsage;
+    if (A.OProgSeq->count() > 0)
+        In.ProgressiveSequence = A.ProgSeq == "1";
+    if (A.OTff->count() > 0)
+        In.TopFieldFirst = A.Tff == "1";
+    if (A.OProgFrame->count() > 0)
+        In.ProgressiveFrame = A.ProgFrame == "1";
+    In.CorrectSeqExtLength = A.FixSeqExtLength;
+    if (A.OSeqDispExt->count() > 0)
+        In.SeqDispExtMode = IndexOf(ModeChoices, A.SeqDispExt);
+    if (A.ODisplayWidth->count() > 0)
+        In.DisplayWidth = A.DisplayWidth;
+    if (A.OColour->count() > 0)
+        In.Colour = A.Colour == "1";
+    if (A.OTimeCode->count() > 0) {
+        const auto Parts = SplitParts(A.TimeCode, ":", 4);
+        In.TimeCodeHours = Parts[0];
+        In.TimeCodeMinutes = Parts[1];
+        In.TimeCodeSeconds = Parts[2];
+        In.TimeCodeFrames = Parts[3];
+    }
+    In.ResetTimeStamps = A.ResetTimeStamps;
+    In.ZeroBrokenLink = A.ZeroBrokenLink;
+    if (A.OUserData->count() > 0)
+        In.UserDataMode = IndexOf(ModeChoices, A.UserData);
+    if (A.OUserDataHex->count() > 0)
+        In.UserDataHex = A.UserDataHex;
+    if (A.OUserDataText->count() > 0)
+        In.UserDataHex = UserDataToHex(Utf8ToCp1252(A.UserDataText));
+    if (A.OUserDataRepeat->count() > 0)
+        In.UserDataRepeat = IndexOf(RepeatChoices, A.UserDataRepeat);
+    In.RemoveSeqEnd = A.RemoveSeqEnd;
+    In.RemoveJunk = A.RemoveJunk;
+    if (A.OCutAt->count() > 0) {
+        In.CutEnabled = true;
+        In.CutSequence = A.CutAt;
+    }
+
+    TOptionRefusal Refusal;
+    try {
+        if (!CheckOptions(Engine, In, Refusal)) {
+            PrintMessage(Refusal.Text);
+            return Refusal.Field == TOptionField::Multiplexed ? ExitError : ExitUsage;
+        }
+    } catch (const EConvertError &E) {
+        PrintMessage(E.what());
+        return ExitUsage;
+    }
+
+    TCliHost::CatchInterrupt();
+    Engine.RewriteStream(Source, Destination);
+    Host.EndProgress();
+
+    if (Engine.FErrorCode == -1) {
+        std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
+        return ExitError;
+    }
+    if (Engine.FErrorCode != 0 || Host.ErrorShown())
+        return ExitError;
+    if (!A.Quiet)
+        std::cout << "fields total: " << Engine.FFieldCount << "\n"
+                  << "sequences total: " << Engine.FSequenceCount << std::endl;
+    return Host.Interrupted() ? ExitInterrupted : ExitOk;
+}
+
+const char *const Examples = R"(Examples:
+  quodlify-cli info movie.m2v
+  quodlify-cli write movie.m2v --aspect 16:9 --seq-disp-ext add --display-width 540
+  quodlify-cli write movie.m2v --timecode 10:00:00:00 --reset-timestamps
+  quodlify-cli write movie.m2v parts.m2v --cut-at 3
+  for f in *.m2v; do quodlify-cli write "$f" --aspect 16:9 -q -y; done
+
+Exit status: 0 success, 1 error, 2 usage error or refused value.)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App App("Changes the headers of MPEG-2 video elementary streams without re-encoding them.",
+                 "quodlify-cli");
+    App.set_version_flag("--version", "quodlify-cli " QUODLIFY_VERSION);
+    App.require_subcommand(1);
+    App.footer(Examples);
+
+    std::string InfoSource;
+    bool Json = false;
+    CLI::App *Info = App.add_subcommand("info", "Analyse a source and print the values of its first headers.");
+    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream")->required();
+    Info->add_flag("--json", Json, "One JSON object keyed by the header record's field names");
+
+    TWriteArgs A;
+    CLI::App *W = App.add_subcommand(
+        "write", "Rewrite a source into a destination in one pass. Without options the destination "
+                 "equals the source byte for byte; each option changes one thing.");
+    W->add_option("SOURCE", A.Source, "MPEG-2 video elementary stream")->required();
+    W->add_option("DESTINATION", A.Destination,
+                  "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
+    A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
+    A.OAspect = W->add_option("--aspect", A.Aspect, "Aspect ratio")
+                    ->check(OneOf(AspectChoices, "1:1|4:3|16:9|2.21:1"));
+    A.OFrameRate = W->add_option("--frame-rate", A.FrameRate, "Frame rate")
+                       ->check(OneOf(FrameRateChoices, "23.976|24|25|29.97|30|50|59.94|60"));
+    A.OBitrate = W->add_option("--bitrate", A.Bitrate, "Bit rate in bit/s (written in units of 400 bit/s)")
+                     ->type_name("BITS_PER_SECOND");
+    A.OIntra = W->add_option("--intra-matrix", A.IntraMatrix,
+                             "Intra quantiser matrix: standard, the source's, or a matrix text file")
+                   ->type_name("standard|source|FILE");
+    A.ONonIntra = W->add_option("--non-intra-matrix", A.NonIntraMatrix, "Non-intra quantiser matrix")
+                      ->type_name("standard|source|FILE");
+    A.OProgSeq = W->add_option("--progressive-sequence", A.ProgSeq, "progressive_sequence of the sequence extensions")
+                     ->check(OneOf(BitChoices, "0|1"));
+    A.OTff = W->add_option("--top-field-first", A.Tff, "top_field_first of the picture coding extensions")
+                 ->check(OneOf(BitChoices, "0|1"));
+    A.OProgFrame = W->add_option("--progressive-frame", A.ProgFrame, "progressive_frame of the picture coding extensions")
+                       ->check(OneOf(BitChoices, "0|1"));
+    W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
+    A.OSeqDispExt = W->add_option("--seq-disp-ext", A.SeqDispExt, "Sequence display extension")
+                        ->check(OneOf(ModeChoices, "keep|add|change|remove"));
+    A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
+                                    "Horizontal size of the sequence display extension, 0..4095")
+                          ->type_name("N");
+    A.OColour = W->add_option("--colour", A.Colour, "Sequence display extension with colour description")
+                    ->check(OneOf(BitChoices, "0|1"));
+    A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "
+                                                          "0..59, pictures 0..63), with --reset-timestamps")
+                      ->type_name("H:M:S:F");
+    W->add_flag("--reset-timestamps", A.ResetTimeStamps, "Renumber the GOP time codes continuously");
+    W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
+    A.OUserData = W->add_option("--user-data", A.UserData, "User data")
+                      ->check(OneOf(ModeChoices, "keep|add|change|remove"));
+    A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,
+                                   "User data as hexadecimal pairs (blanks, commas and full stops between pairs)")
+                         ->type_name("HEX");
+    A.OUserDataText = W->add_option("--user-data-text", A.UserDataText, "User data as text (Windows-1252)")
+                          ->type_name("TEXT")
+                          ->excludes(A.OUserDataHex);
+    A.OUserDataRepeat = W->add_option("--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts")
+                            ->check(OneOf(RepeatChoices, "once|gop|picture"));
+    W->add_flag("--remove-seq-end", A.RemoveSeqEnd, "Remove every sequence end code");
+    W->add_flag("--remove-junk", A.RemoveJunk, "Remove start codes that carry no video syntax");
+    A.OCutAt = W->add_option("--cut-at", A.CutAt, "Continue in the next part at sequence header N (2 or more)")
+                   ->type_name("N");
+    W->add_flag("-y,--yes", A.Yes, "Overwrite existing files without asking");
+    W->add_flag("-q,--quiet", A.Quiet, "No progress bar and no summary");
+    W->add_flag("--log", A.Log, "The per-GOP log lines of the pass on standard error");
+
+    try {
+        App.parse(argc, argv);
+    } catch (const CLI::ParseError &E) {
+        const int Code = App.exit(E);
+        return Code == 0 ? ExitOk : ExitUsage;
+    }
+
+    if (Info->parsed())
+        return RunInfo(InfoSource, Json);
+    return RunWrite(A);
+}
