@@ -1,1 +1,441 @@
+// Opening the source and the destination, destination names and the cut.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "HeaderStream.h"
+#include "engine/Checked.h"
+#include "engine/Quodlify.h"
+#include "io/SysError.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A small stream the analysis accepts, with two sequence headers.
+Bytes ValidStream()
+{
+    THeaderStream S;
+    S.Preamble().CodedPicture(0, 1).CodedPicture(1, 2);
+    S.SequenceHeader().SequenceExtension().Gop(0, 0, 0, 1, 0, 1, 0).CodedPicture(0, 1);
+    return S.Bytes;
+}
+
+bool Exists(const std::string &Name) { return fs::exists(fs::symlink_status(Name)); }
+
+std::string SystemPart(int Code)
+{
+    return "\r\n\"" + SystemErrorText(Code) + "\" (code: " + std::to_string(Code) + ")";
+}
+
+} // namespace
+
+TEST(Naming, DestinationPartsAreNumberedFromTheSecondExtension)
+{
+    struct TCase {
+        const char *Name;       // as given, in the test folder
+        const char *Normalised; // FDstFileName after SetDestName
+        int CutIndex;
+        const char *Base;
+        const char *Ext;
+        const char *Next;       // the part after a cut
+    } Cases[] = {
+        {"movie.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.0.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.7.m2v", "movie.7.m2v", 7, "movie", ".m2v", "movie.8.m2v"},
+        {"movie.abc.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.300.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.-1.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.$0A.m2v", "movie.10.m2v", 10, "movie", ".m2v", "movie.11.m2v"},
+        {"movie.$fe.m2v", "movie.254.m2v", 254, "movie", ".m2v", "movie.255.m2v"},
+        {"movie.$.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"movie.$100.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
+        {"my.movie.m2v", "my.0.m2v", 0, "my", ".m2v", "my.1.m2v"},
+        {"movie", "movie.0", 0, "movie", "", "movie.1"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir Dir;
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        Engine.SetDestName(Dir.File(C.Name));
+        EXPECT_EQ(Engine.FDstFileName, Dir.File(C.Normalised));
+        EXPECT_EQ(Engine.FCutIndex, C.CutIndex);
+        EXPECT_EQ(Engine.FDstDir, Dir.Path() + "/");
+        EXPECT_EQ(Engine.FDstBaseName, C.Base);
+        EXPECT_EQ(Engine.FDstExt, C.Ext);
+
+        ASSERT_EQ(Engine.NextDestFile(), 0);
+        EXPECT_EQ(Engine.FErrorCode, 0);
+        EXPECT_EQ(Engine.FDstFileName, Dir.File(C.Next));
+        EXPECT_EQ(Engine.FCutIndex, C.CutIndex + 1);
+        EXPECT_TRUE(Engine.DestOpen());
+        EXPECT_TRUE(Exists(Dir.File(C.Next)));
+        EXPECT_TRUE(Host.Messages.empty());
+    }
+}
+
+TEST(Naming, DirectoryOfANameWithoutOne)
+{
+    TFakeHost Host;
+    TQuodlify Engine(0, 0, Host);
+    for (const char *Name : {"movie.7.m2v", "/movie.7.m2v"}) {
+        SCOPED_TRACE(Name);
+        Engine.SetDestName(Name);
+        EXPECT_EQ(Engine.FDstDir, "/");
+        EXPECT_EQ(Engine.FDstFileName, "/movie.7.m2v");
+        EXPECT_EQ(Engine.FCutIndex, 7);
+    }
+}
+
+TEST(Naming, SuggestionFromTheSource)
+{
+    struct TCase {
+        const char *Source;
+        const char *Suggestion;
+    } Cases[] = {
+        {"movie.m2v", "movie.0.m2v"},
+        {"movie", "movie.0.0"},   // the extension taken is .0
+        {"my.movie.mpv", "my.movie.0.mpv"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TTempDir Dir;
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        WriteFileBytes(Dir.File(C.Source), ValidStream());
+        ASSERT_EQ(Engine.AnalyseSource(Dir.File(C.Source)), 0);
+        EXPECT_EQ(Engine.FSrcFileName, Dir.File(C.Source));
+        EXPECT_EQ(Engine.FSrcDir, Dir.Path() + "/");
+        EXPECT_FALSE(Engine.FReader);
+        Engine.FCutIndex = 9;
+        Engine.SuggestDestName();
+        EXPECT_EQ(Engine.FDstFileName, Dir.File(C.Suggestion));
+        EXPECT_EQ(Engine.FCutIndex, 0);
+    }
+}
+
+TEST(Files, FirstPartBearsTheNameGivenAndTheCutContinuesNumbered)
+{
+    TTempDir Dir;
+    TFakeHost Host;
+    TQuodlify Engine(0, 0, Host);
+    WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+    ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("movie.m2v")), 0);
+    EXPECT_TRUE(Engine.SourceOpen());
+    EXPECT_TRUE(Engine.DestOpen());
+    EXPECT_EQ(Engine.FSrcFileName, Dir.File("src.m2v"));
+    EXPECT_EQ(Engine.FDstFileName, Dir.File("movie.m2v"));
+    EXPECT_EQ(Engine.FReader->FPos, 0);
+    EXPECT_TRUE(Exists(Dir.File("movie.m2v")));
+    EXPECT_FALSE(Exists(Dir.File("movie.0.m2v")));
+
+    Engine.FWriter->WriteByte(0xAA);
+    ASSERT_EQ(Engine.NextDestFile(), 0);
+    Engine.FWriter->WriteByte(0xBB);
+    Engine.FreeWriter();
+    EXPECT_EQ(ReadFileBytes(Dir.File("movie.m2v")), Bytes{0xAA});
+    EXPECT_EQ(ReadFileBytes(Dir.File("movie.1.m2v")), Bytes{0xBB});
+}
+
+TEST(Files, FailuresAreShownWithTheirMessage)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("valid.m2v"), ValidStream());
+    WriteFileBytes(Dir.File("empty.m2v"), {});
+    THeaderStream Mpeg1;
+    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
+    WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
+
+    struct TCase {
+        const char *Source;
+        int32_t Code;
+        std::string Text;
+    } Cases[] = {
+        {"missing.m2v", -121, "Can't open the input-file!" + SystemPart(ENOENT)},
+        {".", -121, "Can't open the input-file!" + SystemPart(EISDIR)},
+        {"empty.m2v", -122, "Can't (re)fill read-buffer!"},
+        {"nothing.m2v", -12, "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
+        {"mpeg1.m1v", -13, "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        ASSERT_EQ(Engine.AnalyseSource(Dir.File("valid.m2v")), 0);
+        EXPECT_TRUE(Host.Messages.empty());
+        EXPECT_EQ(Engine.AnalyseSource(Dir.File(C.Source)), C.Code);
+        EXPECT_EQ(Engine.FErrorCode, C.Code);
+        EXPECT_FALSE(Engine.FReader);
+        EXPECT_EQ(Engine.FSrcFileName, Dir.File("valid.m2v")); // only a success names the source
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Text.substr(0, C.Text.size()), C.Text);
+        EXPECT_EQ(Host.Messages[0].Caption, "Error!");
+        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
+        EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::Ok);
+    }
+}
+
+TEST(Files, DestinationThatCannotBeCreated)
+{
+    TTempDir Dir;
+    TFakeHost Host;
+    TQuodlify Engine(0, 0, Host);
+    WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+    const int32_t R = Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("no/such/folder.m2v"));
+    EXPECT_EQ(R, -131);
+    EXPECT_EQ(Engine.FErrorCode, -131);
+    EXPECT_FALSE(Engine.FReader);
+    EXPECT_FALSE(Engine.FWriter);
+    Engine.ShowError(R);
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!" + SystemPart(ENOENT));
+}
+
+TEST(Files, SecondDestinationWhileOneIsOpen)
+{
+    TTempDir Dir;
+    TFakeHost Host;
+    TQuodlify Engine(0, 0, Host);
+    WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+    ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("a.m2v")), 0);
+    EXPECT_EQ(Engine.OpenDest(Dir.File("b.m2v")), -16);
+    EXPECT_EQ(Engine.FErrorCode, 0); // left as it was
+    EXPECT_FALSE(Exists(Dir.File("b.m2v")));
+    Engine.ShowError(-16);
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].Text.substr(0, 24), "Dest-file is still open!");
+}
+
+TEST(Files, OverwriteIsAskedAndNoKeepsTheFile)
+{
+    for (TMsgResult Answer : {TMsgResult::No, TMsgResult::Yes}) {
+        SCOPED_TRACE(Answer == TMsgResult::Yes ? "Yes" : "No");
+        TTempDir Dir;
+        TFakeHost Host;
+        Host.Answers.push_back(Answer);
+        TQuodlify Engine(0, 0, Host);
+        WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+        WriteFileBytes(Dir.File("out.m2v"), {1, 2, 3, 4});
+        const int32_t R = Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("out.m2v"));
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Text, "Destination file already exists!\r\nOverwrite and continue?");
+        EXPECT_EQ(Host.Messages[0].Caption, "Overwrite?");
+        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Question);
+        EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
+        if (Answer == TMsgResult::No) {
+            EXPECT_EQ(R, -1);
+            EXPECT_EQ(Engine.FErrorCode, -1);
+            EXPECT_FALSE(Engine.FReader);
+            EXPECT_FALSE(Engine.FWriter);
+            Engine.ShowError(R); // shows nothing
+            EXPECT_EQ(Host.Messages.size(), 1u);
+            EXPECT_EQ(ReadFileBytes(Dir.File("out.m2v")), (Bytes{1, 2, 3, 4}));
+        } else {
+            ASSERT_EQ(R, 0);
+            EXPECT_EQ(fs::file_size(Dir.File("out.m2v")), 0u); // emptied at once
+            Engine.FWriter->WriteByte(9);
+            Engine.FreeWriter();
+            EXPECT_EQ(ReadFileBytes(Dir.File("out.m2v")), Bytes{9});
+        }
+    }
+}
+
+TEST(Files, CutIntoAPartThatCannotBeOpened)
+{
+    struct TCase {
+        const char *Name;
+        bool Directory;   // the next part's name is taken by a folder
+        bool Existing;    // the next part exists and the answer is No
+    } Cases[] = {{"folder in the way", true, false}, {"overwrite declined", false, true}};
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir Dir;
+        TFakeHost Host;
+        Host.Answers.push_back(TMsgResult::No);
+        TQuodlify Engine(0, 0, Host);
+        WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+        if (C.Directory)
+            fs::create_directory(Dir.File("out.1.m2v"));
+        if (C.Existing)
+            WriteFileBytes(Dir.File("out.1.m2v"), {7});
+        ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("out.0.m2v")), 0);
+        EXPECT_EQ(Engine.NextDestFile(), -60);
+        EXPECT_EQ(Engine.FErrorCode, -60);
+        EXPECT_FALSE(Engine.FWriter);
+        EXPECT_EQ(Engine.FCutIndex, 0);
+        EXPECT_EQ(Engine.FDstFileName, Dir.File("out.0.m2v"));
+        EXPECT_EQ(Host.Messages.size(), C.Existing ? 1u : 0u);
+        if (C.Existing) {
+            EXPECT_EQ(ReadFileBytes(Dir.File("out.1.m2v")), Bytes{7});
+        }
+    }
+}
+
+TEST(Files, NoPartAfter255)
+{
+    TTempDir Dir;
+    TFakeHost Host;
+    TQuodlify Engine(0, 0, Host);
+    Engine.SetDestName(Dir.File("movie.255.m2v"));
+    ASSERT_EQ(Engine.FCutIndex, 255);
+    EXPECT_THROW(Engine.NextDestFile(), ERangeError);
+    EXPECT_FALSE(Exists(Dir.File("movie.256.m2v")));
+    EXPECT_FALSE(Exists(Dir.File("movie.0.m2v")));
+
+    // In a pass the failure ends it with the message for -240.
+    WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+    Engine.FCutEnabled = true;
+    Engine.FCutSequence = 2;
+    Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("movie.255.m2v"));
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].Text.substr(0, 48), "An exception occurred in the Quodlify procedure!");
+    EXPECT_EQ(Engine.FErrorCode, -240);
+    EXPECT_TRUE(Exists(Dir.File("movie.255.m2v")));
+    EXPECT_FALSE(Exists(Dir.File("movie.256.m2v")));
+}
+
+// The destination must never be the source: creating it would empty it.
+TEST(Files, SourceIsRefusedAsTheFirstDestinationUnderAnyName)
+{
+    TTempDir Dir;
+    const std::string Src = Dir.File("src.m2v");
+    const Bytes Stream = ValidStream();
+    WriteFileBytes(Src, Stream);
+    fs::create_hard_link(Src, Dir.File("hard.m2v"));
+    fs::create_symlink(Src, Dir.File("soft.m2v"));
+    fs::create_directory(Dir.File("sub"));
+    const std::string Folder = fs::path(Dir.Path()).filename().string();
+    const std::string Names[] = {
+        Src,
+        Dir.Path() + "/./src.m2v",
+        Dir.Path() + "//src.m2v",
+        Dir.Path() + "/sub/../src.m2v",
+        Dir.Path() + "/../" + Folder + "/src.m2v",
+        Dir.File("hard.m2v"),
+        Dir.File("soft.m2v"),
+    };
+    for (const std::string &Name : Names) {
+        SCOPED_TRACE(Name);
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        EXPECT_EQ(Engine.OpenFiles(Src, Name), -131);
+        EXPECT_EQ(Engine.FErrorCode, -131);
+        EXPECT_TRUE(Host.Messages.empty()); // no overwrite question first
+        EXPECT_FALSE(Engine.FReader);
+        EXPECT_FALSE(Engine.FWriter);
+        EXPECT_EQ(ReadFileBytes(Src), Stream);
+
+        // The pass shows the one message and writes nothing.
+        Engine.RewriteStream(Src, Name);
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!" + SystemPart(EEXIST));
+        EXPECT_EQ(ReadFileBytes(Src), Stream);
+    }
+}
+
+TEST(Files, SourceIsRefusedAsACutPart)
+{
+    TTempDir Dir;
+    const std::string Src = Dir.File("movie.1.m2v");
+    const Bytes Stream = ValidStream();
+    WriteFileBytes(Src, Stream);
+    {
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        ASSERT_EQ(Engine.OpenFiles(Src, Dir.File("movie.0.m2v")), 0);
+        EXPECT_EQ(Engine.NextDestFile(), -60);
+        EXPECT_TRUE(Host.Messages.empty());
+        EXPECT_FALSE(Engine.FWriter);
+        EXPECT_EQ(ReadFileBytes(Src), Stream);
+    }
+    {
+        // The pass: the first part is written up to the cut, then it ends.
+        fs::remove(Dir.File("movie.0.m2v"));
+        TFakeHost Host;
+        TQuodlify Engine(0, 0, Host);
+        Engine.FCutEnabled = true;
+        Engine.FCutSequence = 2;
+        Engine.RewriteStream(Src, Dir.File("movie.0.m2v"));
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Text.substr(0, 39), "Can't cut at the given sequence-header!");
+        EXPECT_EQ(ReadFileBytes(Src), Stream);
+        EXPECT_FALSE(ReadFileBytes(Dir.File("movie.0.m2v")).empty());
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUODLIFY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUODLIFY_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// Limits this process's address space to what it uses plus Spare bytes, so
+// that a large buffer cannot be obtained.
+void LimitAddressSpace(size_t Spare)
+{
+    long Pages = 0;
+    if (FILE *F = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(F, "%ld", &Pages) != 1)
+            Pages = 0;
+        std::fclose(F);
+    }
+    const rlim_t Limit = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + Spare;
+    const struct rlimit L = {Limit, Limit};
+    setrlimit(RLIMIT_AS, &L);
+}
+
+} // namespace
+
+// A buffer the system does not grant gives -120 or -130 when the reader or
+// writer is first needed; nothing is opened or created.
+TEST(FilesDeathTest, BuffersThatCannotBeObtained)
+{
+#ifdef QUODLIFY_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    TTempDir Dir;
+    const std::string Src = Dir.File("src.m2v");
+    const std::string Dst = Dir.File("dst.m2v");
+    WriteFileBytes(Src, ValidStream());
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(256u << 20);
+            TFakeHost Host;
+            TQuodlify Engine(INT32_MAX, 0, Host);
+            const bool Ok = Engine.AnalyseSource(Src) == -120 && Engine.FErrorCode == -120 &&
+                            Host.Messages.size() == 1 &&
+                            Host.Messages[0].Text.rfind("Can't initialize read-buffer!\r\n", 0) == 0;
+            std::_Exit(Ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(256u << 20);
+            TFakeHost Host;
+            TQuodlify Engine(0, INT32_MAX, Host);
+            Engine.RewriteStream(Src, Dst);
+            const bool Ok = Engine.FErrorCode == -130 && Host.Messages.size() == 1 &&
+                            Host.Messages[0].Text.rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
+                            !Engine.FReader && !Engine.FWriter && !fs::exists(Dst);
+            std::_Exit(Ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
