@@ -1,7 +1,5 @@
 // The source analysis: the values of the first headers of the stream and the
 // field map of its first group of pictures, from the first megabyte.
-#include <algorithm>
-
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 
