@@ -1,0 +1,225 @@
+// The main window: the source display, the user's values, the matrix and
+// user-data controls, the write job, and the window texts of language.ini.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QWidget>
+
+#include "engine/Quodlify.h"
+#include "ui/QtHost.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+class TIniFile;
+
+// An open or save file dialog: its settings, and the chosen name.
+struct TFileDialog {
+    enum TKind { Open, Save };
+    std::string Name;         // component name, e.g. "OpenDlgMPG"
+    TKind Kind = Open;
+    std::string Filter;       // Qt filter list, entries separated by ";;"
+    std::string DefaultExt;   // without the dot; empty for none
+    std::string InitialDir;
+    std::string FileName;     // proposed name before, chosen name after
+    bool MustExist = false;
+};
+
+// Shows a dialog; true with Dlg.FileName set when the user confirmed.
+using TFileDialogFn = std::function<bool(TFileDialog &Dlg)>;
+
+// What the window is made with. The defaults are the program's own.
+struct TFormSetup {
+    std::string ProgramDir;        // folder of language.ini and the matrix dialogs; empty: the executable's
+    int32_t ReadBufSize = 2500000;
+    int32_t WriteBufSize = 2000000;
+    TMessageBoxFn MessageBox;      // empty: Qt message boxes
+    TFileDialogFn FileDialog;      // empty: Qt file dialogs
+};
+
+class TMainForm : public QWidget {
+public:
+    explicit TMainForm(TFormSetup Setup = {});
+    ~TMainForm() override;
+    TMainForm(const TMainForm &) = delete;
+    TMainForm &operator=(const TMainForm &) = delete;
+
+    // The engine; nullptr before creation, after a failed creation and
+    // after the window has been closed.
+    TQuodlify *Engine() const { return FEngine.get(); }
+    TQtHost &Host() { return FHost; }
+    const std::string &LanguageFile() const { return FLanguageFile; }
+
+    // Runs Body; an error that escapes it goes to ApplicationException.
+    template <class F> void Guard(F &&Body);
+    // The one handler of errors that escape an event handler: shows the
+    // error's text in a message box; the program goes on.
+    void ApplicationException(const std::string &Text);
+
+    // --- Start-up and the small shared handlers
+    void FormCreate();
+    // False when Key (a typed character) must be dropped.
+    static bool OnlyNumbers(QChar Key);
+    void TrimSpaces(QLineEdit *Sender);
+    void NoClick(QWidget *Sender);
+
+    // --- Source display
+    void OpenMPGBtnClick();
+    void SaveMPGBtnClick();
+    void EditSrcFileExit();
+    void GetSrcFileInfo();
+    void ShowInfo();
+
+    // --- Options and the write job
+    bool CheckOptions();
+    void PrepareWriting();
+    void WriteBtnClick();
+    void StopBtnClick();
+    void ProgTimerTimer();
+    void FormClose();
+    void SpeedButton5Click();
+
+    // --- Matrix and user data
+    void RadioIntra();
+    void RadioNonIntra();
+    void OpenIntraBtnClick();
+    void OpenNonIntraBtnClick();
+    void SaveIntraBtnClick();
+    void SaveNonIntraBtnClick();
+    void UsrDataBoxChange();
+    void EditUsrDataCharExit();
+    void EditUsrDataHexExit();
+
+    // --- Language file
+    void ReadLanguage();
+    void WriteLanguage();
+    void ReadControlTexts(QWidget *C, const TIniFile &Ini);
+    void WriteControlTexts(QWidget *C, TIniFile &Ini);
+    void ReadLabelsBtnClick();
+    void WriteLabelsBtnClick();
+
+    // The controls in the order the language file visits them (the window's
+    // own list when Parent is the window).
+    const std::vector<QWidget *> &ChildControls(QWidget *Parent) const;
+    // The hint (Windows-1252, CR LF line breaks) and whether it is shown.
+    static std::string Hint(const QWidget *C);
+    static void SetHint(QWidget *C, const std::string &Text);
+    static bool ShowsHint(const QWidget *C);
+    // The caption of a label, button, check box, radio button or frame, in
+    // Windows-1252; labels size themselves to it.
+    static std::string Caption(const QWidget *C);
+    static void SetCaption(QWidget *C, const std::string &Text);
+
+    // --- Controls, named as the window's components
+    QLabel *Label1, *Label4, *LabelProgess, *Label15, *Label16;
+    QLineEdit *EditSrcFile, *EditDestFile;
+    QToolButton *OpenMPGBtn, *SaveMPGBtn, *StopBtn, *WriteBtn, *SpeedButton5, *ReadLabelsBtn, *WriteLabelsBtn;
+    QProgressBar *ProgressBar;
+    QPlainTextEdit *LogMemo;
+    QCheckBox *CheckBox1, *RemJunkBox;
+
+    QGroupBox *GroupBox3;
+    QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *LabelVBVBuff, *LabelConstrParam, *LabelIntraMatrix,
+        *LabelNonIntraMatrix;
+    QLineEdit *EditResX, *EditResY, *EditBitrate;
+    QComboBox *AspectBox, *FrameRateBox;
+
+    QGroupBox *GroupBox1;
+    QRadioButton *RadioBtnIntraStandard, *RadioBtnIntraSame, *RadioBtnIntraManual;
+    QLineEdit *EditIntraFile;
+    QToolButton *OpenIntraBtn, *SaveIntraBtn;
+
+    QGroupBox *GroupBox2;
+    QRadioButton *RadioBtnNonIntraStandard, *RadioBtnNonIntraSame, *RadioBtnNonIntraManual;
+    QLineEdit *EditNonIntraFile;
+    QToolButton *OpenNonIntraBtn, *SaveNonIntraBtn;
+
+    QGroupBox *GroupBox6;
+    QCheckBox *FrameTypeProgBox, *TffBox;
+    QLabel *Label10, *Label2, *Label11, *LabelScanningMode, *Label3;
+
+    QGroupBox *GroupBox5;
+    QLabel *Label18, *Label19, *Label20, *Label21, *Label22, *Label23, *Label25, *Label12, *Label13, *Label27;
+    QLabel *LabelGOPcoded, *LabelGOPTopFieldsTff, *LabelGOPTopFields, *LabelGOPBottomFields,
+        *LabelGOPBottomFieldsTff;
+    QLineEdit *GOPTimeEditH, *GOPTimeEditM, *GOPTimeEditS, *GOPTimeEditF;
+    QCheckBox *ResetTimeStampsBox, *ZeroBrokenLinkBox;
+
+    QGroupBox *GroupBox4;
+    QCheckBox *ProgSeqBox, *CorrSeqExtLengthBox;
+
+    QGroupBox *GroupBox9;
+    QComboBox *UsrDataBox, *UsrDataEveryBox;
+    QLabel *LabelUserData, *LabelCharStr, *LabelHexStr;
+    QCheckBox *UsrDataFoundBox;
+    QLineEdit *EditUsrDataChar, *EditUsrDataHex;
+
+    QGroupBox *GroupBox8;
+    QComboBox *SeqDispExtBox;
+    QLabel *Label17, *Label14;
+    QCheckBox *SeqDispExtFoundBox, *SeqDispExtColBox;
+    QLineEdit *EditXSizeSeqDispExt;
+
+    QGroupBox *GroupBox7;
+    QCheckBox *RemSeqEndBox, *SeqCutBox;
+    QLineEdit *SeqCutEdit;
+
+    QTimer *ProgTimer;
+
+    // --- Non-visual parts
+    TFileDialog OpenDlgMPG, SaveMPGDlg, OpenIntraDlg, OpenNonIntraDlg, SaveIntraDlg, SaveNonIntraDlg;
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    void CreateLayout();
+    void ConnectHandlers();
+    void SetTabOrder();
+    bool Execute(TFileDialog &Dlg);
+    void RadioMatrix(QRadioButton *Manual, QRadioButton *Same, uint8_t &Mode);
+    void OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manual, QToolButton *SaveBtn,
+                    TQuantMatrix &Dest);
+    void SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);
+    void ShowMatrixGroup(bool Loaded, const TQuantMatrix &Matrix, const char *DefaultText,
+                         const std::string &Key, QLabel *Label, QToolButton *SaveBtn, QRadioButton *Standard,
+                         QRadioButton *Same, QRadioButton *Manual);
+    void AddChild(QWidget *Parent, QWidget *Child);
+
+    TFormSetup FSetup;
+    std::string FProgramDir;
+    std::string FLanguageFile;
+    TQtHost FHost;
+    // Shared with a running pass, so that closing the window during the pass
+    // clears the window's reference at once while the object lives on until
+    // the pass has returned.
+    std::shared_ptr<TQuodlify> FEngine;
+    std::unordered_map<QWidget *, std::vector<QWidget *>> FChildren;
+    // The "leave" handlers of the text fields.
+    std::unordered_map<QObject *, std::function<void()>> FLeave;
+};
+
+template <class F> void TMainForm::Guard(F &&Body)
+{
+    try {
+        Body();
+    } catch (const std::exception &E) {
+        ApplicationException(E.what());
+    } catch (...) {
+        ApplicationException("Unknown error");
+    }
+}
