@@ -15,6 +15,9 @@ and leaves every other byte as it is. Operations:
   broken-link     broken_link set to 1 in every GOP header
   junk            quant matrix extension (id 3) after the first picture coding
                   extension, and start codes 0xB0, 0xB4, 0xB6 with short payloads
+  no-gop          every GOP header removed
+  userdata-stuffed  user data (USER_SHORT) after the first sequence extension,
+                  followed by two zero bytes of stuffing
   late-seqhdr     LATE_FILL bytes of filler without any start code, then SOURCE
 """
 import sys
@@ -23,6 +26,7 @@ PREFIX = b"\x00\x00\x01"
 
 # Text user data: printable ASCII plus bytes above 0x7F, never a zero byte.
 USER_TEXT = b"Quodlify user data \x80\xe9\xff!"
+USER_SHORT = b"QDL\x01\x7f"
 SURPLUS = b"\x00\x00"
 LATE_FILL = 1048576 + 4096
 
@@ -234,6 +238,20 @@ def junk(units):
     return out
 
 
+def no_gop(units):
+    return [u for u in units if code(u) != 0xB8]
+
+
+def userdata_stuffed(units):
+    out, done = [], False
+    for u in units:
+        out.append(u)
+        if ext_id(u) == 1 and not done:
+            out.append(PREFIX + b"\xb2" + USER_SHORT + b"\x00\x00")
+            done = True
+    return out
+
+
 def late_seqhdr(data):
     fill, x = bytearray(LATE_FILL), 12345
     for k in range(LATE_FILL):
@@ -250,6 +268,8 @@ OPS = {
     "fields": fields,
     "broken-link": broken_link,
     "junk": junk,
+    "no-gop": no_gop,
+    "userdata-stuffed": userdata_stuffed,
 }
 
 

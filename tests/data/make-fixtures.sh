@@ -52,6 +52,10 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 24 $M2V -aspect 16:9 \
 y4m film 352x480 24000/1001 24
 $M2E -f 3 -b 2000 -a 2 -F 1 -p -g 12 -G 12 -o film_pulldown.m2v < "$TMP/film.y4m"
 
+# 23.976 progressive film without pulldown (frame_rate_code 1).
+y4m film24 352x240 24000/1001 24
+$M2E -f 3 -b 2000 -a 2 -F 1 -g 12 -G 12 -o film_24p.m2v < "$TMP/film24.y4m"
+
 # 7. Loaded intra and non-intra matrices.
 INTRA=8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,29,35,38,46,56,69,83
 INTER=16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,26,27,20,21,22,23,25,26,27,28,21,22,23,24,26,27,28,30,22,23,24,26,27,28,30,31,23,24,25,27,28,30,31,33
@@ -71,6 +75,7 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 -seq_
 y4m svcd 480x576 25 15 setfield=tff
 $M2E -f 4 -a 2 -I 1 -o svcd_userdata.m2v < "$TMP/svcd.y4m"
 $DERIVE userdata-text prog_gopseq.m2v userdata_text.m2v
+$DERIVE userdata-stuffed sde_none.m2v userdata_stuffed.m2v
 
 # 10. Several sequences, sequence end codes in the middle and at the end.
 y4m seqa 352x288 25 12
@@ -86,6 +91,7 @@ $DERIVE fields ilace_tff.m2v fields_tff.m2v
 $DERIVE fields ilace_bff.m2v fields_bff.m2v
 $DERIVE broken-link prog_gopseq.m2v broken_link.m2v
 $DERIVE junk prog_gopseq.m2v junk.m2v
+$DERIVE no-gop prog_oneseq.m2v no_gop.m2v
 
 # 12. MPEG-1 (no sequence extension).
 $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 -c:v mpeg1video -g 12 -bf 2 \
