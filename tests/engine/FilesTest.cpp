@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -386,19 +387,34 @@ TEST(Files, SourceIsRefusedAsACutPart)
 
 namespace {
 
-// Limits this process's address space to what it uses plus Spare bytes, so
-// that a large buffer cannot be obtained.
-void LimitAddressSpace(size_t Spare)
+// Makes a large buffer impossible to obtain in this (child) process: the
+// address space is limited to what is in use plus 256 MiB. Under the address
+// sanitizer, which needs a huge address space, its own allocation limit does
+// the same; it is set for the re-executed child in PrepareDeathTest.
+void LimitMemory()
 {
+#ifndef QUODLIFY_ASAN
     long Pages = 0;
     if (FILE *F = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(F, "%ld", &Pages) != 1)
             Pages = 0;
         std::fclose(F);
     }
-    const rlim_t Limit = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + Spare;
+    const rlim_t Limit = static_cast<rlim_t>(Pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
     const struct rlimit L = {Limit, Limit};
     setrlimit(RLIMIT_AS, &L);
+#endif
+}
+
+void PrepareDeathTest()
+{
+#ifdef QUODLIFY_ASAN
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *Old = std::getenv("ASAN_OPTIONS");
+    std::string Options = Old ? std::string(Old) + ":" : std::string();
+    Options += "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    setenv("ASAN_OPTIONS", Options.c_str(), 1);
+#endif
 }
 
 } // namespace
@@ -407,35 +423,38 @@ void LimitAddressSpace(size_t Spare)
 // writer is first needed; nothing is opened or created.
 TEST(FilesDeathTest, BuffersThatCannotBeObtained)
 {
-#ifdef QUODLIFY_ASAN
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#else
-    TTempDir Dir;
-    const std::string Src = Dir.File("src.m2v");
-    const std::string Dst = Dir.File("dst.m2v");
-    WriteFileBytes(Src, ValidStream());
+    PrepareDeathTest();
     EXPECT_EXIT(
         {
-            LimitAddressSpace(256u << 20);
-            TFakeHost Host;
-            TQuodlify Engine(INT32_MAX, 0, Host);
-            const bool Ok = Engine.AnalyseSource(Src) == -120 && Engine.FErrorCode == -120 &&
-                            Host.Messages.size() == 1 &&
-                            Host.Messages[0].Text.rfind("Can't initialize read-buffer!\r\n", 0) == 0;
+            bool Ok;
+            {
+                TTempDir Dir;
+                WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+                LimitMemory();
+                TFakeHost Host;
+                TQuodlify Engine(INT32_MAX, 0, Host);
+                Ok = Engine.AnalyseSource(Dir.File("src.m2v")) == -120 && Engine.FErrorCode == -120 &&
+                     !Engine.FReader && Host.Messages.size() == 1 &&
+                     Host.Messages[0].Text.rfind("Can't initialize read-buffer!\r\n", 0) == 0;
+            }
             std::_Exit(Ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            LimitAddressSpace(256u << 20);
-            TFakeHost Host;
-            TQuodlify Engine(0, INT32_MAX, Host);
-            Engine.RewriteStream(Src, Dst);
-            const bool Ok = Engine.FErrorCode == -130 && Host.Messages.size() == 1 &&
-                            Host.Messages[0].Text.rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
-                            !Engine.FReader && !Engine.FWriter && !fs::exists(Dst);
+            bool Ok;
+            {
+                TTempDir Dir;
+                WriteFileBytes(Dir.File("src.m2v"), ValidStream());
+                LimitMemory();
+                TFakeHost Host;
+                TQuodlify Engine(0, INT32_MAX, Host);
+                Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("dst.m2v"));
+                Ok = Engine.FErrorCode == -130 && Host.Messages.size() == 1 &&
+                     Host.Messages[0].Text.rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
+                     !Engine.FReader && !Engine.FWriter && !fs::exists(Dir.File("dst.m2v"));
+            }
             std::_Exit(Ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-#endif
 }
