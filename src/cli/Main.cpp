@@ -75,7 +75,7 @@ CLI::Validator OneOf(const TChoices &Choices, const std::string &Shown)
                 return std::string();
             return "'" + Value + "' is not one of " + Shown;
         },
-        Shown);
+        std::string());
 }
 
 // A name without a directory is a file in the current directory (the engine
@@ -249,9 +249,10 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v --aspect 16:9 --seq-disp-ext add --display-width 540
   quodlify-cli write movie.m2v --timecode 10:00:00:00 --reset-timestamps
   quodlify-cli write movie.m2v parts.m2v --cut-at 3
-  for f in *.m2v; do quodlify-cli write "$f" --aspect 16:9 -q -y; done
+  for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
-Exit status: 0 success, 1 error, 2 usage error or refused value.)";
+Exit status: 0 success, 1 error, 2 usage error or refused value.
+)";
 
 } // namespace
 
@@ -278,8 +279,10 @@ int main(int argc, char **argv)
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
     A.OAspect = W->add_option("--aspect", A.Aspect, "Aspect ratio")
+                    ->type_name("1:1|4:3|16:9|2.21:1")
                     ->check(OneOf(AspectChoices, "1:1|4:3|16:9|2.21:1"));
     A.OFrameRate = W->add_option("--frame-rate", A.FrameRate, "Frame rate")
+                       ->type_name("23.976|24|25|29.97|30|50|59.94|60")
                        ->check(OneOf(FrameRateChoices, "23.976|24|25|29.97|30|50|59.94|60"));
     A.OBitrate = W->add_option("--bitrate", A.Bitrate, "Bit rate in bit/s (written in units of 400 bit/s)")
                      ->type_name("BITS_PER_SECOND");
@@ -289,18 +292,24 @@ int main(int argc, char **argv)
     A.ONonIntra = W->add_option("--non-intra-matrix", A.NonIntraMatrix, "Non-intra quantiser matrix")
                       ->type_name("standard|source|FILE");
     A.OProgSeq = W->add_option("--progressive-sequence", A.ProgSeq, "progressive_sequence of the sequence extensions")
+                     ->type_name("0|1")
                      ->check(OneOf(BitChoices, "0|1"));
     A.OTff = W->add_option("--top-field-first", A.Tff, "top_field_first of the picture coding extensions")
+                 ->type_name("0|1")
                  ->check(OneOf(BitChoices, "0|1"));
-    A.OProgFrame = W->add_option("--progressive-frame", A.ProgFrame, "progressive_frame of the picture coding extensions")
+    A.OProgFrame = W->add_option("--progressive-frame", A.ProgFrame,
+                                 "progressive_frame of the picture coding extensions")
+                       ->type_name("0|1")
                        ->check(OneOf(BitChoices, "0|1"));
     W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
     A.OSeqDispExt = W->add_option("--seq-disp-ext", A.SeqDispExt, "Sequence display extension")
+                        ->type_name("keep|add|change|remove")
                         ->check(OneOf(ModeChoices, "keep|add|change|remove"));
     A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
                                     "Horizontal size of the sequence display extension, 0..4095")
                           ->type_name("N");
     A.OColour = W->add_option("--colour", A.Colour, "Sequence display extension with colour description")
+                    ->type_name("0|1")
                     ->check(OneOf(BitChoices, "0|1"));
     A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "
                                                           "0..59, pictures 0..63), with --reset-timestamps")
@@ -308,6 +317,7 @@ int main(int argc, char **argv)
     W->add_flag("--reset-timestamps", A.ResetTimeStamps, "Renumber the GOP time codes continuously");
     W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
     A.OUserData = W->add_option("--user-data", A.UserData, "User data")
+                      ->type_name("keep|add|change|remove")
                       ->check(OneOf(ModeChoices, "keep|add|change|remove"));
     A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,
                                    "User data as hexadecimal pairs (blanks, commas and full stops between pairs)")
@@ -316,6 +326,7 @@ int main(int argc, char **argv)
                           ->type_name("TEXT")
                           ->excludes(A.OUserDataHex);
     A.OUserDataRepeat = W->add_option("--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts")
+                            ->type_name("once|gop|picture")
                             ->check(OneOf(RepeatChoices, "once|gop|picture"));
     W->add_flag("--remove-seq-end", A.RemoveSeqEnd, "Remove every sequence end code");
     W->add_flag("--remove-junk", A.RemoveJunk, "Remove start codes that carry no video syntax");

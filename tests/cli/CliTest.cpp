@@ -1,0 +1,711 @@
+// quodlify-cli run as a process: its output, its exit statuses and the
+// streams it writes, checked with ffmpeg's header trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "lang/Messages.h"
+#include "support/TempDir.h"
+#include "support/Trace.h"
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadText(const std::string &Name)
+{
+    std::ifstream F(Name, std::ios::binary);
+    std::stringstream S;
+    S << F.rdbuf();
+    return S.str();
+}
+
+bool Exists(const std::string &Name)
+{
+    struct stat St;
+    return ::stat(Name.c_str(), &St) == 0;
+}
+
+// Runs quodlify-cli with Args; standard input from /dev/null (no terminal),
+// standard output and error captured. Cwd: the working directory.
+TRun RunCli(const std::vector<std::string> &Args, const std::string &Cwd = std::string())
+{
+    TTempDir Capture;
+    const std::string OutName = Capture.File("out"), ErrName = Capture.File("err");
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        const int In = ::open("/dev/null", O_RDONLY);
+        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(In, 0);
+        ::dup2(Out, 1);
+        ::dup2(Err, 2);
+        if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char *> Argv;
+        Argv.push_back(const_cast<char *>(QUODLIFY_CLI));
+        for (const std::string &A : Args)
+            Argv.push_back(const_cast<char *>(A.c_str()));
+        Argv.push_back(nullptr);
+        ::execv(QUODLIFY_CLI, Argv.data());
+        ::_exit(127);
+    }
+    TRun R;
+    int WStatus = 0;
+    ::waitpid(Pid, &WStatus, 0);
+    R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : -1;
+    R.Out = ReadText(OutName);
+    R.Err = ReadText(ErrName);
+    return R;
+}
+
+// A message of the table as the command line prints it.
+std::string Printed(const std::string &Text)
+{
+    std::string S;
+    for (size_t I = 0; I < Text.size(); ++I)
+        if (!(Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n'))
+            S += Text[I];
+    return S + "\n";
+}
+
+// ---- a small reader for the JSON object of `info --json`
+
+struct TJsonValue {
+    enum { Number, String, Bool, Array } Kind = Number;
+    int64_t Num = 0;
+    std::string Str;
+    bool B = false;
+    std::vector<int64_t> Items;
+};
+
+struct TJsonObject {
+    std::vector<std::string> Keys;
+    std::map<std::string, TJsonValue> Values;
+};
+
+class TJsonReader {
+public:
+    explicit TJsonReader(const std::string &Text) : S(Text) {}
+
+    bool ReadObject(TJsonObject &Obj)
+    {
+        if (!Eat('{'))
+            return false;
+        if (Eat('}'))
+            return AtEnd();
+        do {
+            std::string Key;
+            TJsonValue V;
+            if (!ReadString(Key) || !Eat(':') || !ReadValue(V))
+                return false;
+            if (Obj.Values.count(Key))
+                return false;
+            Obj.Keys.push_back(Key);
+            Obj.Values[Key] = V;
+        } while (Eat(','));
+        return Eat('}') && AtEnd();
+    }
+
+private:
+    void Skip()
+    {
+        while (P < S.size() && std::isspace(static_cast<unsigned char>(S[P])))
+            ++P;
+    }
+    bool Eat(char C)
+    {
+        Skip();
+        if (P < S.size() && S[P] == C) {
+            ++P;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd()
+    {
+        Skip();
+        return P == S.size();
+    }
+    bool ReadNumber(int64_t &N)
+    {
+        Skip();
+        const size_t Start = P;
+        if (P < S.size() && S[P] == '-')
+            ++P;
+        while (P < S.size() && std::isdigit(static_cast<unsigned char>(S[P])))
+            ++P;
+        if (P == Start)
+            return false;
+        N = std::stoll(S.substr(Start, P - Start));
+        return true;
+    }
+    bool ReadString(std::string &Out)
+    {
+        if (!Eat('"'))
+            return false;
+        while (P < S.size() && S[P] != '"') {
+            if (S[P] == '\\') {
+                if (P + 1 >= S.size())
+                    return false;
+                const char E = S[P + 1];
+                if (E == 'u') {
+                    Out += static_cast<char>(std::stoi(S.substr(P + 2, 4), nullptr, 16));
+                    P += 6;
+                } else {
+                    Out += E;
+                    P += 2;
+                }
+            } else {
+                Out += S[P++];
+            }
+        }
+        return Eat('"');
+    }
+    bool ReadValue(TJsonValue &V)
+    {
+        Skip();
+        if (P >= S.size())
+            return false;
+        if (S[P] == '"') {
+            V.Kind = TJsonValue::String;
+            return ReadString(V.Str);
+        }
+        if (S.compare(P, 4, "true") == 0 || S.compare(P, 5, "false") == 0) {
+            V.Kind = TJsonValue::Bool;
+            V.B = S[P] == 't';
+            P += V.B ? 4 : 5;
+            return true;
+        }
+        if (S[P] == '[') {
+            V.Kind = TJsonValue::Array;
+            ++P;
+            if (Eat(']'))
+                return true;
+            do {
+                int64_t N;
+                if (!ReadNumber(N))
+                    return false;
+                V.Items.push_back(N);
+            } while (Eat(','));
+            return Eat(']');
+        }
+        V.Kind = TJsonValue::Number;
+        return ReadNumber(V.Num);
+    }
+
+    const std::string &S;
+    size_t P = 0;
+};
+
+TJsonObject InfoJson(const std::string &File)
+{
+    const TRun R = RunCli({"info", File, "--json"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    TJsonObject Obj;
+    EXPECT_TRUE(TJsonReader(R.Out).ReadObject(Obj)) << R.Out;
+    return Obj;
+}
+
+int64_t Num(const TJsonObject &O, const std::string &Key)
+{
+    auto It = O.Values.find(Key);
+    EXPECT_NE(It, O.Values.end()) << Key;
+    if (It == O.Values.end())
+        return -999;
+    EXPECT_EQ(It->second.Kind, TJsonValue::Number) << Key;
+    return It->second.Num;
+}
+
+std::string Str(const TJsonObject &O, const std::string &Key)
+{
+    auto It = O.Values.find(Key);
+    EXPECT_NE(It, O.Values.end()) << Key;
+    if (It == O.Values.end())
+        return "<missing>";
+    EXPECT_EQ(It->second.Kind, TJsonValue::String) << Key;
+    return It->second.Str;
+}
+
+std::string HexOf(const std::vector<uint8_t> &Bytes)
+{
+    static const char D[] = "0123456789ABCDEF";
+    std::string S;
+    for (uint8_t B : Bytes) {
+        S += D[B >> 4];
+        S += D[B & 15];
+    }
+    return S;
+}
+
+// A copy of a fixture in a fresh folder, so that destinations go there.
+struct TWorkCopy {
+    explicit TWorkCopy(const std::string &Fixture, const std::string &Name = "movie.m2v")
+        : Source(Dir.File(Name))
+    {
+        WriteFileBytes(Source, ReadFileBytes(DataFile(Fixture)));
+    }
+    TTempDir Dir;
+    std::string Source;
+};
+
+// ---------------------------------------------------------------- info
+
+TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
+{
+    const TJsonObject O = InfoJson(DataFile("pal_timecode.m2v"));
+    const std::vector<std::string> Expected = {
+        "SeqDispExtBytes", "Multiplexed", "PackSize", "HorizontalSize", "VerticalSize", "SeqExtFound",
+        "SeqDispExtFound", "ColourDescription", "PicCodingExtFound", "UserDataFound", "UserData",
+        "DisplayHorizontalSize", "DisplayVerticalSize", "FrameRateCode", "AspectRatio", "BitRate",
+        "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
+        "NonIntraMatrix", "ProfileAndLevel", "ProgressiveSequence", "ChromaFormat", "HorizontalSizeExt",
+        "VerticalSizeExt", "BitRateExt", "VbvBufferSizeExt", "LowDelay", "FrameRateExtN", "FrameRateExtD",
+        "IntraDcPrecision", "PicStructure", "TopFieldFirst", "FramePredFrameDct", "ConcealmentMotionVectors",
+        "QScaleType", "IntraVlcFormat", "AlternateScan", "RepeatFirstField", "Chroma420Type",
+        "ProgressiveFrame", "CompositeDisplay", "CodedPictureTypes", "TopFieldTypes", "BottomFieldTypes",
+        "TopFieldTff", "BottomFieldTff", "DropFrame", "TimeCodeHours", "TimeCodeMinutes", "TimeCodeSeconds",
+        "TimeCodePictures", "ClosedGop", "BrokenLink"};
+    EXPECT_EQ(O.Keys, Expected);
+    EXPECT_EQ(Num(O, "HorizontalSize"), 352);
+    EXPECT_EQ(Num(O, "AspectRatio"), 3);
+    EXPECT_EQ(Num(O, "BitRate"), 3750);
+    EXPECT_EQ(Num(O, "TimeCodeHours"), 10);
+    EXPECT_EQ(Num(O, "PicStructure"), 3);
+    EXPECT_EQ(Str(O, "UserData"), "");
+    EXPECT_EQ(Str(O, "CodedPictureTypes").substr(0, 4), "IPBB");
+    EXPECT_FALSE(O.Values.at("Multiplexed").B);
+    EXPECT_EQ(O.Values.at("Multiplexed").Kind, TJsonValue::Bool);
+}
+
+// The values the analysis reports against ffmpeg's reading of the same file.
+TEST(CliInfo, JsonValuesAgreeWithTheTrace)
+{
+    for (const char *Fixture : {"matrices.m2v", "sde_colour.m2v", "svcd_userdata.m2v", "ntsc_dropframe.m2v",
+                                "ilace_bff.m2v", "chroma422.m2v"}) {
+        SCOPED_TRACE(Fixture);
+        const TJsonObject O = InfoJson(DataFile(Fixture));
+        const TTrace T = TraceHeaders(DataFile(Fixture), false);
+        ASSERT_TRUE(T.Ok()) << T.Errors;
+        EXPECT_EQ(Num(O, "HorizontalSize"), First(T, "horizontal_size_value"));
+        EXPECT_EQ(Num(O, "VerticalSize"), First(T, "vertical_size_value"));
+        EXPECT_EQ(Num(O, "AspectRatio"), First(T, "aspect_ratio_information"));
+        EXPECT_EQ(Num(O, "FrameRateCode"), First(T, "frame_rate_code"));
+        EXPECT_EQ(Num(O, "BitRate"), First(T, "bit_rate_value"));
+        EXPECT_EQ(Num(O, "VbvBufferSize"), First(T, "vbv_buffer_size_value"));
+        EXPECT_EQ(Num(O, "ProfileAndLevel"), First(T, "profile_and_level_indication"));
+        EXPECT_EQ(Num(O, "ChromaFormat"), First(T, "chroma_format"));
+        EXPECT_EQ(Num(O, "ProgressiveSequence"), First(T, "progressive_sequence"));
+        EXPECT_EQ(Num(O, "TopFieldFirst"), First(T, "top_field_first"));
+        EXPECT_EQ(Num(O, "ProgressiveFrame"), First(T, "progressive_frame"));
+        EXPECT_EQ(Num(O, "IntraDcPrecision"), First(T, "intra_dc_precision"));
+        EXPECT_EQ(Num(O, "DropFrame"), First(T, "drop_frame_flag"));
+        EXPECT_EQ(Num(O, "TimeCodeHours"), First(T, "time_code_hours"));
+        EXPECT_EQ(Num(O, "TimeCodePictures"), First(T, "time_code_pictures"));
+        EXPECT_EQ(Num(O, "LoadIntraMatrix"), First(T, "load_intra_quantiser_matrix"));
+        const std::vector<int> Intra = SequenceMatrix(T, "intra_quantiser_matrix");
+        if (!Intra.empty()) {
+            EXPECT_EQ(O.Values.at("IntraMatrix").Items, std::vector<int64_t>(Intra.begin(), Intra.end()));
+        }
+        const std::vector<int> NonIntra = SequenceMatrix(T, "non_intra_quantiser_matrix");
+        if (!NonIntra.empty()) {
+            EXPECT_EQ(O.Values.at("NonIntraMatrix").Items,
+                      std::vector<int64_t>(NonIntra.begin(), NonIntra.end()));
+        }
+        EXPECT_EQ(O.Values.at("IntraMatrix").Items.size(), 64u);
+        const bool Sde = CountHeaders(T, "Sequence Display Extension") > 0;
+        EXPECT_EQ(O.Values.at("SeqDispExtFound").B, Sde);
+        if (Sde) {
+            EXPECT_EQ(Num(O, "ColourDescription"), First(T, "colour_description"));
+            EXPECT_EQ(Num(O, "DisplayHorizontalSize"), First(T, "display_horizontal_size"));
+            EXPECT_EQ(Num(O, "DisplayVerticalSize"), First(T, "display_vertical_size"));
+        }
+        const auto UserData = AllUserData(T);
+        EXPECT_EQ(O.Values.at("UserDataFound").B, !UserData.empty());
+        if (!UserData.empty()) {
+            EXPECT_EQ(Str(O, "UserData"), HexOf(UserData[0]));
+        }
+    }
+}
+
+TEST(CliInfo, MatrixFixtureInStreamOrder)
+{
+    const TJsonObject O = InfoJson(DataFile("matrices.m2v"));
+    const auto &M = O.Values.at("IntraMatrix").Items;
+    ASSERT_EQ(M.size(), 64u);
+    EXPECT_EQ((std::vector<int64_t>(M.begin(), M.begin() + 6)), (std::vector<int64_t>{8, 16, 16, 19, 16, 19}));
+    EXPECT_EQ(M[63], 83);
+}
+
+TEST(CliInfo, ListingUsesTheWindowsWords)
+{
+    const TRun R = RunCli({"info", DataFile("pal_timecode.m2v")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    for (const char *Line :
+         {"Resolution: 352 X 288\n", "Aspect: 16:9\n", "Framerate: 25.000\n", "Bitrate [bps]: 1500000\n",
+          "VBV buffer size: 56\n", "Intra matrix: standard\n  08 16 19 22 26 27 29 34\n",
+          "Picture structure: frame-picture\n", "Intra DC precision: 8 bit\n",
+          "First GOP-timestamp: 10h 0m 0s 0f\n", "Fields coded:  IPBBPBBPBB\n", "Multiplexed: no\n"})
+        EXPECT_NE(R.Out.find(Line), std::string::npos) << Line << "\n" << R.Out;
+
+    const TRun Ntsc = RunCli({"info", DataFile("ntsc_dropframe.m2v")});
+    EXPECT_NE(Ntsc.Out.find("Framerate: 29.970\n"), std::string::npos);
+    const TRun Svcd = RunCli({"info", DataFile("svcd_userdata.m2v")});
+    EXPECT_NE(Svcd.Out.find("Hex string: 100E00808100808"), std::string::npos);
+}
+
+TEST(CliInfo, EngineErrorsExitOne)
+{
+    TTempDir Dir;
+    const TRun Missing = RunCli({"info", Dir.File("nothing.m2v")});
+    EXPECT_EQ(Missing.Status, 1);
+    EXPECT_EQ(Missing.Out, "");
+    EXPECT_EQ(Missing.Err.rfind("Can't open the input-file!\n\"", 0), 0u) << Missing.Err;
+    EXPECT_NE(Missing.Err.find("(code: 2)"), std::string::npos) << Missing.Err;
+
+    const TRun Late = RunCli({"info", DataFile("late_seqhdr.m2v")});
+    EXPECT_EQ(Late.Status, 1);
+    EXPECT_EQ(Late.Err.rfind("Can't find a sequence-header!\nThis cannot be a correct source-file!\n", 0), 0u)
+        << Late.Err;
+}
+
+// ---------------------------------------------------------------- write
+
+TEST(CliWrite, WithoutOptionsTheCopyIsExact)
+{
+    for (const char *Fixture : {"prog_gopseq.m2v", "svcd_userdata.m2v", "matrices.m2v", "sde_colour.m2v",
+                                "ilace_bff.m2v", "junk.m2v", "seqext_surplus.m2v"}) {
+        SCOPED_TRACE(Fixture);
+        TWorkCopy W(Fixture);
+        const TRun R = RunCli({"write", W.Source});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        // Not a terminal: no progress on standard error.
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(ReadFileBytes(W.Dir.File("movie.0.m2v")), ReadFileBytes(W.Source));
+    }
+}
+
+TEST(CliWrite, BareNamesStayInTheWorkingDirectory)
+{
+    TWorkCopy W("multi_seq.m2v");
+    const TRun R = RunCli({"write", "movie.m2v", "parts.m2v", "--cut-at", "3"}, W.Dir.Path());
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "fields total: 60\nsequences total: 3\n");
+    ASSERT_TRUE(Exists(W.Dir.File("parts.m2v")));
+    ASSERT_TRUE(Exists(W.Dir.File("parts.1.m2v")));
+    std::vector<uint8_t> Joined = ReadFileBytes(W.Dir.File("parts.m2v"));
+    const std::vector<uint8_t> Second = ReadFileBytes(W.Dir.File("parts.1.m2v"));
+    ASSERT_GE(Second.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(Second.begin(), Second.begin() + 4), (std::vector<uint8_t>{0, 0, 1, 0xB3}));
+    Joined.insert(Joined.end(), Second.begin(), Second.end());
+    EXPECT_EQ(Joined, ReadFileBytes(W.Source));
+    const TTrace T = TraceHeaders(W.Dir.File("parts.1.m2v"), false);
+    EXPECT_EQ(CountHeaders(T, "Sequence Header"), 1);
+}
+
+TEST(CliWrite, SummaryLines)
+{
+    TWorkCopy W("pal_timecode.m2v");
+    const TRun R = RunCli({"write", W.Source});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "fields total: 48\nsequences total: 0\n");
+    const TRun Quiet = RunCli({"write", W.Source, "-q", "-y"});
+    EXPECT_EQ(Quiet.Status, 0);
+    EXPECT_EQ(Quiet.Out, "");
+    EXPECT_EQ(Quiet.Err, "");
+}
+
+TEST(CliWrite, SequenceHeaderOptions)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli({"write", W.Source, Dst, "--size", "704x576", "--aspect", "16:9", "--frame-rate",
+                           "29.97", "--bitrate", "104857599"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TTrace A = TraceHeaders(W.Source, false);
+    const TTrace B = TraceHeaders(Dst, false);
+    ASSERT_TRUE(B.Ok()) << B.Errors;
+    EXPECT_EQ(AllValues(B, "horizontal_size_value"), (std::vector<int64_t>(4, 704)));
+    EXPECT_EQ(AllValues(B, "vertical_size_value"), (std::vector<int64_t>(4, 576)));
+    EXPECT_EQ(AllValues(B, "aspect_ratio_information"), (std::vector<int64_t>(4, 3)));
+    EXPECT_EQ(AllValues(B, "frame_rate_code"), (std::vector<int64_t>(4, 4)));
+    EXPECT_EQ(AllValues(B, "bit_rate_value"), (std::vector<int64_t>(4, 262143)));
+    for (const TTraceDiff &D : DiffTraces(A, B)) {
+        const bool Expected = D.Field == "horizontal_size_value" || D.Field == "vertical_size_value" ||
+                              D.Field == "aspect_ratio_information" ||
+                              D.Field == "frame_rate_code" || D.Field == "bit_rate_value";
+        EXPECT_TRUE(Expected) << D.Describe();
+    }
+}
+
+TEST(CliWrite, TimeCodesAndBrokenLinks)
+{
+    TWorkCopy W("broken_link.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli({"write", W.Source, Dst, "--timecode", "10:00:00:00", "--reset-timestamps",
+                           "--zero-broken-link", "--log"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    // --log: one line per group of pictures on standard error.
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 4) << R.Err;
+    const TTrace B = TraceHeaders(Dst, false);
+    ASSERT_TRUE(B.Ok()) << B.Errors;
+    EXPECT_EQ(AllValues(B, "time_code_hours"), (std::vector<int64_t>(4, 10)));
+    EXPECT_EQ(AllValues(B, "broken_link"), (std::vector<int64_t>(4, 0)));
+    EXPECT_EQ(First(B, "time_code_pictures"), 0);
+}
+
+TEST(CliWrite, SequenceDisplayExtensionAdded)
+{
+    TWorkCopy W("sde_none.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli(
+        {"write", W.Source, Dst, "--seq-disp-ext", "add", "--display-width", "540", "--colour", "1", "--log"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TTrace B = TraceHeaders(Dst, false);
+    ASSERT_TRUE(B.Ok()) << B.Errors;
+    ASSERT_GE(CountHeaders(B, "Sequence Display Extension"), 1);
+    EXPECT_EQ(First(B, "display_horizontal_size"), 540);
+    EXPECT_EQ(First(B, "display_vertical_size"), 288);
+    EXPECT_EQ(First(B, "colour_description"), 1);
+    EXPECT_EQ(First(B, "colour_primaries"), 5);
+    EXPECT_EQ(First(B, "video_format"), 1); // 25 frames/s: PAL
+}
+
+TEST(CliWrite, UserDataAddedAndRemoved)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    TRun R = RunCli({"write", W.Source, Dst, "--user-data", "add", "--user-data-text", "Hi!",
+                     "--user-data-repeat", "gop"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    TTrace B = TraceHeaders(Dst, false);
+    ASSERT_TRUE(B.Ok()) << B.Errors;
+    EXPECT_EQ(AllUserData(B), (std::vector<std::vector<uint8_t>>(4, {'H', 'i', '!'})));
+
+    TWorkCopy S("svcd_userdata.m2v");
+    R = RunCli({"write", S.Source, Dst, "-y", "--user-data", "remove"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(AllUserData(TraceHeaders(Dst, false)).empty());
+
+    R = RunCli({"write", S.Source, Dst, "-y", "--user-data", "change", "--user-data-hex", "41 42,43.44"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const auto Changed = AllUserData(TraceHeaders(Dst, false));
+    ASSERT_FALSE(Changed.empty());
+    EXPECT_EQ(Changed[0], (std::vector<uint8_t>{'A', 'B', 'C', 'D'}));
+}
+
+TEST(CliWrite, ManualAndStandardMatrices)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string MatrixFile = W.Dir.File("flat.mat");
+    {
+        std::ofstream F(MatrixFile, std::ios::binary);
+        for (int Row = 0; Row < 8; ++Row)
+            F << "20 20 20 20 20 20 20 20,\r\n";
+    }
+    const std::string Dst = W.Dir.File("out.m2v");
+    TRun R = RunCli({"write", W.Source, Dst, "--intra-matrix", MatrixFile});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    TTrace B = TraceHeaders(Dst, false);
+    EXPECT_EQ(SequenceMatrix(B, "intra_quantiser_matrix"), std::vector<int>(64, 20));
+    EXPECT_TRUE(SequenceMatrix(B, "non_intra_quantiser_matrix").empty());
+
+    TWorkCopy M("matrices.m2v");
+    R = RunCli({"write", M.Source, Dst, "-y", "--intra-matrix", "standard"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    B = TraceHeaders(Dst, false);
+    EXPECT_TRUE(SequenceMatrix(B, "intra_quantiser_matrix").empty());
+    EXPECT_EQ(SequenceMatrix(B, "non_intra_quantiser_matrix"),
+              SequenceMatrix(TraceHeaders(M.Source, false), "non_intra_quantiser_matrix"));
+}
+
+TEST(CliWrite, ExtensionAndStreamExtras)
+{
+    TWorkCopy W("prog_oneseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli({"write", W.Source, Dst, "--remove-seq-end", "--progressive-sequence", "0",
+                           "--top-field-first", "1", "--progressive-frame", "0"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TTrace B = TraceHeaders(Dst, false);
+    EXPECT_EQ(CountHeaders(B, "Sequence End"), 0);
+    EXPECT_EQ(First(B, "progressive_sequence"), 0);
+    const auto Tff = AllValues(B, "top_field_first");
+    EXPECT_EQ(Tff, std::vector<int64_t>(Tff.size(), 1));
+    const auto Pf = AllValues(B, "progressive_frame");
+    EXPECT_EQ(Pf, std::vector<int64_t>(Pf.size(), 0));
+}
+
+// Every refused value: exit status 2, the window's message, nothing written.
+TEST(CliWrite, RefusedValues)
+{
+    const struct {
+        std::vector<std::string> Args;
+        std::string Message; // empty: a usage error, any text
+    } Cases[] = {
+        {{"--size", "4096x576"}, L_InvalidRes},
+        {{"--size", "720"}, L_InvalidRes},
+        {{"--size", "720x-1"}, L_InvalidRes},
+        {{"--size", "720x576 "}, L_InvalidRes},
+        {{"--aspect", "---", "--size", "x"}, L_InvalidAspect},
+        {{"--frame-rate", "---"}, L_InvalidFrameRate},
+        {{"--bitrate", "104857600"}, L_InvalidBitrate},
+        {{"--bitrate=-400"}, L_InvalidBitrate},
+        {{"--bitrate", "9.8M"}, L_InvalidBitrate},
+        {{"--display-width", "4096"}, L_InvalidPanScanRes},
+        {{"--timecode", "32:00:00:00"}, L_InvalidGOPHours},
+        {{"--timecode", "0:60:0:0"}, L_InvalidGOPMinutes},
+        {{"--timecode", "0:0:60:0"}, L_InvalidGOPSeconds},
+        {{"--timecode", "0:0:0:64"}, L_InvalidGOPFrames},
+        {{"--timecode", "1:2:3"}, L_InvalidGOPFrames},
+        {{"--cut-at", "1"}, L_InvalidSeqCutPoint},
+        {{"--cut-at", "two"}, L_InvalidSeqCutPoint},
+        {{"--user-data-hex", "414G"}, "'4G' is not a valid hexadecimal value"},
+        {{"--intra-matrix", "/nonexistent/x.mat"}, L_ErrLoadMatrixFile},
+        {{"--aspect", "5:4"}, ""},
+        {{"--frame-rate", "25.0"}, ""},
+        {{"--seq-disp-ext", "maybe"}, ""},
+        {{"--colour", "2"}, ""},
+        {{"--user-data-hex", "41", "--user-data-text", "A"}, ""},
+        {{"--no-such-option"}, ""},
+    };
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Args[0] + " " + (C.Args.size() > 1 ? C.Args[1] : ""));
+        std::vector<std::string> Args = {"write", W.Source, Dst};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, 2);
+        EXPECT_EQ(R.Out, "");
+        if (C.Message.empty()) {
+            EXPECT_FALSE(R.Err.empty());
+        } else {
+            const std::string Text = Printed(C.Message);
+            EXPECT_EQ(R.Err.rfind(Text.substr(0, Text.size() - 1), 0), 0u) << R.Err;
+        }
+        EXPECT_FALSE(Exists(Dst));
+    }
+}
+
+TEST(CliWrite, UsageAndVersion)
+{
+    TRun R = RunCli({"--version"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_NE(R.Out.find("0.9.0"), std::string::npos);
+    R = RunCli({"--help"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_NE(R.Out.find("write"), std::string::npos);
+    R = RunCli({"write", "--help"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_NE(R.Out.find("--reset-timestamps"), std::string::npos);
+    EXPECT_EQ(RunCli({}).Status, 2);
+    EXPECT_EQ(RunCli({"write"}).Status, 2);
+    EXPECT_EQ(RunCli({"frobnicate"}).Status, 2);
+}
+
+TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
+{
+    TWorkCopy P("program_stream.mpg", "movie.mpg");
+    TRun R = RunCli({"write", P.Source});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
+    EXPECT_FALSE(Exists(P.Dir.File("movie.0.mpg")));
+
+    // The field checks come first, even for a multiplexed source.
+    R = RunCli({"write", P.Source, "--timecode", "0:99:0:0"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, Printed(L_InvalidGOPMinutes));
+
+    TTempDir Dir;
+    R = RunCli({"write", Dir.File("missing.m2v")});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err.rfind("Can't open the input-file!\n", 0), 0u) << R.Err;
+
+    // Writing over the source itself is refused by the engine.
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::vector<uint8_t> Before = ReadFileBytes(W.Source);
+    R = RunCli({"write", W.Source, W.Source, "-y"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err.rfind("Can't open the output-file for writing!\n", 0), 0u) << R.Err;
+    EXPECT_EQ(ReadFileBytes(W.Source), Before);
+}
+
+TEST(CliWrite, DeclinedOverwriteWithoutTerminal)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("movie.0.m2v");
+    WriteFileBytes(Dst, {1, 2, 3});
+    TRun R = RunCli({"write", W.Source});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    ASSERT_FALSE(R.Err.empty());
+    EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << R.Err; // one line
+    EXPECT_EQ(ReadFileBytes(Dst), (std::vector<uint8_t>{1, 2, 3}));
+
+    R = RunCli({"write", W.Source, "--yes"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(W.Source));
+}
+
+// On a terminal the overwrite question is asked and a progress bar drawn.
+TEST(CliWrite, TerminalQuestionAndProgress)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("movie.0.m2v");
+    WriteFileBytes(Dst, {1, 2, 3});
+    int Master = -1, Slave = -1;
+    ASSERT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+    TTempDir Capture;
+    const std::string OutName = Capture.File("out");
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        ::close(Master);
+        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(Slave, 0);
+        ::dup2(Out, 1);
+        ::dup2(Slave, 2);
+        ::execl(QUODLIFY_CLI, QUODLIFY_CLI, "write", W.Source.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(Slave);
+    ASSERT_EQ(::write(Master, "y\n", 2), 2);
+    std::string Terminal;
+    char Buf[4096];
+    for (;;) {
+        const ssize_t N = ::read(Master, Buf, sizeof Buf);
+        if (N > 0)
+            Terminal.append(Buf, static_cast<size_t>(N));
+        else if (N < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the child has closed the terminal
+    }
+    ::close(Master);
+    int WStatus = 0;
+    ::waitpid(Pid, &WStatus, 0);
+    ASSERT_TRUE(WIFEXITED(WStatus));
+    EXPECT_EQ(WEXITSTATUS(WStatus), 0) << Terminal;
+    EXPECT_NE(Terminal.find("Overwrite and continue? [y/N]"), std::string::npos) << Terminal;
+    EXPECT_NE(Terminal.find("%"), std::string::npos) << Terminal;
+    EXPECT_EQ(ReadText(OutName), "fields total: 72\nsequences total: 0\n");
+    EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(W.Source));
+}
+
+} // namespace
