@@ -167,7 +167,8 @@ void ParseSequenceDisplayExtension(TQuodlify &Q)
     B[2] = '\x01';
     B[3] = static_cast<char>(0xB5);
     const uint8_t FormatAndColour = Bits8(R, 4); // video_format, colour_description
-    B[4] = static_cast<char>(FormatAndColour);
+    // The byte as it stands in the stream: the identifier in the high bits.
+    B[4] = static_cast<char>((SequenceDisplayExtensionId << 4) | FormatAndColour);
     F.ColourDescription = FormatAndColour & 1;
     if (F.ColourDescription == 1) {
         B[5] = static_cast<char>(R.ReadByte()); // colour_primaries
