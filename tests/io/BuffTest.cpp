@@ -469,6 +469,7 @@ struct TWriteOp {
 
 TBytes WriteScript(const std::string &Name, int32_t BufSize, const std::vector<TWriteOp> &Ops)
 {
+    std::filesystem::remove(Name); // emptying a written file costs a disk flush
     TWBuff W(BufSize);
     EXPECT_EQ(W.Open(Name), 0);
     for (const TWriteOp &Op : Ops) {
@@ -558,6 +559,32 @@ TEST(WBuff, RoundTripThroughReader)
             }
             EXPECT_THROW(R.ReadByte(), EAbort);
         }
+}
+
+// A run of bytes is stored as that many single byte writes would store it:
+// after pending bits, across any number of buffer fills.
+TEST(WBuff, WriteBytesAsSingleBytes)
+{
+    TTempDir Dir;
+    const TBytes Run = Pattern(23);
+    for (int32_t BufSize : {1, 2, 3, 7, 23, 24, 100}) {
+        SCOPED_TRACE("buffer " + std::to_string(BufSize));
+        const std::string Name = Dir.File("o" + std::to_string(BufSize));
+        TWBuff W(BufSize);
+        ASSERT_EQ(W.Open(Name), 0);
+        W.WriteBytes(Run.data(), 0);
+        W.WriteBits(3, 5);
+        W.WriteBytes(Run.data(), 5);
+        W.WriteBytes(Run.data() + 5, Run.size() - 5);
+        W.WriteBits(4, 0xC);
+        W.WriteBytes(Run.data(), 1);
+        EXPECT_LE(W.FCount, W.FBufSize);
+        ASSERT_EQ(W.Close(), 0);
+        TBytes Expected{0xA0};
+        Expected.insert(Expected.end(), Run.begin(), Run.end());
+        Expected.insert(Expected.end(), {0xC0, Run[0]});
+        EXPECT_EQ(ReadFileBytes(Name), Expected);
+    }
 }
 
 // A full buffer is written by the byte that fills it, in one go; Close then
@@ -684,6 +711,9 @@ TEST(WBuff, FailedFlushKeepsTheBufferLimit)
     EXPECT_EQ(W.WriteByte(0xEE), -132); // the bits cannot be stored either
     W.WriteBits(16, 0xFFFF);
     W.WriteBits(32, 0x12345678);
+    EXPECT_EQ(W.FCount, 4);
+    const TBytes Run = Pattern(10);
+    W.WriteBytes(Run.data(), Run.size());
     EXPECT_EQ(W.FCount, 4);
     EXPECT_LE(W.FBitCount, 7);
     for (int I = 0; I < 4; ++I)
