@@ -671,7 +671,8 @@ TEST(CliWrite, TerminalQuestionAndProgress)
     const std::string Dst = W.Dir.File("movie.0.m2v");
     WriteFileBytes(Dst, {1, 2, 3});
     int Master = -1, Slave = -1;
-    ASSERT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+    if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
     TTempDir Capture;
     const std::string OutName = Capture.File("out");
     const pid_t Pid = ::fork();
