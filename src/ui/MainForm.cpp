@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 #include "lang/IniFile.h"
 #include "lang/Language.h"
 #include "lang/Messages.h"
+#include "io/SysError.h"
 #include "matrix/ExtraJobs.h"
 #include "options/Options.h"
 #include "ui/Pictures.h"
@@ -75,6 +77,33 @@ QFont FixedFont()
     F.setPixelSize(11);
     return F;
 }
+
+// A frame with its caption set into the top line; the positions of the
+// controls inside a frame count from the frame's top left corner.
+class TGroupFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter P(this);
+        const QFontMetrics Fm(font());
+        const int Top = Fm.height() / 2;
+        const QRect R(0, Top, width() - 2, height() - Top - 2);
+        P.setPen(palette().color(QPalette::Light));
+        P.drawRect(R.translated(1, 1));
+        P.setPen(palette().color(QPalette::Mid));
+        P.drawRect(R);
+        const QString T = title();
+        if (T.isEmpty())
+            return;
+        const QRect TextRect(8, 0, Fm.horizontalAdvance(T), Fm.height());
+        P.fillRect(TextRect, palette().color(QPalette::Window));
+        P.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        P.drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, T);
+    }
+};
 
 const char *const MpegFilter = "MPEG2 elementary video streams (*.m2v;*.mpv) (*.m2v *.mpv)";
 const char *const AllFilesFilter = "All files (*.*) (*)";
@@ -177,7 +206,7 @@ void TMainForm::CreateLayout()
         return C;
     };
     auto MakeGroup = [&](QWidget *Parent, const char *Name, int X, int Y, int W, int H, const char *Text) {
-        auto *G = new QGroupBox(Parent);
+        auto *G = new TGroupFrame(Parent);
         Named(G, Parent, Name);
         G->setGeometry(X, Y, W, H);
         SetCaption(G, Text);
@@ -1038,8 +1067,10 @@ void TMainForm::SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &S
     const uint8_t R = SaveMatrixFile(Dlg.FileName, Mode == 1 ? Source : Manual);
     // A failed write is told like any other error: its code and the
     // system's reason.
-    if (R != 0)
+    if (R != 0) {
+        CaptureSystemError();
         FHost.MessageBox(FEngine->ErrorText(R), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+    }
 }
 
 void TMainForm::SaveIntraBtnClick()
