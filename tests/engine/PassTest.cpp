@@ -1,1 +1,716 @@
+// The rewriting pass on small built streams: byte-exact copies, each option
+// on its own, user data placement, the cut, stop and pause, and failures.
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/resource.h>
+
+#include "engine/Quodlify.h"
+#include "engine/StreamBuilder.h"
+#include "lang/Messages.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stream of sequences, each a sequence header with its extensions and
+// groups of pictures with two slices per picture.
+struct TMovie {
+    TBytes Lead = {0xAB, 0x00, 0x00, 0xCD}; // before the first start code
+    int Sequences = 2;
+    int GopsPerSequence = 2;
+    int PicturesPerGop = 3;
+    bool FieldPictures = false;             // pairs of field pictures instead of frames
+    std::function<TSeqHeader(int)> SeqOf = [](int) { return TSeqHeader{}; };
+    TSeqExt Ext;
+    std::optional<TSeqDispExt> Disp = TSeqDispExt{};
+    std::function<TGop(int)> GopOf = [](int) { return TGop{}; };
+    TPicCodingExt Pce;
+    std::optional<std::string> SeqUserData = "seq info";   // after the sequence extensions
+    std::optional<std::string> PicUserData;                // after each picture coding extension
+    std::optional<std::string> UdBeforeFirstGop;           // inserted: once
+    std::optional<std::string> UdFirstPictureOfGop;        // inserted: every GOP
+    std::optional<std::string> UdEveryPicture;             // inserted: every picture
+    int SecondRowFirst = -1;  // a picture (counted over the stream) whose first slice is row 2
+    bool Junk = false;        // 00 00 01 B4 with two bytes after each sequence extension
+    bool SeqEnd = false;      // 00 00 01 B7 and two more bytes at each sequence's end
+    bool SeqEndCode = true;   // with SeqEnd: the start code itself (the two bytes stay)
+    TBytes Tail = {0x5A, 0x00, 0x00}; // after the last start code's payload
+};
+
+// The bytes of the lead and of every sequence, in order.
+std::vector<TBytes> Parts(const TMovie &M)
+{
+    std::vector<TBytes> R{M.Lead};
+    int GopNo = 0;
+    int PicNo = 0;
+    for (int S = 0; S < M.Sequences; ++S) {
+        TBytes B = SeqHeader(M.SeqOf(S));
+        B = Cat({B, SeqExt(M.Ext)});
+        if (M.Disp)
+            B = Cat({B, SeqDispExt(*M.Disp)});
+        if (M.Junk)
+            B = Cat({B, WithCode(0xB4, {0x11, 0x22})});
+        if (M.SeqUserData)
+            B = Cat({B, UserData(*M.SeqUserData)});
+        for (int G = 0; G < M.GopsPerSequence; ++G, ++GopNo) {
+            if (GopNo == 0 && M.UdBeforeFirstGop)
+                B = Cat({B, UserData(*M.UdBeforeFirstGop)});
+            B = Cat({B, Gop(M.GopOf(GopNo))});
+            const int Pictures = M.PicturesPerGop * (M.FieldPictures ? 2 : 1);
+            for (int P = 0; P < Pictures; ++P, ++PicNo) {
+                TPicCodingExt Pce = M.Pce;
+                if (M.FieldPictures)
+                    Pce.Structure = P % 2 == 0 ? 1 : 2;
+                B = Cat({B, Picture(static_cast<unsigned>(P % 1024), P == 0 ? 1 : 2), PicCodingExt(Pce)});
+                if (M.PicUserData)
+                    B = Cat({B, UserData(*M.PicUserData)});
+                const bool Odd = PicNo == M.SecondRowFirst;
+                if (!Odd && P == 0 && M.UdFirstPictureOfGop)
+                    B = Cat({B, UserData(*M.UdFirstPictureOfGop)});
+                if (!Odd && M.UdEveryPicture)
+                    B = Cat({B, UserData(*M.UdEveryPicture)});
+                if (Odd)
+                    B = Cat({B, Slice(2), Slice(3)});
+                else
+                    B = Cat({B, Slice(1), Slice(2)});
+            }
+        }
+        if (M.SeqEnd)
+            B = Cat({B, M.SeqEndCode ? StartCode(0xB7) : TBytes{}, {0x77, 0x66}});
+        R.push_back(B);
+    }
+    R.back() = Cat({R.back(), M.Tail});
+    return R;
+}
+
+TBytes Bytes(const TMovie &M)
+{
+    TBytes R;
+    for (const TBytes &P : Parts(M))
+        R = Cat({R, P});
+    return R;
+}
+
+// Offset of the N-th (1-based) start code 00 00 01 Value in Data.
+size_t FindCode(const TBytes &Data, uint8_t Value, int N)
+{
+    for (size_t I = 0; I + 3 < Data.size(); ++I)
+        if (Data[I] == 0 && Data[I + 1] == 0 && Data[I + 2] == 1 && Data[I + 3] == Value && --N == 0)
+            return I;
+    return std::string::npos;
+}
+
+int CountPrefixes(const TBytes &Data)
+{
+    int N = 0;
+    for (size_t I = 0; I + 2 < Data.size(); ++I)
+        if (Data[I] == 0 && Data[I + 1] == 0 && Data[I + 2] == 1)
+            ++N;
+    return N;
+}
+
+// Offset just after the N-th (1-based) prefix 00 00 01 of Data.
+size_t AfterPrefix(const TBytes &Data, int N)
+{
+    for (size_t I = 0; I + 2 < Data.size(); ++I)
+        if (Data[I] == 0 && Data[I + 1] == 0 && Data[I + 2] == 1 && --N == 0)
+            return I + 3;
+    return std::string::npos;
+}
+
+class TPassTest : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TFakeHost Host;
+    std::unique_ptr<TQuodlify> Engine = std::make_unique<TQuodlify>(100, 100, Host);
+    std::string Src = Dir.File("movie.m2v");
+    std::string Dst = Dir.File("out.0.m2v");
+
+    // The window's part: analyse, copy the values, set the options; then
+    // the pass. Returns the first destination part.
+    TBytes Pass(const TBytes &Source, const std::function<void(TQuodlify &)> &Options = {})
+    {
+        const bool InFolder = Dst.rfind(Dir.Path(), 0) == 0;
+        if (InFolder)
+            fs::remove(Dst);
+        WriteFileBytes(Src, Source);
+        EXPECT_EQ(Engine->AnalyseSource(Src), 0);
+        Engine->ResetDstFilm();
+        if (Options)
+            Options(*Engine);
+        Engine->RewriteStream(Src, Dst);
+        return InFolder && fs::exists(Dst) ? ReadFileBytes(Dst) : TBytes{};
+    }
+
+    void ExpectNoMessage()
+    {
+        for (const TShownMessage &M : Host.Messages)
+            ADD_FAILURE() << "message shown: " << M.Text;
+    }
+
+    void ExpectOneError(int32_t Code)
+    {
+        EXPECT_EQ(Engine->FErrorCode, Code);
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Caption, L_Error);
+        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
+        EXPECT_EQ(Host.Messages[0].Text.substr(0, Host.Messages[0].Text.find("\r\n\"")),
+                  Engine->ErrorText(Code).substr(0, Engine->ErrorText(Code).find("\r\n\"")));
+    }
+};
+
+// ---------------------------------------------------------------- copies
+
+TEST_F(TPassTest, EveryOptionOffCopiesByteForByte)
+{
+    struct TCase {
+        const char *Name;
+        TBytes Source;
+    };
+    TMovie Plain;
+    TMovie Stuffed;
+    Stuffed.Tail = {0x00, 0x00, 0x00, 0x00, 0x01}; // ends right after 00 00 01
+    TMovie Rich;
+    Rich.Junk = Rich.SeqEnd = Rich.FieldPictures = true;
+    Rich.PicUserData = "pic";
+    Rich.Ext.Surplus = {0x00, 0x00};
+    Rich.Pce.Composite = true;
+    Rich.SeqOf = [](int S) {
+        static uint8_t M[64];
+        for (int I = 0; I < 64; ++I)
+            M[I] = static_cast<uint8_t>(8 + I);
+        return S == 0 ? TSeqHeader{.Intra = M, .NonIntra = M} : TSeqHeader{};
+    };
+    Rich.GopOf = [](int G) { return TGop{.Drop = 1, .Hours = 1, .Seconds = static_cast<unsigned>(G), .Broken = 1}; };
+    TMovie NoLead;
+    NoLead.Lead = {};
+    NoLead.Tail = {};
+
+    const TBytes Base = Bytes(Plain);
+    const size_t Slice2 = AfterPrefix(Base, 10) + 1; // inside a slice payload
+    std::vector<TCase> Cases = {
+        {"plain", Base},
+        {"rich", Bytes(Rich)},
+        {"no lead, ends with a slice payload", Bytes(NoLead)},
+        {"ends after a prefix", Bytes(Stuffed)},
+        {"ends inside a payload", TBytes(Base.begin(), Base.begin() + static_cast<long>(Slice2) + 2)},
+        {"ends after a start-code value", TBytes(Base.begin(), Base.begin() + static_cast<long>(Slice2))},
+        {"ends one byte into a prefix", Cat({TBytes(Base.begin(), Base.end() - 3), {0x00}})},
+        {"ends two bytes into a prefix", Cat({TBytes(Base.begin(), Base.end() - 3), {0x00, 0x00}})},
+    };
+    // Zero stuffing in front of prefixes: 00 00 00 01 B3 and more.
+    TBytes Stuffing = Base;
+    Stuffing.insert(Stuffing.begin() + static_cast<long>(FindCode(Stuffing, 0xB3, 2)), 0x00);
+    Stuffing.insert(Stuffing.begin() + static_cast<long>(FindCode(Stuffing, 0x01, 3)), {0x00, 0x00, 0x00});
+    Cases.push_back({"zero stuffing", Stuffing});
+
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Host.Messages.clear();
+        const TBytes Out = Pass(C.Source);
+        EXPECT_EQ(Out, C.Source);
+        ExpectNoMessage();
+        EXPECT_EQ(Engine->FErrorCode, 0);
+        EXPECT_FALSE(Engine->FReader);
+        EXPECT_FALSE(Engine->FWriter);
+        EXPECT_EQ(Engine->FBytesDone, 0);
+    }
+}
+
+TEST_F(TPassTest, CopyAcrossLargeBuffers)
+{
+    Engine = std::make_unique<TQuodlify>(2500000, 2000000, Host);
+    TMovie M;
+    M.Sequences = 20;
+    M.GopsPerSequence = 10;
+    M.PicturesPerGop = 12;
+    const TBytes Source = Bytes(M);
+    EXPECT_EQ(Pass(Source), Source);
+    ExpectNoMessage();
+    EXPECT_EQ(Engine->FFieldCount, 20 * 10 * 12 * 2);
+}
+
+TEST_F(TPassTest, PassStateAtTheStart)
+{
+    Host.Log = {"old line"};
+    Engine->Pause();
+    Engine->FFieldCount = 99;
+    Engine->FSequenceCount = 7;
+    TMovie M;
+    M.FieldPictures = true;
+    const TBytes Source = Bytes(M);
+    EXPECT_EQ(Pass(Source), Source) << "a pause requested before the pass is cleared";
+    EXPECT_TRUE(Host.Log.empty());
+    EXPECT_EQ(Engine->FFieldCount, 2 * 2 * 3 * 2);
+    EXPECT_EQ(Engine->FSequenceCount, 0u);
+    EXPECT_EQ(Engine->FState, 0);
+    EXPECT_EQ(Engine->Progress(), 0);
+    // One look at the events per start code.
+    EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code";
+}
+
+// ---------------------------------------------------------------- options
+
+struct TOptionCase {
+    const char *Name;
+    std::function<void(TMovie &)> Source;   // changes to the base stream
+    std::function<void(TQuodlify &)> Options;
+    std::function<void(TMovie &)> Expected; // changes to the source for the result
+};
+
+TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
+{
+    static uint8_t Intra[64];
+    static uint8_t Manual[64];
+    for (int I = 0; I < 64; ++I) {
+        Intra[I] = static_cast<uint8_t>(10 + I);
+        Manual[I] = static_cast<uint8_t>(200 - I);
+    }
+    const auto SameMatrices = [](TQuodlify &E) { E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1; };
+    const std::vector<TOptionCase> Cases = {
+        {"frame rate", {},
+         [&](TQuodlify &E) { SameMatrices(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.FrameRate = 4}; }; }},
+        {"size, aspect and bit rate", {},
+         [&](TQuodlify &E) {
+             SameMatrices(E);
+             E.FChangeSize = E.FChangeAspect = E.FChangeBitRate = true;
+             E.FDstFilm.HorizontalSize = 704;
+             E.FDstFilm.VerticalSize = 480;
+             E.FDstFilm.AspectRatio = 3;
+             E.FDstFilm.BitRate = 20000;
+         },
+         [](TMovie &M) {
+             M.SeqOf = [](int) { return TSeqHeader{.Width = 704, .Height = 480, .Aspect = 3, .BitRate = 20000}; };
+         }},
+        {"standard matrix drops the loaded one in every header",
+         [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.Intra = Intra}; }; },
+         [&](TQuodlify &E) { SameMatrices(E); E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{}; }; }},
+        {"manual matrix", {},
+         [&](TQuodlify &E) {
+             SameMatrices(E);
+             E.FNonIntraMatrixMode = 2;
+             E.FChangeNonIntraMatrix = true;
+             std::copy(Manual, Manual + 64, E.FManualNonIntraMatrix.begin());
+         },
+         [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.NonIntra = Manual}; }; }},
+        {"same as source on a later header without matrix",
+         [](TMovie &M) { M.SeqOf = [](int S) { return S == 0 ? TSeqHeader{.Intra = Intra} : TSeqHeader{}; }; },
+         [&](TQuodlify &E) { SameMatrices(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 6; },
+         [](TMovie &M) {
+             M.SeqOf = [](int S) {
+                 return S == 0 ? TSeqHeader{.FrameRate = 6, .Intra = Intra} : TSeqHeader{.FrameRate = 6};
+             };
+         }},
+        {"progressive_sequence", {},
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TMovie &M) { M.Ext.ProgSeq = 1; }},
+        {"top_field_first and progressive_frame", {},
+         [](TQuodlify &E) {
+             E.FChangeTff = E.FChangeProgFrame = true;
+             E.FDstFilm.TopFieldFirst = 0;
+             E.FDstFilm.ProgressiveFrame = 1;
+         },
+         [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; }},
+        {"surplus sequence extension bytes", [](TMovie &M) { M.Ext.Surplus = {0x00, 0x00}; },
+         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, [](TMovie &M) { M.Ext.Surplus = {}; }},
+        {"display extension removed", {}, [](TQuodlify &E) { E.FSeqDispExtMode = 3; },
+         [](TMovie &M) { M.Disp.reset(); }},
+        {"display extension added to a stream without one", [](TMovie &M) { M.Disp.reset(); },
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             const TBytes B = SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = 540});
+             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+         },
+         [](TMovie &M) { M.Disp = TSeqDispExt{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
+        {"display extension added replaces the source's", {},
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480});
+             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+         },
+         [](TMovie &M) { M.Disp = TSeqDispExt{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
+        {"display extension changed", {},
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 1;
+             E.FDstFilm.DisplayHorizontalSize = 540;
+             E.FDstFilm.DisplayVerticalSize = 576;
+         },
+         [](TMovie &M) { M.Disp->Width = 540; }},
+        {"junk removed", [](TMovie &M) { M.Junk = true; }, [](TQuodlify &E) { E.FRemoveJunk = true; },
+         [](TMovie &M) { M.Junk = false; }},
+        {"sequence end codes removed, the bytes after them stay", [](TMovie &M) { M.SeqEnd = true; },
+         [](TQuodlify &E) { E.FRemoveSeqEnd = true; },
+         [](TMovie &M) { M.SeqEndCode = false; }},
+        {"broken link cleared", [](TMovie &M) { M.GopOf = [](int) { return TGop{.Hours = 2, .Closed = 0, .Broken = 1}; }; },
+         [](TQuodlify &E) { E.FZeroBrokenLink = true; },
+         [](TMovie &M) { M.GopOf = [](int) { return TGop{.Hours = 2, .Closed = 0, .Broken = 0}; }; }},
+        {"time codes reset from 10:59:59:24",
+         [](TMovie &M) { M.GopOf = [](int) { return TGop{.Drop = 1, .Hours = 3, .Minutes = 3}; }; },
+         [](TQuodlify &E) {
+             E.FResetTimeStamps = true;
+             E.FDstFilm.TimeCodeHours = 10;
+             E.FDstFilm.TimeCodeMinutes = 59;
+             E.FDstFilm.TimeCodeSeconds = 59;
+             E.FDstFilm.TimeCodePictures = 24;
+         },
+         [](TMovie &M) {
+             // three frames per GOP at 25 frames/s
+             M.GopOf = [](int G) {
+                 const unsigned Frames = 24 + 3 * static_cast<unsigned>(G);
+                 return Frames < 25 ? TGop{.Hours = 10, .Minutes = 59, .Seconds = 59, .Pictures = Frames}
+                                    : TGop{.Hours = 11, .Pictures = Frames - 25};
+             };
+         }},
+        {"time codes of field pictures at the source rate",
+         [](TMovie &M) { M.FieldPictures = true; },
+         [](TQuodlify &E) {
+             E.FResetTimeStamps = true;
+             E.FChangeFrameRate = true;
+             E.FDstFilm.FrameRateCode = 5;
+             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+         },
+         [](TMovie &M) {
+             M.SeqOf = [](int) { return TSeqHeader{.FrameRate = 5}; };
+             M.GopOf = [](int G) { return TGop{.Pictures = 3 * static_cast<unsigned>(G)}; };
+         }},
+        {"user data removed", [](TMovie &M) { M.PicUserData = "pic"; },
+         [](TQuodlify &E) { E.FUserDataMode = 3; },
+         [](TMovie &M) { M.SeqUserData.reset(); M.PicUserData.reset(); }},
+        {"user data changed", [](TMovie &M) { M.PicUserData = "pic"; },
+         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = "NEW!"; },
+         [](TMovie &M) { M.SeqUserData = "NEW!"; M.PicUserData = "NEW!"; }},
+        {"user data changed to nothing", {},
+         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = ""; },
+         [](TMovie &M) { M.SeqUserData = ""; }},
+        {"user data added once", [](TMovie &M) { M.PicUserData = "pic"; },
+         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 0; E.FDstFilm.UserData = "once"; },
+         [](TMovie &M) { M.SeqUserData.reset(); M.PicUserData.reset(); M.UdBeforeFirstGop = "once"; }},
+        {"user data added every GOP", {},
+         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 1; E.FDstFilm.UserData = "gop"; },
+         [](TMovie &M) { M.SeqUserData.reset(); M.UdFirstPictureOfGop = "gop"; }},
+        {"user data added every picture", [](TMovie &M) { M.SecondRowFirst = 4; },
+         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 2; E.FDstFilm.UserData = "pic"; },
+         [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "pic"; }},
+        {"user data added every field picture", [](TMovie &M) { M.FieldPictures = true; },
+         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 2; E.FDstFilm.UserData = "f"; },
+         [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "f"; }},
+    };
+    for (const TOptionCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Host.Messages.clear();
+        TMovie In;
+        if (C.Source)
+            C.Source(In);
+        TMovie Out = In;
+        C.Expected(Out);
+        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        const TBytes Result = Pass(Bytes(In), C.Options);
+        EXPECT_EQ(Result, Bytes(Out));
+        ExpectNoMessage();
+    }
+}
+
+// ---------------------------------------------------------------- the cut
+
+TEST_F(TPassTest, CutStartsTheSecondPartAtTheChosenSequenceHeader)
+{
+    TMovie M;
+    M.Sequences = 3;
+    const std::vector<TBytes> P = Parts(M);
+    const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
+        E.FCutEnabled = true;
+        E.FCutSequence = 2;
+    });
+    ExpectNoMessage();
+    EXPECT_EQ(First, Cat({P[0], P[1]}));
+    ASSERT_TRUE(fs::exists(Dir.File("out.1.m2v")));
+    const TBytes Second = ReadFileBytes(Dir.File("out.1.m2v"));
+    EXPECT_EQ(Second, Cat({P[2], P[3]}));
+    EXPECT_EQ(TBytes(Second.begin(), Second.begin() + 4), StartCode(0xB3));
+    EXPECT_FALSE(fs::exists(Dir.File("out.2.m2v"))) << "one cut per pass";
+    EXPECT_EQ(Engine->FSequenceCount, 3u);
+    EXPECT_EQ(Engine->FCutIndex, 1);
+}
+
+TEST_F(TPassTest, CutWithRewrittenHeadersAndTimeCodesAcrossParts)
+{
+    TMovie M;
+    M.Sequences = 3;
+    TMovie Expected = M;
+    Expected.SeqOf = [](int) { return TSeqHeader{.Aspect = 3}; };
+    Expected.GopOf = [](int G) { return TGop{.Pictures = 3 * static_cast<unsigned>(G)}; };
+    Expected.UdBeforeFirstGop = "x";
+    Expected.SeqUserData.reset();
+    const std::vector<TBytes> P = Parts(Expected);
+    Dst = Dir.File("clip.m2v");
+    const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
+        E.FCutEnabled = true;
+        E.FCutSequence = 3;
+        E.FChangeAspect = true;
+        E.FDstFilm.AspectRatio = 3;
+        E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+        E.FResetTimeStamps = true;
+        E.FUserDataMode = 1;
+        E.FDstFilm.UserData = "x";
+    });
+    ExpectNoMessage();
+    EXPECT_EQ(First, Cat({P[0], P[1], P[2]}));
+    EXPECT_EQ(ReadFileBytes(Dir.File("clip.1.m2v")), P[3]);
+}
+
+TEST_F(TPassTest, CutFailures)
+{
+    TMovie M;
+    M.Sequences = 3;
+    const std::vector<TBytes> P = Parts(M);
+    struct TCase {
+        const char *Name;
+        std::string Dst;
+        std::string Existing; // a next part that exists already
+        int32_t Code;
+        std::string FirstPart;
+    };
+    const std::vector<TCase> Cases = {
+        {"declined overwrite of the next part", "out.0.m2v", "out.1.m2v", -60, "out.0.m2v"},
+        {"no part after 255", "out.255.m2v", "", -240, "out.255.m2v"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Host.Messages.clear();
+        Host.Answers = {TMsgResult::No};
+        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        if (!C.Existing.empty())
+            WriteFileBytes(Dir.File(C.Existing), {1, 2, 3});
+        Dst = Dir.File(C.Dst);
+        const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
+            E.FCutEnabled = true;
+            E.FCutSequence = 2;
+        });
+        if (!C.Existing.empty()) {
+            // The overwrite question, then the error.
+            ASSERT_EQ(Host.Messages.size(), 2u);
+            EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
+            Host.Messages.erase(Host.Messages.begin());
+            EXPECT_EQ(ReadFileBytes(Dir.File(C.Existing)), (TBytes{1, 2, 3}));
+        }
+        ExpectOneError(C.Code);
+        EXPECT_EQ(First, Cat({P[0], P[1]})) << "the part written so far stays";
+        EXPECT_FALSE(Engine->FWriter);
+        EXPECT_FALSE(Engine->FReader);
+    }
+}
+
+// ---------------------------------------------------------------- stop, pause
+
+TEST_F(TPassTest, StopAndPauseThroughTheHost)
+{
+    TMovie M;
+    const TBytes Source = Bytes(M);
+    struct TCase {
+        const char *Name;
+        int At;          // the event call that requests
+        bool PauseFirst; // pause, then stop while paused
+        bool Resume;     // pause, then resume
+    };
+    const std::vector<TCase> Cases = {
+        {"stop before the first start code", 1, false, false},
+        {"stop at the seventh", 7, false, false},
+        {"pause then stop", 7, true, false},
+        {"pause then resume", 7, true, true},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        Host.EventCalls = Host.WaitCalls = 0;
+        Host.OnEvents = [&] {
+            TQuodlify &E = *Engine;
+            if (Host.WaitCalls == 0 && Host.EventCalls == C.At) {
+                if (C.PauseFirst)
+                    E.Pause();
+                else
+                    E.Stop();
+            }
+            if (Host.WaitCalls == 3)
+                C.Resume ? E.Resume() : E.Stop();
+        };
+        const TBytes Out = Pass(Source);
+        Host.OnEvents = nullptr;
+        ExpectNoMessage();
+        EXPECT_EQ(Engine->FErrorCode, 0);
+        if (C.Resume) {
+            EXPECT_EQ(Out, Source);
+        } else {
+            // Everything up to the prefix of the start code not handled.
+            const TBytes Expected(Source.begin(), Source.begin() + static_cast<long>(AfterPrefix(Source, C.At)));
+            EXPECT_EQ(Out, Expected);
+            EXPECT_EQ(TBytes(Out.end() - 3, Out.end()), (TBytes{0x00, 0x00, 0x01}));
+        }
+        EXPECT_EQ(Host.WaitCalls, C.PauseFirst ? 3 : 0);
+        EXPECT_FALSE(Engine->FReader);
+        EXPECT_FALSE(Engine->FWriter);
+    }
+}
+
+TEST_F(TPassTest, ProgressDuringThePass)
+{
+    TMovie M;
+    const TBytes Source = Bytes(M);
+    std::vector<int32_t> Seen;
+    Host.OnEvents = [&] { Seen.push_back(Engine->Progress()); };
+    EXPECT_EQ(Pass(Source), Source);
+    Host.OnEvents = nullptr;
+    ASSERT_FALSE(Seen.empty());
+    EXPECT_EQ(Seen.front(), 0);
+    for (size_t I = 1; I < Seen.size(); ++I) {
+        EXPECT_GE(Seen[I], Seen[I - 1]);
+        EXPECT_LE(Seen[I], 999);
+    }
+    EXPECT_EQ(Engine->Progress(), 0) << "no reader after the pass";
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(TPassTest, OpenFailuresWriteNothing)
+{
+    // A missing source.
+    Engine->RewriteStream(Dir.File("missing.m2v"), Dst);
+    ExpectOneError(-121);
+    EXPECT_FALSE(fs::exists(Dst));
+
+    // A declined overwrite: silent, the file stays.
+    Host.Messages.clear();
+    WriteFileBytes(Src, Bytes(TMovie{}));
+    WriteFileBytes(Dst, {9, 9});
+    Host.Answers = {TMsgResult::No};
+    Engine->RewriteStream(Src, Dst);
+    EXPECT_EQ(Engine->FErrorCode, -1);
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
+    EXPECT_EQ(ReadFileBytes(Dst), (TBytes{9, 9}));
+}
+
+TEST_F(TPassTest, ValueOutsideItsFieldEndsThePassWith240)
+{
+    TMovie M;
+    const TBytes Source = Bytes(M);
+    const TBytes Out = Pass(Source, [](TQuodlify &E) {
+        E.FChangeSize = true;
+        E.FDstFilm.HorizontalSize = 4096;
+    });
+    ExpectOneError(-240);
+    EXPECT_EQ(Host.Messages[0].Text.substr(0, L_ErrQuodException.size()), L_ErrQuodException);
+    // What was copied before the failure reaches the file; the held prefix
+    // does not.
+    EXPECT_EQ(Out, Cat({M.Lead, StartCode(0xB3)}));
+    EXPECT_FALSE(Engine->FReader);
+    EXPECT_FALSE(Engine->FWriter);
+}
+
+TEST_F(TPassTest, WriteFailureOnAFullDeviceIsReported)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    struct TCase {
+        const char *Name;
+        int32_t WriteBufSize; // 100: fails during the pass; large: at the end
+    };
+    for (const TCase C : {TCase{"during the pass", 100}, TCase{"when the writer is released", 2000000}}) {
+        SCOPED_TRACE(C.Name);
+        Host.Messages.clear();
+        Engine = std::make_unique<TQuodlify>(100, C.WriteBufSize, Host);
+        Host.Answers = {TMsgResult::Yes}; // /dev/full exists: overwrite it
+        Dst = "/dev/full";
+        TMovie M;
+        M.Sequences = 4;
+        Pass(Bytes(M));
+        ASSERT_GE(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
+        Host.Messages.erase(Host.Messages.begin());
+        ExpectOneError(-132);
+        EXPECT_NE(Host.Messages[0].Text.find(L_ErrWriteBufFlush), std::string::npos);
+        EXPECT_NE(Host.Messages[0].Text.find("(code: " + std::to_string(ENOSPC) + ")"), std::string::npos);
+        EXPECT_FALSE(Engine->FWriter);
+    }
+}
+
+// Lowers the file size limit for the duration of a test, with SIGXFSZ
+// ignored so that a write past it fails with EFBIG.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit New = FOld;
+        New.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &New);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
+{
+    TMovie M;
+    M.Sequences = 4;
+    const TBytes Source = Bytes(M);
+    const std::vector<TBytes> P = Parts(M);
+    struct TCase {
+        const char *Name;
+        int32_t WriteBufSize;
+        bool Cut;
+        size_t Limit;
+        size_t Written;        // what the first part holds afterwards
+        bool SecondPart;
+    };
+    const size_t FirstPart = P[0].size() + P[1].size();
+    const std::vector<TCase> Cases = {
+        {"block writes during the pass", 100, false, 1000, 1000, false},
+        {"the final write", 2000000, false, 1000, 0, false},
+        {"the first part's last write at the cut", 2000000, true, FirstPart - 1, 0, false},
+        {"the second part", 100, true, FirstPart + 10, FirstPart, true},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Host.Messages.clear();
+        Engine = std::make_unique<TQuodlify>(100, C.WriteBufSize, Host);
+        WriteFileBytes(Src, Source);
+        ASSERT_EQ(Engine->AnalyseSource(Src), 0);
+        Engine->ResetDstFilm();
+        Engine->FCutEnabled = C.Cut;
+        Engine->FCutSequence = 2;
+        fs::remove(Dir.File("out.1.m2v"));
+        fs::remove(Dst);
+        {
+            TFileSizeLimit Limit(C.Limit);
+            Engine->RewriteStream(Src, Dst);
+        }
+        ExpectOneError(-132);
+        const TBytes Out = ReadFileBytes(Dst);
+        EXPECT_LE(Out.size(), C.Limit);
+        if (C.Written > 0) {
+            EXPECT_EQ(Out, TBytes(Source.begin(), Source.begin() + static_cast<long>(C.Written)));
+        }
+        EXPECT_EQ(fs::exists(Dir.File("out.1.m2v")), C.SecondPart);
+        EXPECT_FALSE(Engine->FWriter);
+        EXPECT_FALSE(Engine->FReader);
+    }
+}
+
+} // namespace
