@@ -3,6 +3,7 @@
 // one byte at a time leaves them, wherever blocks and the source end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "engine/Quodlify.h"
@@ -67,7 +68,76 @@ std::vector<uint8_t> RandomStream(std::mt19937 &Rng, size_t Size)
     return S;
 }
 
+// Runs copy scans to the end of Bytes with read blocks of BlockSize and
+// checks everything against the byte-by-byte scan.
+void ExpectSameAsReference(const std::vector<uint8_t> &Bytes, int32_t BlockSize, const std::string &What)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("src"), Bytes);
+    TFakeHost Host;
+    TQuodlify Engine(100, 100, Host);
+    Engine.FReader = std::make_unique<TRBuff>(BlockSize);
+    Engine.FWriter = std::make_unique<TWBuff>(5);
+    ASSERT_EQ(Engine.FReader->Open(Dir.File("src")), 0) << What;
+    ASSERT_EQ(Engine.FWriter->Open(Dir.File("dst")), 0) << What;
+    TReferenceScan Ref;
+    Ref.Src = Bytes;
+    int Scans = 0;
+    for (bool Ended = false; !Ended; ++Scans) {
+        try {
+            Engine.CopyToStartCode();
+        } catch (const EAbort &) {
+            Ended = true;
+        }
+        bool RefEnded = false;
+        try {
+            Ref.Copy();
+        } catch (const EAbort &) {
+            RefEnded = true;
+        }
+        ASSERT_EQ(Ended, RefEnded) << What << ", scan " << Scans;
+        ASSERT_EQ(Engine.FWindowCount, Ref.Count) << What << ", scan " << Scans;
+        ASSERT_EQ(0, std::memcmp(Engine.FWindow, Ref.Window, 3)) << What << ", scan " << Scans;
+    }
+    Engine.FreeWriter();
+    EXPECT_EQ(ReadFileBytes(Dir.File("dst")), Ref.Out) << What;
+}
+
 } // namespace
+
+TEST(StartCodeScan, BlockBoundaries)
+{
+    // Payload of 9 bytes, then a prefix whose bytes fall on each side of a
+    // block boundary of 8, 10 or 11 bytes.
+    const std::vector<uint8_t> Payload = {0xB3, 1, 2, 3, 4, 5, 6, 7, 8};
+    struct TCase {
+        const char *What;
+        std::vector<uint8_t> Bytes;
+        int32_t BlockSize;
+    };
+    auto Stream = [&](std::vector<uint8_t> Tail) {
+        std::vector<uint8_t> S = {0, 0, 1};
+        for (uint8_t B : Payload)
+            S.push_back(B);
+        for (uint8_t B : Tail)
+            S.push_back(B);
+        return S;
+    };
+    const TCase Cases[] = {
+        {"prefix 00|00 01 across blocks", Stream({0, 0, 1, 0xB5, 9}), 12},
+        {"prefix 00 00|01 across blocks", Stream({0, 0, 1, 0xB5, 9}), 13},
+        {"prefix at the very end of the file", Stream({0, 0, 1}), 8},
+        {"prefix at the very end, block ends with it", Stream({0, 0, 1}), 15},
+        {"file ends inside a payload", Stream({0xAA, 0xBB}), 8},
+        {"file ends right after 00 00", Stream({0, 0}), 8},
+        {"zero stuffing across a block boundary", Stream({0, 0, 0, 0, 0, 0, 0, 1, 0xB8, 7}), 14},
+        {"stuffing fills a whole block", Stream({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xB8}), 4},
+        {"near prefixes 00 00 02 and 00 01", Stream({0, 0, 2, 0, 1, 0, 0, 1, 0xB2}), 9},
+    };
+    for (const TCase &C : Cases)
+        for (int32_t Block : {C.BlockSize, C.BlockSize + 1, 3, 4, 5, 4096})
+            ExpectSameAsReference(C.Bytes, Block, std::string(C.What) + " (block " + std::to_string(Block) + ")");
+}
 
 TEST(StartCodeScan, MatchesByteByByteScanAtEveryBlockOffset)
 {
