@@ -9,6 +9,15 @@
 
 namespace {
 
+// Drops source bytes up to and including the next prefix. Nothing of the
+// dropped part is held for the end of the pass; the new prefix is.
+inline void DropToStartCode(TQuodlify &E)
+{
+    E.FWindowCount = 0;
+    E.SkipToStartCode();
+    E.FWindowCount = 3;
+}
+
 inline void CopyBits(TRBuff &R, TWBuff &W, uint8_t Count) { W.WriteBits(Count, R.ReadBits(Count)); }
 
 // Writes a value that must fit its field of Count bits.
@@ -26,6 +35,8 @@ void TQuodlify::RewriteExtension()
 {
     TRBuff &R = *FReader;
     TWBuff &W = *FWriter;
+    // The held prefix is this extension's: written with it or dropped with it.
+    FWindowCount = 0;
     const uint8_t Id = static_cast<uint8_t>(R.ReadBits(4));
 
     switch (Id) {
@@ -98,7 +109,7 @@ void TQuodlify::RewriteExtension()
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
-            SkipToStartCode();
+            DropToStartCode(*this);
         }
         break;
 
@@ -123,7 +134,7 @@ void TQuodlify::RewriteExtension()
         CopyBits(R, W, 2);
         CopyBits(R, W, 5);
         if (FCorrectSeqExtLength)
-            SkipToStartCode();
+            DropToStartCode(*this);
         else
             CopyToStartCode();
         if (FSeqDispExtMode == 1)
@@ -134,7 +145,7 @@ void TQuodlify::RewriteExtension()
 
     default:
         if (FRemoveJunk) {
-            SkipToStartCode();
+            DropToStartCode(*this);
         } else {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);

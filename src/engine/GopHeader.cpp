@@ -25,6 +25,7 @@ void TQuodlify::RewriteGopHeader()
     TRBuff &R = *FReader;
     TWBuff &W = *FWriter;
     WriteStartCode(GroupStartCode);
+    FWindowCount = 0; // the held prefix has just been written
 
     uint8_t Drop = static_cast<uint8_t>(R.ReadBits(1));
     uint8_t H = static_cast<uint8_t>(R.ReadBits(5));

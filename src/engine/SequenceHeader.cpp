@@ -56,6 +56,7 @@ void TQuodlify::RewriteSequenceHeader()
     TRBuff &R = *FReader;
     TWBuff &W = *FWriter;
     WriteStartCode(SequenceHeaderCode);
+    FWindowCount = 0; // the held prefix has just been written
 
     if (FChangeSize) {
         WriteField(W, 12, FDstFilm.HorizontalSize);

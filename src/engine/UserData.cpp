@@ -2,6 +2,19 @@
 // source's user data fields replaced or dropped.
 #include "engine/Quodlify.h"
 
+namespace {
+
+// Drops source bytes up to and including the next prefix. Nothing of the
+// dropped part is held for the end of the pass; the new prefix is.
+inline void DropToStartCode(TQuodlify &E)
+{
+    E.FWindowCount = 0;
+    E.SkipToStartCode();
+    E.FWindowCount = 3;
+}
+
+} // namespace
+
 void TQuodlify::WriteUserData()
 {
     TWBuff &W = *FWriter;
@@ -12,8 +25,9 @@ void TQuodlify::WriteUserData()
 
 void TQuodlify::HandleUserData()
 {
+    FWindowCount = 0; // the held prefix goes with the source field
     if (FUserDataMode == 2)
         WriteUserData(); // change: the user's payload takes the field's place
     // change, add and remove: the source field goes with its start code
-    SkipToStartCode();
+    DropToStartCode(*this);
 }

@@ -1,0 +1,428 @@
+// The pass on streams from real encoders, checked against ffmpeg's header
+// trace of source and destination: only the fields an option is meant to
+// change may differ, in every header of the stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Quodlify.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+#include "support/Trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+class TStreamPassTest : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TFakeHost Host;
+    std::string Dst = Dir.File("out.0.m2v");
+
+    // Analyses the source, takes its values, applies the options (the
+    // matrices "same as source" unless they say otherwise) and runs the pass.
+    std::unique_ptr<TQuodlify> Run(const std::string &Source, const std::function<void(TQuodlify &)> &Options)
+    {
+        auto E = std::make_unique<TQuodlify>(0, 0, Host);
+        fs::remove(Dst);
+        fs::remove(Dir.File("out.1.m2v"));
+        Host.Messages.clear();
+        EXPECT_EQ(E->AnalyseSource(Source), 0);
+        E->ResetDstFilm();
+        E->FIntraMatrixMode = E->FNonIntraMatrixMode = 1;
+        if (Options)
+            Options(*E);
+        E->RewriteStream(Source, Dst);
+        EXPECT_EQ(E->FErrorCode, 0);
+        EXPECT_TRUE(Host.Messages.empty());
+        return E;
+    }
+};
+
+const std::vector<std::string> EncodedStreams = {
+    "prog_gopseq.m2v",    "prog_oneseq.m2v",    "ilace_tff.m2v",     "ilace_bff.m2v",
+    "chroma422.m2v",      "ntsc_dropframe.m2v", "pal_timecode.m2v",  "film_pulldown.m2v",
+    "film_24p.m2v",       "matrices.m2v",       "sde_colour.m2v",    "sde_nocolour.m2v",
+    "sde_none.m2v",       "svcd_userdata.m2v",  "userdata_text.m2v", "userdata_stuffed.m2v",
+    "multi_seq.m2v",      "stuffing.m2v",       "seqext_surplus.m2v", "fields_tff.m2v",
+    "fields_bff.m2v",     "broken_link.m2v",    "junk.m2v",          "no_gop.m2v",
+};
+
+TEST_F(TStreamPassTest, EveryOptionOffCopiesEveryStream)
+{
+    for (const std::string &Name : EncodedStreams) {
+        SCOPED_TRACE(Name);
+        Run(DataFile(Name), {});
+        EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(DataFile(Name)));
+    }
+}
+
+// Streams derived from another by adding bytes or setting bits: the option
+// that takes the change back gives the original byte for byte.
+TEST_F(TStreamPassTest, OptionUndoesADerivedStream)
+{
+    struct TCase {
+        const char *Source;
+        std::function<void(TQuodlify &)> Options;
+        const char *Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"seqext_surplus.m2v", [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, "prog_gopseq.m2v"},
+        {"junk.m2v", [](TQuodlify &E) { E.FRemoveJunk = true; }, "prog_gopseq.m2v"},
+        {"broken_link.m2v", [](TQuodlify &E) { E.FZeroBrokenLink = true; }, "prog_gopseq.m2v"},
+        {"userdata_text.m2v", [](TQuodlify &E) { E.FUserDataMode = 3; }, "prog_gopseq.m2v"},
+        {"userdata_stuffed.m2v", [](TQuodlify &E) { E.FUserDataMode = 3; }, "sde_none.m2v"},
+        {"sde_colour.m2v",
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 0;
+         },
+         "sde_nocolour.m2v"},
+        {"sde_colour.m2v", [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, "sde_none.m2v"},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(std::string(C.Source) + " -> " + C.Expected);
+        Run(DataFile(C.Source), C.Options);
+        EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(DataFile(C.Expected)));
+    }
+}
+
+TEST_F(TStreamPassTest, SequenceEndCodesRemoved)
+{
+    const TBytes Source = ReadFileBytes(DataFile("multi_seq.m2v"));
+    TBytes Expected;
+    for (size_t I = 0; I < Source.size(); ++I) {
+        if (I + 3 < Source.size() && Source[I] == 0 && Source[I + 1] == 0 && Source[I + 2] == 1 &&
+            Source[I + 3] == 0xB7) {
+            I += 3;
+            continue;
+        }
+        Expected.push_back(Source[I]);
+    }
+    ASSERT_EQ(Expected.size() + 12, Source.size());
+    Run(DataFile("multi_seq.m2v"), [](TQuodlify &E) { E.FRemoveSeqEnd = true; });
+    EXPECT_EQ(ReadFileBytes(Dst), Expected);
+}
+
+TEST_F(TStreamPassTest, CutAtTheSecondAndThirdSequence)
+{
+    const TBytes Source = ReadFileBytes(DataFile("multi_seq.m2v"));
+    for (const auto &[Sequence, Offset] : {std::pair{2, size_t{21985}}, std::pair{3, size_t{40134}}}) {
+        SCOPED_TRACE(Sequence);
+        auto E = Run(DataFile("multi_seq.m2v"), [S = Sequence](TQuodlify &Q) {
+            Q.FCutEnabled = true;
+            Q.FCutSequence = S;
+        });
+        EXPECT_EQ(ReadFileBytes(Dst), TBytes(Source.begin(), Source.begin() + static_cast<long>(Offset)));
+        const TBytes Second = ReadFileBytes(Dir.File("out.1.m2v"));
+        EXPECT_EQ(Second, TBytes(Source.begin() + static_cast<long>(Offset), Source.end()));
+        EXPECT_EQ(HeaderNames(TraceHeaders(Dir.File("out.1.m2v"), false)).front(), "Sequence Header");
+        EXPECT_TRUE(DecodesCleanly(Dir.File("out.1.m2v")));
+        EXPECT_EQ(E->FSequenceCount, 3u);
+    }
+}
+
+// ---------------------------------------------------------------- trace diffs
+
+// A difference that an option may make: a field of a header ("*" for any
+// field, "" for a whole header present in one trace only), with the value
+// the destination must hold when Value is set.
+struct TAllowed {
+    std::string Header;
+    std::string Field;
+    std::optional<int64_t> Value = std::nullopt;
+};
+
+struct TTraceCase {
+    const char *Name;
+    const char *Source;
+    std::function<void(TQuodlify &)> Options;
+    std::vector<TAllowed> Allowed;
+    int Diffs;                                                     // expected number, -1: any
+    std::function<void(const TTrace &, const TTrace &)> Check = {}; // source, destination
+    bool Decodes = true; // a decoder takes the result without complaint
+};
+
+bool IsAllowed(const TTraceDiff &D, const std::vector<TAllowed> &Allowed)
+{
+    for (const TAllowed &A : Allowed) {
+        if (A.Header != D.HeaderName)
+            continue;
+        if (A.Field == "*" || (A.Field.empty() && D.Field.empty()))
+            return true;
+        if (A.Field == D.Field && D.InA && D.InB && (!A.Value || *A.Value == D.ValueB))
+            return true;
+    }
+    return false;
+}
+
+std::vector<int64_t> Repeat(int64_t Value, size_t Count) { return std::vector<int64_t>(Count, Value); }
+
+TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
+{
+    static const TQuantMatrix Manual = [] {
+        TQuantMatrix M{};
+        for (int I = 0; I < 64; ++I)
+            M[static_cast<size_t>(I)] = static_cast<uint8_t>(16 + I);
+        return M;
+    }();
+    const std::vector<TTraceCase> Cases = {
+        {"frame rate 25 -> 29.97", "prog_gopseq.m2v",
+         [](TQuodlify &E) { E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         {{"Sequence Header", "frame_rate_code", 4}}, 4},
+        {"size, aspect and bit rate", "pal_timecode.m2v",
+         [](TQuodlify &E) {
+             E.FChangeSize = E.FChangeAspect = E.FChangeBitRate = true;
+             E.FDstFilm.HorizontalSize = 704;
+             E.FDstFilm.VerticalSize = 288;
+             E.FDstFilm.AspectRatio = 2;
+             E.FDstFilm.BitRate = 5000;
+         },
+         {{"Sequence Header", "horizontal_size_value", 704},
+          {"Sequence Header", "aspect_ratio_information", 2},
+          {"Sequence Header", "bit_rate_value", 5000}},
+         9, {}, false}, // the slices are coded for the old size
+        {"progressive_sequence", "prog_gopseq.m2v",
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 0; },
+         {{"Sequence Extension", "progressive_sequence", 0}}, 4},
+        {"top_field_first", "ilace_tff.m2v",
+         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         {{"Picture Coding Extension", "top_field_first", 0}}, 24},
+        {"progressive_frame", "ilace_bff.m2v",
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
+         {{"Picture Coding Extension", "progressive_frame", 1}}, 24},
+        {"broken_link", "broken_link.m2v", [](TQuodlify &E) { E.FZeroBrokenLink = true; },
+         {{"Group of Pictures Header", "broken_link", 0}}, 4},
+        {"standard intra matrix", "matrices.m2v",
+         [](TQuodlify &E) { E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         {{"Sequence Header", "*"}}, -1,
+         [](const TTrace &S, const TTrace &D) {
+             EXPECT_EQ(AllValues(D, "load_intra_quantiser_matrix"), Repeat(0, 1));
+             EXPECT_TRUE(SequenceMatrix(D, "intra_quantiser_matrix").empty());
+             EXPECT_EQ(SequenceMatrix(D, "non_intra_quantiser_matrix"), SequenceMatrix(S, "non_intra_quantiser_matrix"));
+         }},
+        {"manual intra matrix in every sequence header", "prog_gopseq.m2v",
+         [](TQuodlify &E) {
+             E.FIntraMatrixMode = 2;
+             E.FChangeIntraMatrix = true;
+             E.FManualIntraMatrix = Manual;
+         },
+         {{"Sequence Header", "*"}}, -1,
+         [](const TTrace &, const TTrace &D) {
+             const std::vector<int> Want(Manual.begin(), Manual.end());
+             for (int N = 0; N < 4; ++N)
+                 EXPECT_EQ(SequenceMatrix(D, "intra_quantiser_matrix", N), Want) << N;
+             EXPECT_EQ(AllValues(D, "load_non_intra_quantiser_matrix"), Repeat(0, 4));
+         }},
+        {"display size changed, colour kept", "sde_colour.m2v",
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.DisplayHorizontalSize = 320;
+             E.FDstFilm.DisplayVerticalSize = 240;
+         },
+         {{"Sequence Display Extension", "display_horizontal_size", 320},
+          {"Sequence Display Extension", "display_vertical_size", 240}},
+         2},
+        {"colour switched on", "sde_nocolour.m2v",
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 2;
+             E.FDstFilm.ColourDescription = 1;
+             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x09\x00", 12);
+         },
+         {{"Sequence Display Extension", "*"}}, -1,
+         [](const TTrace &S, const TTrace &D) {
+             EXPECT_EQ(AllValues(D, "colour_description"), Repeat(1, 1));
+             EXPECT_EQ(AllValues(D, "colour_primaries"), Repeat(5, 1));
+             EXPECT_EQ(AllValues(D, "matrix_coefficients"), Repeat(5, 1));
+             EXPECT_EQ(AllValues(D, "display_vertical_size"), AllValues(S, "display_vertical_size"));
+             EXPECT_EQ(AllValues(D, "video_format"), AllValues(S, "video_format"));
+         }},
+        {"display extension added", "prog_gopseq.m2v",
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x05\x82\x09\x00", 9);
+         },
+         {{"Sequence Display Extension", ""}}, 4,
+         [](const TTrace &, const TTrace &D) {
+             EXPECT_EQ(AllValues(D, "display_horizontal_size"), Repeat(352, 4));
+             const auto Names = HeaderNames(D);
+             for (size_t I = 0; I < Names.size(); ++I) {
+                 if (Names[I] == "Sequence Display Extension") {
+                     EXPECT_EQ(Names[I - 1], "Sequence Extension");
+                 }
+             }
+         }},
+        {"display extension added replaces the source's", "prog_oneseq.m2v",
+         [](TQuodlify &E) {
+             E.FSeqDispExtMode = 1;
+             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x07\x80", 12);
+         },
+         {{"Sequence Display Extension", "display_vertical_size", 240}}, 1},
+        {"display extension removed", "multi_seq.m2v", [](TQuodlify &E) { E.FSeqDispExtMode = 3; },
+         {{"Sequence Display Extension", ""}}, 3},
+        {"time codes from 10:59:59:24", "prog_gopseq.m2v",
+         [](TQuodlify &E) {
+             E.FResetTimeStamps = true;
+             E.FDstFilm.TimeCodeHours = 10;
+             E.FDstFilm.TimeCodeMinutes = 59;
+             E.FDstFilm.TimeCodeSeconds = 59;
+             E.FDstFilm.TimeCodePictures = 24;
+         },
+         {{"Group of Pictures Header", "time_code"}}, 4,
+         [](const TTrace &, const TTrace &D) {
+             // GOPs begin after 0, 10, 22 and 34 frames
+             EXPECT_EQ(AllValues(D, "time_code_hours"), (std::vector<int64_t>{10, 11, 11, 11}));
+             EXPECT_EQ(AllValues(D, "time_code_minutes"), (std::vector<int64_t>{59, 0, 0, 0}));
+             EXPECT_EQ(AllValues(D, "time_code_seconds"), (std::vector<int64_t>{59, 0, 0, 1}));
+             EXPECT_EQ(AllValues(D, "time_code_pictures"), (std::vector<int64_t>{24, 9, 21, 8}));
+         }},
+        {"drop frame cleared, 29.97 counts 30", "ntsc_dropframe.m2v",
+         [](TQuodlify &E) { E.FResetTimeStamps = true; },
+         {{"Group of Pictures Header", "time_code"}}, 3,
+         [](const TTrace &S, const TTrace &D) {
+             EXPECT_EQ(AllValues(S, "drop_frame_flag"), Repeat(1, 3));
+             EXPECT_EQ(AllValues(D, "drop_frame_flag"), Repeat(0, 3));
+             EXPECT_EQ(AllValues(D, "time_code_pictures"), (std::vector<int64_t>{0, 13, 28}));
+             EXPECT_EQ(AllValues(D, "time_code_hours"), Repeat(1, 3));
+         }},
+        {"time codes at the source's rate when it changes", "pal_timecode.m2v",
+         [](TQuodlify &E) {
+             E.FResetTimeStamps = true;
+             E.FChangeFrameRate = true;
+             E.FDstFilm.FrameRateCode = 5;
+         },
+         {{"Sequence Header", "frame_rate_code", 5}}, 3},
+        {"field pictures count one field each", "fields_tff.m2v",
+         [](TQuodlify &E) {
+             E.FResetTimeStamps = true;
+             E.FDstFilm.TimeCodeHours = 1;
+             E.FDstFilm.TimeCodeMinutes = 2;
+             E.FDstFilm.TimeCodeSeconds = 3;
+             E.FDstFilm.TimeCodePictures = 4;
+         },
+         {{"Group of Pictures Header", "time_code"}}, 3,
+         [](const TTrace &, const TTrace &D) {
+             EXPECT_EQ(AllValues(D, "time_code_seconds"), (std::vector<int64_t>{3, 3, 4}));
+             EXPECT_EQ(AllValues(D, "time_code_pictures"), (std::vector<int64_t>{4, 14, 1}));
+         }},
+        {"repeat_first_field does not count", "film_pulldown.m2v",
+         [](TQuodlify &E) { E.FResetTimeStamps = true; }, {}, 0},
+        {"user data every GOP", "prog_gopseq.m2v",
+         [](TQuodlify &E) {
+             E.FUserDataMode = 1;
+             E.FUserDataRepeat = 1;
+             E.FDstFilm.UserData = "GOP";
+         },
+         {{"User Data", ""}}, 4,
+         [](const TTrace &, const TTrace &D) {
+             EXPECT_EQ(AllUserData(D), std::vector<TBytes>(4, TBytes{'G', 'O', 'P'}));
+             const auto Names = HeaderNames(D);
+             for (size_t I = 0; I < Names.size(); ++I) {
+                 if (Names[I] != "User Data")
+                     continue;
+                 {
+                     EXPECT_EQ(Names[I - 1], "Picture Coding Extension");
+                     EXPECT_EQ(Names[I - 2], "Picture Header");
+                     EXPECT_EQ(Names[I - 3], "Group of Pictures Header");
+                     EXPECT_EQ(Names[I + 1], "Slice Header");
+                 }
+             }
+         }},
+        {"user data every picture", "svcd_userdata.m2v",
+         [](TQuodlify &E) {
+             E.FUserDataMode = 1;
+             E.FUserDataRepeat = 2;
+             E.FDstFilm.UserData = "P";
+         },
+         {{"User Data", "*"}, {"User Data", ""}}, -1,
+         [](const TTrace &, const TTrace &D) {
+             EXPECT_EQ(AllUserData(D), std::vector<TBytes>(15, TBytes{'P'}));
+         }},
+        {"user data once", "userdata_text.m2v",
+         [](TQuodlify &E) {
+             E.FUserDataMode = 1;
+             E.FUserDataRepeat = 0;
+             E.FDstFilm.UserData = "ONCE";
+         },
+         {{"User Data", "*"}, {"User Data", ""}}, -1,
+         [](const TTrace &, const TTrace &D) {
+             EXPECT_EQ(AllUserData(D), std::vector<TBytes>(1, TBytes{'O', 'N', 'C', 'E'}));
+             const auto Names = HeaderNames(D);
+             const auto It = std::find(Names.begin(), Names.end(), "User Data");
+             ASSERT_NE(It, Names.end());
+             EXPECT_EQ(*(It + 1), "Group of Pictures Header");
+             EXPECT_EQ(std::find(Names.begin(), Names.end(), "Group of Pictures Header"), It + 1);
+         }},
+        {"user data changed", "userdata_text.m2v",
+         [](TQuodlify &E) {
+             E.FUserDataMode = 2;
+             E.FDstFilm.UserData = std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10);
+         },
+         {{"User Data", "*"}}, -1,
+         [](const TTrace &S, const TTrace &D) {
+             EXPECT_EQ(AllUserData(D),
+                       std::vector<TBytes>(4, TBytes{0x99, 0x02, 0x80, 0x80, 0xAA, 0x02, 0x80, 0x80, 0x00, 0x00}));
+             EXPECT_EQ(HeaderNames(D), HeaderNames(S));
+         }},
+    };
+    for (const TTraceCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Run(DataFile(C.Source), C.Options);
+        const TTrace S = TraceHeaders(DataFile(C.Source));
+        const TTrace D = TraceHeaders(Dst);
+        ASSERT_TRUE(S.Ok()) << S.Errors;
+        ASSERT_TRUE(D.Ok()) << D.Errors;
+        const std::vector<TTraceDiff> Diffs = DiffTraces(S, D);
+        std::vector<TTraceDiff> Unexpected;
+        for (const TTraceDiff &Diff : Diffs)
+            if (!IsAllowed(Diff, C.Allowed))
+                Unexpected.push_back(Diff);
+        EXPECT_TRUE(Unexpected.empty()) << DescribeDiffs(Unexpected);
+        if (C.Diffs >= 0) {
+            EXPECT_EQ(Diffs.size(), static_cast<size_t>(C.Diffs)) << DescribeDiffs(Diffs);
+        } else {
+            EXPECT_FALSE(Diffs.empty());
+        }
+        if (C.Check)
+            C.Check(S, D);
+        if (C.Decodes && std::string(C.Source).rfind("fields_", 0) != 0) {
+            EXPECT_TRUE(DecodesCleanly(Dst)) << DecodeErrors(Dst);
+        }
+    }
+}
+
+TEST_F(TStreamPassTest, FieldCountOfThePass)
+{
+    struct TCase {
+        const char *Source;
+        int32_t Fields;
+    };
+    for (const TCase C : {TCase{"prog_gopseq.m2v", 72}, TCase{"fields_bff.m2v", 48}, TCase{"film_pulldown.m2v", 48}}) {
+        SCOPED_TRACE(C.Source);
+        EXPECT_EQ(Run(DataFile(C.Source), {})->FFieldCount, C.Fields);
+    }
+}
+
+TEST_F(TStreamPassTest, LogLinePerGopWhileVisible)
+{
+    Host.LogIsVisible = true;
+    Run(DataFile("pal_timecode.m2v"), [](TQuodlify &E) {
+        E.FResetTimeStamps = true;
+        E.FDstFilm.TimeCodeHours = 0;
+    });
+    EXPECT_EQ(Host.Log, (std::vector<std::string>{
+                            "drop_field_flag: 0 10h:0m:0s:0f => 0h:0m:0s:0f fields: 0",
+                            "drop_field_flag: 0 10h:0m:0s:10f => 0h:0m:0s:10f fields: 20",
+                            "drop_field_flag: 0 10h:0m:0s:22f => 0h:0m:0s:22f fields: 44",
+                        }));
+}
+
+} // namespace
