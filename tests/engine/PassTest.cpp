@@ -203,6 +203,8 @@ TEST_F(TPassTest, EveryOptionOffCopiesByteForByte)
         {"ends after a start-code value", TBytes(Base.begin(), Base.begin() + static_cast<long>(Slice2))},
         {"ends one byte into a prefix", Cat({TBytes(Base.begin(), Base.end() - 3), {0x00}})},
         {"ends two bytes into a prefix", Cat({TBytes(Base.begin(), Base.end() - 3), {0x00, 0x00}})},
+        {"ends inside a picture coding extension",
+         TBytes(Base.begin(), Base.begin() + static_cast<long>(FindCode(Base, 0xB5, 3)) + 6)},
     };
     // Zero stuffing in front of prefixes: 00 00 00 01 B3 and more.
     TBytes Stuffing = Base;
@@ -220,6 +222,54 @@ TEST_F(TPassTest, EveryOptionOffCopiesByteForByte)
         EXPECT_FALSE(Engine->FReader);
         EXPECT_FALSE(Engine->FWriter);
         EXPECT_EQ(Engine->FBytesDone, 0);
+    }
+}
+
+// The end of the source inside a part that is dropped or rewritten: what was
+// copied before reaches the file, nothing of the dropped part does, and no
+// prefix is written twice.
+TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
+{
+    TMovie M;
+    M.Tail = {};
+    M.SeqUserData.reset();
+    M.Disp.reset();
+    const TBytes Base = Bytes(M);
+    TMovie Aspect3 = M;
+    Aspect3.SeqOf = [](int) { return TSeqHeader{.Aspect = 3}; };
+    const TBytes GopStart = GopPayload({.Drop = 1, .Hours = 5, .Broken = 1});
+    struct TCase {
+        const char *Name;
+        TBytes Ending;
+        std::function<void(TQuodlify &)> Options;
+        TBytes Written;
+        TBytes Before; // the destination of Base under the options
+    };
+    const std::vector<TCase> Cases = {
+        {"junk", WithCode(0xB4, {0x11, 0x22}), [](TQuodlify &E) { E.FRemoveJunk = true; }, {}, Base},
+        {"removed user data", UserData("xy"), [](TQuodlify &E) { E.FUserDataMode = 3; }, {}, Base},
+        {"changed user data", UserData("xy"),
+         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = "new"; }, UserData("new"), Base},
+        {"removed display extension", SeqDispExt(), [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, {}, Base},
+        {"junk extension", WithCode(0xB5, {0x3A, 0xBC}), [](TQuodlify &E) { E.FRemoveJunk = true; }, {}, Base},
+        {"surplus of a corrected sequence extension", SeqExt({.Surplus = {0x00, 0x00}}),
+         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt(), Base},
+        {"a rewritten GOP header", Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
+         [](TQuodlify &E) { E.FZeroBrokenLink = true; }, StartCode(0xB8), Base},
+        {"a rewritten sequence header", Cat({StartCode(0xB3), {0x2D, 0x02}}),
+         [](TQuodlify &E) {
+             E.FChangeAspect = true;
+             E.FDstFilm.AspectRatio = 3;
+             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+         },
+         StartCode(0xB3), Bytes(Aspect3)},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        Host.Messages.clear();
+        EXPECT_EQ(Pass(Cat({Base, C.Ending}), C.Options), Cat({C.Before, C.Written}));
+        ExpectNoMessage();
     }
 }
 
@@ -681,7 +731,7 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
     };
     const size_t FirstPart = P[0].size() + P[1].size();
     const std::vector<TCase> Cases = {
-        {"block writes during the pass", 100, false, 1000, 1000, false},
+        {"block writes during the pass", 100, false, 300, 300, false},
         {"the final write", 2000000, false, 1000, 0, false},
         {"the first part's last write at the cut", 2000000, true, FirstPart - 1, 0, false},
         {"the second part", 100, true, FirstPart + 10, FirstPart, true},
@@ -690,6 +740,7 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
         SCOPED_TRACE(C.Name);
         Host.Messages.clear();
         Engine = std::make_unique<TQuodlify>(100, C.WriteBufSize, Host);
+        Host.EventCalls = 0;
         WriteFileBytes(Src, Source);
         ASSERT_EQ(Engine->AnalyseSource(Src), 0);
         Engine->ResetDstFilm();
@@ -702,6 +753,9 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
             Engine->RewriteStream(Src, Dst);
         }
         ExpectOneError(-132);
+        if (C.WriteBufSize == 100 && !C.Cut) {
+            EXPECT_LT(Host.EventCalls, CountPrefixes(Source) / 2) << "the pass ends at the failure";
+        }
         const TBytes Out = ReadFileBytes(Dst);
         EXPECT_LE(Out.size(), C.Limit);
         if (C.Written > 0) {
