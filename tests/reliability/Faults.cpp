@@ -1,0 +1,179 @@
+#include "Faults.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/TempDir.h"
+
+namespace {
+
+void LimitFileSize(uint64_t Bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (Bytes == NoLimit)
+        return;
+    rlimit L{};
+    ::getrlimit(RLIMIT_FSIZE, &L);
+    L.rlim_cur = static_cast<rlim_t>(Bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &L) != 0)
+        ::_exit(125);
+}
+
+void WriteAll(int Fd, const std::string &Text)
+{
+    size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N <= 0)
+            return;
+        Done += static_cast<size_t>(N);
+    }
+}
+
+std::string ReadAll(int Fd)
+{
+    std::string S;
+    char Buf[4096];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buf, sizeof Buf);
+        if (N <= 0)
+            return S;
+        S.append(Buf, static_cast<size_t>(N));
+    }
+}
+
+std::string ReadText(const std::string &Name)
+{
+    const TBytes B = ReadFileBytes(Name);
+    return std::string(B.begin(), B.end());
+}
+
+void Wait(pid_t Pid, TChildResult &R)
+{
+    int WStatus = 0;
+    while (::waitpid(Pid, &WStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(WStatus))
+        R.Status = WEXITSTATUS(WStatus);
+    else if (WIFSIGNALED(WStatus))
+        R.Signal = WTERMSIG(WStatus);
+}
+
+} // namespace
+
+TChildResult RunInChild(uint64_t FileSizeLimit, const std::function<void(std::string &Report)> &Body)
+{
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        return {};
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        ::close(Pipe[0]);
+        LimitFileSize(FileSizeLimit);
+        std::string Report;
+        Body(Report);
+        // The report goes through a pipe, which the limit does not touch.
+        WriteAll(Pipe[1], Report);
+        ::_exit(0);
+    }
+    ::close(Pipe[1]);
+    TChildResult R;
+    R.Report = ReadAll(Pipe[0]);
+    ::close(Pipe[0]);
+    Wait(Pid, R);
+    return R;
+}
+
+TChildResult RunCli(const std::vector<std::string> &Args, uint64_t FileSizeLimit)
+{
+    TTempDir Capture;
+    const std::string OutName = Capture.File("out"), ErrName = Capture.File("err");
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        const int In = ::open("/dev/null", O_RDONLY);
+        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(In, 0);
+        ::dup2(Out, 1);
+        ::dup2(Err, 2);
+        // An ignored signal stays ignored across exec, and so does the limit.
+        LimitFileSize(FileSizeLimit);
+        std::vector<char *> Argv;
+        Argv.push_back(const_cast<char *>(QUODLIFY_CLI));
+        for (const std::string &A : Args)
+            Argv.push_back(const_cast<char *>(A.c_str()));
+        Argv.push_back(nullptr);
+        ::execv(QUODLIFY_CLI, Argv.data());
+        ::_exit(127);
+    }
+    TChildResult R;
+    Wait(Pid, R);
+    R.Out = ReadText(OutName);
+    R.Err = ReadText(ErrName);
+    return R;
+}
+
+std::string EncodeOutcome(const TQuodlify &Engine, const TFakeHost &Host)
+{
+    std::string S = std::to_string(Engine.FErrorCode) + "\n";
+    for (const TShownMessage &M : Host.Messages) {
+        const size_t Quote = M.Text.find("(code: ");
+        const int Sys = Quote == std::string::npos ? -1 : std::atoi(M.Text.c_str() + Quote + 7);
+        S += std::to_string(Sys) + " " + M.Text.substr(0, M.Text.find("\r\n")) + "\n";
+    }
+    return S;
+}
+
+TEngineOutcome DecodeOutcome(const std::string &Report)
+{
+    TEngineOutcome O;
+    O.ErrorCode = 1; // no report at all: surely not success
+    std::istringstream In(Report);
+    std::string Line;
+    if (!std::getline(In, Line))
+        return O;
+    O.ErrorCode = std::atoi(Line.c_str());
+    while (std::getline(In, Line)) {
+        const size_t Blank = Line.find(' ');
+        O.SystemErrors.push_back(std::atoi(Line.substr(0, Blank).c_str()));
+        O.Messages.push_back(Blank == std::string::npos ? std::string() : Line.substr(Blank + 1));
+    }
+    return O;
+}
+
+TBytes Repeated(const std::string &Name, int Copies)
+{
+    const TBytes One = ReadFileBytes(DataFile(Name));
+    TBytes All;
+    All.reserve(One.size() * static_cast<size_t>(Copies));
+    for (int I = 0; I < Copies; ++I)
+        All.insert(All.end(), One.begin(), One.end());
+    return All;
+}
+
+size_t FindCode(const TBytes &Data, uint8_t Value, int N)
+{
+    for (size_t I = 0; I + 3 < Data.size(); ++I)
+        if (Data[I] == 0 && Data[I + 1] == 0 && Data[I + 2] == 1 && Data[I + 3] == Value && --N == 0)
+            return I;
+    return std::string::npos;
+}
+
+bool StartsWith(const TBytes &Data, const TBytes &Prefix)
+{
+    return Prefix.size() <= Data.size() && std::equal(Prefix.begin(), Prefix.end(), Data.begin());
+}
+
+bool FileExists(const std::string &Name)
+{
+    struct stat St;
+    return ::lstat(Name.c_str(), &St) == 0;
+}

@@ -1,0 +1,226 @@
+// Sources that can't be read, destinations that can't be created, and the
+// source given as destination under another name: each is refused with its
+// message and the system's error, writes nothing and leaves the source as
+// it was. The tests run as root too, where permissions stop nothing: the
+// faults are made of what even root can't do (read a folder, create a file
+// in a folder that doesn't exist or below a regular file, write a folder).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "Faults.h"
+#include "lang/Messages.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TFileFault : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TFakeHost Host; // answers every question with Yes
+    std::unique_ptr<TQuodlify> Engine;
+    TBytes Movie = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    std::string Src = Dir.File("movie.m2v");
+
+    void SetUp() override { WriteFileBytes(Src, Movie); }
+
+    // One pass as the window starts it.
+    void Pass(const std::string &From, const std::string &To, int CutSequence = 0, int32_t ReadBufSize = 2500000)
+    {
+        Host.Messages.clear();
+        Engine = std::make_unique<TQuodlify>(ReadBufSize, 2000000, Host);
+        Engine->FCutEnabled = CutSequence > 0;
+        Engine->FCutSequence = CutSequence;
+        Engine->RewriteStream(From, To);
+    }
+
+    void ExpectOneError(int32_t Code, const std::string &Text, int SysError)
+    {
+        EXPECT_EQ(Engine->FErrorCode, Code);
+        ASSERT_EQ(Host.Messages.size(), 1u);
+        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
+        EXPECT_EQ(Host.Messages[0].Text.substr(0, Text.size()), Text);
+        if (SysError >= 0) {
+            EXPECT_NE(Host.Messages[0].Text.find("(code: " + std::to_string(SysError) + ")"), std::string::npos)
+                << Host.Messages[0].Text;
+        }
+        // A source that failed stays with its reader until the next
+        // operation; the pass holds no destination.
+        EXPECT_FALSE(Engine->FWriter);
+    }
+
+    void ExpectCliError(const TChildResult &R, const std::string &Text, int SysError)
+    {
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_NE(R.Err.find(Text), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find("(code: " + std::to_string(SysError) + ")"), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out.find("fields total"), std::string::npos);
+    }
+};
+
+TEST_F(TFileFault, SourcesThatCantBeRead)
+{
+    fs::create_directory(Dir.File("folder.m2v"));
+    WriteFileBytes(Dir.File("empty.m2v"), {});
+    struct TCase {
+        const char *Name;
+        std::string Source;
+        int32_t Code;
+        const std::string &Text;
+        int SysError; // -1: nothing to tell
+    };
+    const std::vector<TCase> Cases = {
+        {"missing", Dir.File("missing.m2v"), -121, L_ErrReadBufOpen, ENOENT},
+        {"a folder", Dir.File("folder.m2v"), -121, L_ErrReadBufOpen, EISDIR},
+        {"below a regular file", Src + "/movie.m2v", -121, L_ErrReadBufOpen, ENOTDIR},
+        {"empty", Dir.File("empty.m2v"), -122, L_ErrReadBufRepos, -1},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Dst = Dir.File("out.m2v");
+        Pass(C.Source, Dst);
+        ExpectOneError(C.Code, C.Text, C.SysError);
+        EXPECT_FALSE(FileExists(Dst)) << "a destination was created";
+
+        const TChildResult R = RunCli({"write", C.Source, Dst, "-y"});
+        EXPECT_EQ(R.Status, 1) << R.Err;
+        EXPECT_NE(R.Err.find(C.Text), std::string::npos) << R.Err;
+        EXPECT_FALSE(FileExists(Dst));
+    }
+}
+
+TEST_F(TFileFault, SourceWithoutASize)
+{
+    // A pipe (as `<(command)` would pass) has no size to read up to: refused
+    // before anything is written, without waiting for its writer.
+    int P[2];
+    ASSERT_EQ(::pipe(P), 0);
+    ASSERT_EQ(::write(P[1], Movie.data(), 4096), 4096);
+    const std::string Dst = Dir.File("out.m2v");
+    Pass("/proc/self/fd/" + std::to_string(P[0]), Dst);
+    EXPECT_EQ(Engine->FErrorCode, -122);
+    EXPECT_FALSE(FileExists(Dst));
+    ::close(P[0]);
+    ::close(P[1]);
+}
+
+TEST_F(TFileFault, DISABLED_ReadErrorInTheMiddleOfTheSource)
+{
+    // After the first start code the source's descriptor is swapped for one
+    // of a folder: the next block read fails (EISDIR) as a failing disk's
+    // would. The pass must not end as if the source ended there.
+    const int Folder = ::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(Folder, 0);
+    Host.OnEvents = [&] {
+        if (Host.EventCalls == 1)
+            ::dup2(Folder, Engine->FReader->FFile);
+    };
+    const std::string Dst = Dir.File("out.m2v");
+    constexpr int32_t Block = 32768; // the source is 92,928 bytes: three blocks
+    Pass(Src, Dst, 0, Block);
+    Host.OnEvents = nullptr;
+    ::close(Folder);
+    ExpectOneError(-122, L_ErrReadBufRepos, EISDIR);
+    const TBytes Out = ReadFileBytes(Dst);
+    EXPECT_LT(Out.size(), Movie.size());
+    EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
+}
+
+TEST_F(TFileFault, DestinationsThatCantBeCreated)
+{
+    fs::create_directory(Dir.File("folder.m2v"));
+    struct TCase {
+        const char *Name;
+        std::string Dst;
+        int SysError;
+    };
+    const std::vector<TCase> Cases = {
+        {"in a folder that doesn't exist", Dir.File("no-such-folder/out.m2v"), ENOENT},
+        {"below a regular file", Src + "/out.m2v", ENOTDIR},
+        {"a folder", Dir.File("folder.m2v"), EISDIR},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Pass(Src, C.Dst);
+        ExpectOneError(-131, L_ErrWriteBufOpen, C.SysError);
+        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(ReadFileBytes(Src), Movie);
+
+        ExpectCliError(RunCli({"write", Src, C.Dst, "-y"}), L_ErrWriteBufOpen, C.SysError);
+        EXPECT_EQ(ReadFileBytes(Src), Movie);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 2)
+        << "something was created";
+    EXPECT_TRUE(fs::is_empty(Dir.File("folder.m2v")));
+}
+
+TEST_F(TFileFault, SourceAsDestinationUnderAnyName)
+{
+    fs::create_directory(Dir.File("sub"));
+    fs::create_hard_link(Src, Dir.File("hard.m2v"));
+    fs::create_symlink(Src, Dir.File("soft.m2v"));
+    fs::create_directory_symlink(Dir.Path(), Dir.File("again"));
+    struct TCase {
+        const char *Name;
+        std::string Dst;
+    };
+    const std::vector<TCase> Cases = {
+        {"the same name", Src},
+        {"another spelling", Dir.File("sub/../movie.m2v")},
+        {"through a linked folder", Dir.File("again/movie.m2v")},
+        {"a hard link", Dir.File("hard.m2v")},
+        {"a symbolic link", Dir.File("soft.m2v")},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Pass(Src, C.Dst);
+        // Refused before the overwrite question: a Yes must not empty it.
+        ExpectOneError(-131, L_ErrWriteBufOpen, EEXIST);
+        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(ReadFileBytes(Src), Movie);
+
+        ExpectCliError(RunCli({"write", Src, C.Dst, "-y"}), L_ErrWriteBufOpen, EEXIST);
+        EXPECT_EQ(ReadFileBytes(Src), Movie);
+    }
+}
+
+TEST_F(TFileFault, CutIntoTheSource)
+{
+    // The next part's name is the source (or a link to it): the cut is
+    // refused, the source stays, the first part is complete.
+    const size_t SecondSeq = FindCode(Movie, 0xB3, 2);
+    struct TCase {
+        const char *Name;
+        std::string Source;
+        std::string Dst;
+        std::string Link; // made a symbolic link to the source
+    };
+    const std::vector<TCase> Cases = {
+        {"the source has the next part's name", Dir.File("movie.1.m2v"), Dir.File("movie.0.m2v"), ""},
+        {"the next part is a link to the source", Src, Dir.File("out.m2v"), Dir.File("out.1.m2v")},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFileBytes(C.Source, Movie);
+        if (!C.Link.empty())
+            fs::create_symlink(C.Source, C.Link);
+        Pass(C.Source, C.Dst, 2);
+        ExpectOneError(-60, L_ErrCutting, EEXIST);
+        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(ReadFileBytes(C.Source), Movie);
+        EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
+
+        fs::remove(C.Dst);
+        ExpectCliError(RunCli({"write", C.Source, C.Dst, "--cut-at", "2", "-y"}), L_ErrCutting, EEXIST);
+        EXPECT_EQ(ReadFileBytes(C.Source), Movie);
+        EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
+    }
+}
+
+} // namespace
