@@ -149,6 +149,12 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             if (FWindowCount > 2)
                 FWriter->WriteByte(FWindow[2]);
         }
+        // A block read that failed is not the end of the source: the
+        // destination is incomplete.
+        if (FReader && FReader->FReadFailed) {
+            ShowError(-122);
+            ErrorShown = true;
+        }
     } catch (const EWriteFailed &) {
         ShowError(-132);
         ErrorShown = true;

@@ -44,6 +44,7 @@ int32_t TRBuff::Open(const std::string &FileName)
     FFileName = FileName;
     FOpen = true;
     FFileSize = St.st_size;
+    FReadFailed = false;
     FBufStart = FBufEnd = FPos = -1;
     Seek(0);
     return FPos == 0 ? 0 : -122;
@@ -69,6 +70,7 @@ int32_t TRBuff::ReadBlock()
             if (errno == EINTR)
                 continue;
             CaptureSystemError();
+            FReadFailed = true;
             break;
         }
         if (N == 0)

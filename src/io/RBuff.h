@@ -59,6 +59,8 @@ public:
     uint8_t FBitsLeft = 8;
     std::unique_ptr<uint8_t[]> FData;
     int32_t FError = 0;           // -120 when the buffer was not obtained
+    bool FReadFailed = false;     // a block read has failed since Open (the end state
+                                  // it led to is not the end of the file)
 
 private:
     void Refill();

@@ -110,7 +110,7 @@ TEST_F(TFileFault, SourceWithoutASize)
     ::close(P[1]);
 }
 
-TEST_F(TFileFault, DISABLED_ReadErrorInTheMiddleOfTheSource)
+TEST_F(TFileFault, ReadErrorInTheMiddleOfTheSource)
 {
     // After the first start code the source's descriptor is swapped for one
     // of a folder: the next block read fails (EISDIR) as a failing disk's
