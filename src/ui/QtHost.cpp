@@ -1,11 +1,24 @@
 #include "ui/QtHost.h"
 
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include "lang/Cp1252.h"
 #include "ui/Texts.h"
+
+namespace {
+
+int64_t CoarseNow()
+{
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &T);
+    return int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
+}
+
+} // namespace
 
 TMsgResult QtMessageBox(const std::string &Text, const std::string &Caption, TMsgIcon Icon,
                         TMsgButtons Buttons)
@@ -46,14 +59,18 @@ TMsgResult TQtHost::MessageBox(const std::string &Text, const std::string &Capti
 
 void TQtHost::ProcessEvents()
 {
-    const auto Now = std::chrono::steady_clock::now();
-    if (Now - FLastEvents < FEventInterval)
+    if (--FCallsToClock > 0)
+        return;
+    FCallsToClock = FClockEvery;
+    if (CoarseNow() - FLastEvents < std::chrono::nanoseconds(FEventInterval).count())
         return;
     ++FEventRounds;
+    const auto T0 = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
+    FEventTime += std::chrono::steady_clock::now() - T0;
     // Measured after the events, so that slow handlers don't make every
     // following start code let events through again.
-    FLastEvents = std::chrono::steady_clock::now();
+    FLastEvents = CoarseNow();
 }
 
 void TQtHost::WaitForEvents()
@@ -61,7 +78,7 @@ void TQtHost::WaitForEvents()
     ++FEventRounds;
     FWakeTimer.start();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    FLastEvents = std::chrono::steady_clock::now();
+    FLastEvents = CoarseNow();
 }
 
 void TQtHost::LogClear()

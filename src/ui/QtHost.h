@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -42,10 +43,17 @@ public:
     std::chrono::milliseconds FEventInterval{20};
     // How often events were actually let through (for measurements).
     long FEventRounds = 0;
+    std::chrono::nanoseconds FEventTime{0}; // spent handling them
 
 private:
     TMessageBoxFn FMessageBox;
     QPlainTextEdit *FLog = nullptr;
-    std::chrono::steady_clock::time_point FLastEvents{};
+    // When events were last let through, in the coarse monotonic clock's
+    // nanoseconds (a few nanoseconds to read, a few milliseconds fine).
+    int64_t FLastEvents = 0;
+    // The clock is read only every few calls: start codes come thousands of
+    // times per millisecond in a fast pass.
+    static constexpr int FClockEvery = 8;
+    int FCallsToClock = 0;
     QTimer FWakeTimer;
 };

@@ -1,1 +1,607 @@
+// Writing from the window: validation and transfer of the user's values,
+// the write job with pause, continue and stop, and closing the window.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "UiSupport.h"
+#include "lang/Messages.h"
+#include "options/Options.h"
+
+namespace {
+
+std::string Text(const QLineEdit *E) { return E->text().toStdString(); }
+std::string Cap(const QWidget *W) { return TMainForm::Caption(W); }
+void Set(QLineEdit *E, const char *T) { E->setText(QString::fromUtf8(T)); }
+
+// A rig with pal_timecode.m2v (352x288, 16:9, 25 frames/s, 1500000 bit/s,
+// time code 10:00:00:00) loaded and a destination in the temporary folder.
+struct TWriteRig : TFormRig {
+    explicit TWriteRig(const std::string &Source = DataFile("pal_timecode.m2v"), int32_t ReadBuf = 2500000,
+                       int32_t WriteBuf = 2000000)
+        : TFormRig(ReadBuf, WriteBuf)
+    {
+        Load(Source);
+        Dest = Dir.File("dest.m2v");
+        Form->EditDestFile->setText(QString::fromStdString(Dest));
+        TakeMessages();
+    }
+    // Clicks Write! as the user does; returns when the pass is over.
+    void Write() { QTest::mouseClick(Form->WriteBtn, Qt::LeftButton); }
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> L;
+        for (const QString &S : Form->LogMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            L.push_back(S.toStdString());
+        return L;
+    }
+    std::string Dest;
+};
+
+void ExpectIdle(TMainForm &F)
+{
+    EXPECT_EQ(Cap(F.WriteBtn), L_Write);
+    EXPECT_FALSE(F.StopBtn->isEnabled());
+    EXPECT_FALSE(F.ProgTimer->isActive());
+    EXPECT_EQ(F.ProgressBar->value(), 0);
+    EXPECT_EQ(Cap(F.LabelProgess), "0%");
+}
+
+// A big source: a fixture many times over.
+std::string BigSource(const TTempDir &Dir, int Times)
+{
+    const std::vector<uint8_t> One = ReadFileBytes(DataFile("pal_timecode.m2v"));
+    std::vector<uint8_t> All;
+    All.reserve(One.size() * Times);
+    for (int I = 0; I < Times; ++I)
+        All.insert(All.end(), One.begin(), One.end());
+    const std::string Name = Dir.File("big.m2v");
+    WriteFileBytes(Name, All);
+    return Name;
+}
+
+bool IsPrefixOf(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B)
+{
+    return A.size() <= B.size() && std::equal(A.begin(), A.end(), B.begin());
+}
+
+// Sections and keys of an ini file, in file order.
+std::map<std::string, std::vector<std::string>> IniKeys(const std::string &Name)
+{
+    std::map<std::string, std::vector<std::string>> Keys;
+    std::ifstream In(Name, std::ios::binary);
+    std::string Line, Section;
+    while (std::getline(In, Line)) {
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        if (Line.empty())
+            continue;
+        if (Line.front() == '[') {
+            Section = Line.substr(1, Line.find(']') - 1);
+            continue;
+        }
+        Keys[Section].push_back(Line.substr(0, Line.find('=')));
+    }
+    return Keys;
+}
+
+} // namespace
+
+// Each refusal: its message, icon and the reset of the field; no pass.
+TEST(WriteValidation, RefusalsAndResets)
+{
+    struct TCase {
+        const char *Name;
+        std::function<void(TMainForm &)> Edit;
+        const std::string *Message;
+        TMsgIcon Icon;
+        std::function<void(TMainForm &)> Check; // the reset
+    };
+    const TCase Cases[] = {
+        {"aspect before resolution",
+         [](TMainForm &F) {
+             F.AspectBox->setCurrentIndex(0);
+             Set(F.EditResX, "5000");
+         },
+         &L_InvalidAspect, TMsgIcon::Error,
+         [](TMainForm &F) {
+             EXPECT_EQ(F.AspectBox->currentIndex(), 3);
+             EXPECT_EQ(Text(F.EditResX), "5000");
+         }},
+        {"frame rate", [](TMainForm &F) { F.FrameRateBox->setCurrentIndex(0); }, &L_InvalidFrameRate,
+         TMsgIcon::Error, [](TMainForm &F) { EXPECT_EQ(F.FrameRateBox->currentIndex(), 3); }},
+        {"vertical size bad, both reset",
+         [](TMainForm &F) {
+             Set(F.EditResX, "720");
+             Set(F.EditResY, "12a");
+         },
+         &L_InvalidRes, TMsgIcon::Warning,
+         [](TMainForm &F) {
+             EXPECT_EQ(Text(F.EditResX), "352");
+             EXPECT_EQ(Text(F.EditResY), "288");
+         }},
+        {"empty horizontal size", [](TMainForm &F) { Set(F.EditResX, ""); }, &L_InvalidRes, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.EditResX), "352"); }},
+        {"size above 4095", [](TMainForm &F) { Set(F.EditResY, "4096"); }, &L_InvalidRes, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.EditResY), "288"); }},
+        {"bit rate -400", [](TMainForm &F) { Set(F.EditBitrate, "-400"); }, &L_InvalidBitrate, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.EditBitrate), "1500000"); }},
+        {"bit rate 104857600", [](TMainForm &F) { Set(F.EditBitrate, "104857600"); }, &L_InvalidBitrate,
+         TMsgIcon::Warning, [](TMainForm &F) { EXPECT_EQ(Text(F.EditBitrate), "1500000"); }},
+        {"display width", [](TMainForm &F) { Set(F.EditXSizeSeqDispExt, "4096"); }, &L_InvalidPanScanRes,
+         TMsgIcon::Warning, [](TMainForm &F) { EXPECT_EQ(Text(F.EditXSizeSeqDispExt), "540"); }},
+        {"hours", [](TMainForm &F) { Set(F.GOPTimeEditH, "32"); }, &L_InvalidGOPHours, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.GOPTimeEditH), "10"); }},
+        {"minutes", [](TMainForm &F) { Set(F.GOPTimeEditM, "60"); }, &L_InvalidGOPMinutes, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.GOPTimeEditM), "0"); }},
+        {"seconds", [](TMainForm &F) { Set(F.GOPTimeEditS, ""); }, &L_InvalidGOPSeconds, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.GOPTimeEditS), "0"); }},
+        {"frames", [](TMainForm &F) { Set(F.GOPTimeEditF, "64"); }, &L_InvalidGOPFrames, TMsgIcon::Warning,
+         [](TMainForm &F) { EXPECT_EQ(Text(F.GOPTimeEditF), "0"); }},
+        {"cut point 1",
+         [](TMainForm &F) {
+             F.SeqCutBox->setChecked(true);
+             Set(F.SeqCutEdit, "1");
+         },
+         &L_InvalidSeqCutPoint, TMsgIcon::Warning,
+         [](TMainForm &F) {
+             EXPECT_EQ(Text(F.SeqCutEdit), "2");
+             EXPECT_EQ(F.Engine()->FCutSequence, 2);
+             EXPECT_TRUE(F.Engine()->FCutEnabled);
+         }},
+        {"cut point with blanks",
+         [](TMainForm &F) {
+             F.SeqCutBox->setChecked(true);
+             Set(F.SeqCutEdit, " 3 ");
+         },
+         &L_InvalidSeqCutPoint, TMsgIcon::Warning, [](TMainForm &F) { EXPECT_EQ(Text(F.SeqCutEdit), "2"); }},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TWriteRig Rig;
+        TMainForm &F = *Rig.Form;
+        C.Edit(F);
+        Rig.Write();
+        const auto Msgs = Rig.TakeMessages();
+        ASSERT_EQ(Msgs.size(), 1u);
+        EXPECT_EQ(Msgs[0].Text, *C.Message);
+        EXPECT_EQ(Msgs[0].Caption, L_Error);
+        EXPECT_EQ(Msgs[0].Icon, C.Icon);
+        EXPECT_EQ(Msgs[0].Buttons, TMsgButtons::Ok);
+        C.Check(F);
+        EXPECT_FALSE(std::filesystem::exists(Rig.Dest)) << "no pass";
+        ExpectIdle(F);
+    }
+}
+
+TEST(WriteValidation, AcceptedValuesReachTheEngine)
+{
+    TWriteRig Rig;
+    TMainForm &F = *Rig.Form;
+    TQuodlify &E = *F.Engine();
+    struct TRate {
+        const char *Text;
+        int32_t Stored;
+    };
+    for (const TRate R : {TRate{"-399", 0}, TRate{"399", 0}, TRate{"0", 0}, TRate{"104857599", 262143},
+                          TRate{"9800000", 24500}}) {
+        Set(F.EditBitrate, R.Text);
+        EXPECT_TRUE(F.CheckOptions()) << R.Text;
+        EXPECT_EQ(E.FDstFilm.BitRate, R.Stored) << R.Text;
+    }
+    EXPECT_TRUE(E.FChangeBitRate);
+
+    // With the cut box unchecked the cut field is not read.
+    E.FCutSequence = 7;
+    Set(F.SeqCutEdit, "junk");
+    EXPECT_TRUE(F.CheckOptions());
+    EXPECT_FALSE(E.FCutEnabled);
+    EXPECT_EQ(E.FCutSequence, 7);
+    F.SeqCutBox->setChecked(true);
+    Set(F.SeqCutEdit, "2");
+    EXPECT_TRUE(F.CheckOptions());
+    EXPECT_EQ(E.FCutSequence, 2);
+
+    // Boxes, lists and the user data as laid out.
+    F.UsrDataBox->setCurrentIndex(1);
+    F.UsrDataEveryBox->setCurrentIndex(2);
+    F.SeqDispExtBox->setCurrentIndex(2);
+    F.SeqDispExtColBox->setChecked(true);
+    F.RemSeqEndBox->setChecked(true);
+    F.TffBox->setChecked(true);
+    Set(F.EditUsrDataChar, "ignored");
+    Set(F.EditUsrDataHex, "99028080AA0280800000");
+    EXPECT_TRUE(F.CheckOptions());
+    EXPECT_EQ(E.FUserDataMode, 1);
+    EXPECT_EQ(E.FUserDataRepeat, 2);
+    EXPECT_EQ(E.FSeqDispExtMode, 2);
+    EXPECT_TRUE(E.FRemoveSeqEnd);
+    EXPECT_TRUE(E.FChangeTff);
+    EXPECT_EQ(E.FUserDataBytes, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10));
+    EXPECT_EQ(E.FDstFilm.UserData, E.FUserDataBytes);
+    EXPECT_NE(Text(F.EditUsrDataChar), "ignored") << "the character view follows the hexadecimal field";
+    // 25 frames/s with colour: 23 hexadecimal, then 5 5 5 and the sizes.
+    EXPECT_EQ(E.FDstFilm.SeqDispExtBytes,
+              std::string("\x00\x00\x01\xB5\x23\x05\x05\x05\x08\x72\x09\x00", 12));
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+}
+
+TEST(WriteValidation, MultiplexedSourceRefusedAfterTheFields)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    Rig.Load(DataFile("program_stream.mpg"));
+    Rig.TakeMessages();
+    if (!F.WriteBtn->isEnabled() || !F.Engine()->FSrcFilm.Multiplexed)
+        GTEST_SKIP() << "the analysis refuses this program stream itself";
+    const std::string Dest = Rig.Dir.File("mux.m2v");
+    F.EditDestFile->setText(QString::fromStdString(Dest));
+    Set(F.EditBitrate, "x");
+    F.WriteBtnClick();
+    auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Text, L_InvalidBitrate);
+    F.RemSeqEndBox->setChecked(true);
+    F.WriteBtnClick();
+    Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Text, L_ErrQuodlifyMultiplexed);
+    EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(F.Engine()->FRemoveSeqEnd) << "every value was transferred";
+    EXPECT_FALSE(std::filesystem::exists(Dest));
+    ExpectIdle(F);
+}
+
+TEST(WriteValidation, BadHexPairReachesTheGeneralHandler)
+{
+    TWriteRig Rig;
+    TMainForm &F = *Rig.Form;
+    Set(F.EditUsrDataChar, "keep");
+    Set(F.EditUsrDataHex, "994G");
+    Rig.Write();
+    const auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Caption, "Quodlify");
+    EXPECT_NE(Msgs[0].Text.find("4G"), std::string::npos) << Msgs[0].Text;
+    EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
+    EXPECT_EQ(Text(F.EditUsrDataChar), "keep");
+    ExpectIdle(F);
+    // The program goes on: a good value writes.
+    Set(F.EditUsrDataHex, "");
+    Rig.Write();
+    EXPECT_TRUE(std::filesystem::exists(Rig.Dest));
+}
+
+TEST(WriteJob, NoEditsGiveTheSourceByteForByte)
+{
+    TWriteRig Rig(DataFile("svcd_userdata.m2v"));
+    TMainForm &F = *Rig.Form;
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(DataFile("svcd_userdata.m2v")));
+    ExpectIdle(F);
+    const auto Log = Rig.Log();
+    ASSERT_GE(Log.size(), 2u);
+    EXPECT_EQ(Log[Log.size() - 2], "fields total: " + std::to_string(F.Engine()->FFieldCount));
+    EXPECT_EQ(Log.back(), "sequences total: 0");
+    EXPECT_GT(F.Engine()->FFieldCount, 0);
+}
+
+TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
+{
+    const std::string Src = DataFile("pal_timecode.m2v");
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    F.FrameRateBox->setCurrentIndex(4); // 29.970
+    F.ResetTimeStampsBox->setChecked(true);
+    Set(F.GOPTimeEditM, "1");
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    const std::vector<uint8_t> Out = ReadFileBytes(Rig.Dest);
+    ASSERT_GT(Out.size(), 8u);
+    EXPECT_EQ(Out[7] & 0x0F, 4) << "frame_rate_code of the first sequence header";
+
+    // The same options given to an engine directly.
+    TFakeHost Host;
+    TQuodlify E(2500000, 2000000, Host);
+    ASSERT_EQ(E.AnalyseSource(Src), 0);
+    TOptionInput In = SourceDefaults(E.FSrcFilm);
+    In.FrameRateIndex = 4;
+    In.ResetTimeStamps = true;
+    In.TimeCodeMinutes = "1";
+    In.IntraStandard = In.NonIntraStandard = true;
+    TOptionRefusal Refusal;
+    ASSERT_TRUE(CheckOptions(E, In, Refusal));
+    const std::string Direct = Rig.Dir.File("direct.m2v");
+    E.RewriteStream(Src, Direct);
+    EXPECT_EQ(Out, ReadFileBytes(Direct));
+    EXPECT_NE(Out, ReadFileBytes(Src));
+}
+
+TEST(WriteJob, OverwriteDeclinedWritesNothing)
+{
+    TWriteRig Rig;
+    TMainForm &F = *Rig.Form;
+    WriteFileBytes(Rig.Dest, {'k', 'e', 'e', 'p'});
+    Rig.Answers.push_back(TMsgResult::No);
+    Rig.Write();
+    const auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Buttons, TMsgButtons::YesNo);
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    ExpectIdle(F);
+}
+
+TEST(WriteJob, PauseThenStopFromNestedHandlers)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 200);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    std::vector<std::string> Seen;
+    // Runs at the pass's first look at the events.
+    QTimer::singleShot(0, &F, [&] {
+        Seen.push_back("pause:" + Cap(F.WriteBtn));
+        QTest::mouseClick(F.WriteBtn, Qt::LeftButton);
+        Seen.push_back("paused:" + Cap(F.WriteBtn));
+        EXPECT_TRUE(F.Engine()->FState & TQuodlify::StatePause);
+        // Later, while the pass waits.
+        QTimer::singleShot(700, &F, [&] {
+            Seen.push_back("still:" + Cap(F.WriteBtn));
+            EXPECT_TRUE(F.StopBtn->isEnabled());
+            EXPECT_EQ(F.ProgressBar->value(), F.Engine()->Progress()) << "the timer ran while paused";
+            QTest::mouseClick(F.StopBtn, Qt::LeftButton);
+            EXPECT_EQ(F.Engine()->FState, TQuodlify::StateStop);
+        });
+    });
+    Rig.Write();
+    EXPECT_EQ(Seen, (std::vector<std::string>{"pause:Pause!", "paused:Continue!", "still:Continue!"}));
+    ExpectIdle(F);
+    const auto Out = ReadFileBytes(Rig.Dest);
+    const auto In = ReadFileBytes(Src);
+    EXPECT_LT(Out.size(), In.size());
+    EXPECT_TRUE(IsPrefixOf(Out, In)) << "a stopped pass leaves a clean beginning of the source";
+    const auto Log = Rig.Log();
+    ASSERT_GE(Log.size(), 2u);
+    EXPECT_EQ(Log.back(), "sequences total: 0");
+}
+
+TEST(WriteJob, PauseThenContinueFinishes)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 50);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    bool Continued = false;
+    QTimer::singleShot(0, &F, [&] {
+        QTest::mouseClick(F.WriteBtn, Qt::LeftButton);
+        QTimer::singleShot(100, &F, [&] {
+            EXPECT_EQ(Cap(F.WriteBtn), L_Continue);
+            QTest::mouseClick(F.WriteBtn, Qt::LeftButton);
+            EXPECT_EQ(Cap(F.WriteBtn), L_Pause);
+            EXPECT_FALSE(F.Engine()->FState & TQuodlify::StatePause);
+            Continued = true;
+        });
+    });
+    Rig.Write();
+    EXPECT_TRUE(Continued);
+    ExpectIdle(F);
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+}
+
+TEST(WriteJob, StopWhileRunning)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 50);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    QTimer::singleShot(0, &F, [&] { QTest::mouseClick(F.StopBtn, Qt::LeftButton); });
+    Rig.Write();
+    ExpectIdle(F);
+    const auto Out = ReadFileBytes(Rig.Dest);
+    EXPECT_LT(Out.size(), ReadFileBytes(Src).size());
+    EXPECT_TRUE(IsPrefixOf(Out, ReadFileBytes(Src)));
+    // And a full pass afterwards.
+    Rig.Answers.push_back(TMsgResult::Yes);
+    Rig.Write();
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+    ExpectIdle(F);
+}
+
+TEST(WriteJob, ClosingDuringAPassEndsIt)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 50);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    QTimer::singleShot(0, &F, [&] {
+        F.close();
+        EXPECT_EQ(F.Engine(), nullptr) << "the window's reference is cleared at once";
+    });
+    Rig.Write();
+    EXPECT_EQ(F.Engine(), nullptr);
+    EXPECT_EQ(Cap(F.WriteBtn), L_Write);
+    EXPECT_FALSE(F.StopBtn->isEnabled());
+    const auto Out = ReadFileBytes(Rig.Dest);
+    EXPECT_LT(Out.size(), ReadFileBytes(Src).size());
+    EXPECT_TRUE(IsPrefixOf(Out, ReadFileBytes(Src)));
+    EXPECT_TRUE(Rig.Log().empty() || Rig.Log().back().rfind("sequences total", 0) != 0)
+        << "no summary without an engine";
+    EXPECT_TRUE(std::filesystem::exists(Rig.Dir.File("language.ini")));
+    // Handlers after the close find no engine and do nothing.
+    F.ProgTimerTimer();
+    F.StopBtnClick();
+}
+
+TEST(WriteJob, ClosingWritesTheLanguageFileOnce)
+{
+    TFormRig Rig;
+    const std::string Ini = Rig.Dir.File("language.ini");
+    Rig.Form->close();
+    ASSERT_TRUE(std::filesystem::exists(Ini));
+    auto Keys = IniKeys(Ini);
+    std::vector<std::string> Expected = {"ProgramName"};
+    for (const TMessageEntry &M : MessageTable())
+        Expected.push_back(M.Key);
+    EXPECT_EQ(Keys["Extra"], Expected);
+    auto Suffixed = [](std::vector<std::string> Names, const std::string &Suffix) {
+        for (std::string &N : Names)
+            N += Suffix;
+        return Names;
+    };
+    EXPECT_EQ(Keys["Hint"],
+              Suffixed({"Label1", "Label4", "Label5", "Label7", "Label8", "Label9", "EditResX", "EditResY",
+                        "EditBitrate", "CorrSeqExtLengthBox", "ProgSeqBox", "Label18", "Label13", "Label23",
+                        "Label25", "Label27", "GOPTimeEditH", "GOPTimeEditM", "GOPTimeEditS", "GOPTimeEditF",
+                        "TffBox", "FrameTypeProgBox", "RemSeqEndBox", "SeqCutEdit", "SeqCutBox", "Label14",
+                        "Label17", "SeqDispExtColBox", "LabelUserData", "LabelCharStr", "LabelHexStr",
+                        "EditUsrDataHex", "UsrDataFoundBox", "EditUsrDataChar"},
+                       ".Hint"));
+    EXPECT_EQ(Keys["TLabel"],
+              Suffixed({"Label1", "Label4", "Label5", "Label7", "Label8", "Label9", "Label18", "Label19", "Label20",
+                        "Label21", "Label22", "Label13", "Label23", "Label25", "Label27", "Label14", "Label17",
+                        "LabelUserData", "LabelCharStr", "LabelHexStr"},
+                       ".Caption"));
+    EXPECT_EQ(Keys["TGroupBox"], Suffixed({"GroupBox3", "GroupBox1", "GroupBox2", "GroupBox4", "GroupBox5",
+                                           "GroupBox6", "GroupBox7", "GroupBox8", "GroupBox9"},
+                                          ".Caption"));
+    EXPECT_EQ(Keys["TRadioButton"],
+              Suffixed({"RadioBtnIntraManual", "RadioBtnIntraStandard", "RadioBtnIntraSame", "RadioBtnNonIntraManual",
+                        "RadioBtnNonIntraSame", "RadioBtnNonIntraStandard"},
+                       ".Caption"));
+    EXPECT_EQ(Keys["TCheckBox"],
+              Suffixed({"CorrSeqExtLengthBox", "ProgSeqBox", "ResetTimeStampsBox", "ZeroBrokenLinkBox", "TffBox",
+                        "FrameTypeProgBox", "RemSeqEndBox", "SeqCutBox", "SeqDispExtColBox", "UsrDataFoundBox"},
+                       ".Caption"));
+    EXPECT_EQ(Keys["TComboBox"],
+              (std::vector<std::string>{"SeqDispExtBox.Item0", "SeqDispExtBox.Item1", "SeqDispExtBox.Item2",
+                                        "SeqDispExtBox.Item3", "UsrDataBox.Item0", "UsrDataBox.Item1",
+                                        "UsrDataBox.Item2", "UsrDataBox.Item3"}));
+    std::size_t Total = 0;
+    for (const auto &[Section, List] : Keys)
+        if (Section != "Extra")
+            Total += List.size();
+    EXPECT_EQ(Total, 87u);
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Ini);
+    const std::string Content(Bytes.begin(), Bytes.end());
+    EXPECT_NE(Content.find("GOPTimeEditH.Hint=Hours:\xB6Valid values: 0..31"), std::string::npos);
+    EXPECT_NE(Content.find("L_InvalidRes=Please enter valid resolution-values from 0..4095!\xB6I'm"),
+              std::string::npos);
+
+    // The next start reads it back: the same texts.
+    TFormRig Again(2500000, 2000000, true);
+    std::filesystem::copy_file(Ini, Again.Dir.File("language.ini"));
+    Again.Create();
+    EXPECT_EQ(TMainForm::Hint(Again.Form->GOPTimeEditH), "Hours:\r\nValid values: 0..31");
+    EXPECT_EQ(Cap(Again.Form->Label17), "Sequence Display Extension");
+    EXPECT_EQ(L_InvalidRes, MessageTable()[27].Default);
+    // An existing file is left as it is, even without most keys.
+    const std::vector<uint8_t> Short = {'[', 'E', 'x', 't', 'r', 'a', ']', '\n'};
+    WriteFileBytes(Again.Dir.File("language.ini"), Short);
+    Again.Form->close();
+    EXPECT_EQ(ReadFileBytes(Again.Dir.File("language.ini")), Short);
+}
+
+TEST(WriteJob, ClosingWhenTheLanguageFileCannotBeWritten)
+{
+    TFormRig Rig(2500000, 2000000, true);
+    TFormSetup Setup;
+    Setup.ProgramDir = Rig.Dir.File("missing"); // no such folder
+    Setup.MessageBox = [](const std::string &, const std::string &, TMsgIcon, TMsgButtons) {
+        ADD_FAILURE() << "no message box when closing";
+        return TMsgResult::Ok;
+    };
+    {
+        TMainForm F(Setup);
+        F.show();
+        F.close();
+        EXPECT_EQ(F.Engine(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Rig.Dir.File("missing")));
+}
+
+TEST(WriteJob, FreeSpaceOfTheRoot)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    F.SpeedButton5Click();
+    const std::string Free = Cap(F.Label15), Total = Cap(F.Label16);
+    EXPECT_EQ(Free.rfind("Freier Speicher: ", 0), 0u) << Free;
+    EXPECT_EQ(Total.rfind("Gesamter Speicher: ", 0), 0u) << Total;
+    EXPECT_EQ(Free.substr(Free.size() - 6), " Bytes");
+    const long long F1 = std::stoll(Free.substr(17)), T1 = std::stoll(Total.substr(19));
+    EXPECT_GT(T1, 0);
+    EXPECT_LE(F1, T1);
+}
+
+// A measurement, not a test: the processor time of a pass through the window
+// against the same pass without one. Run with --gtest_also_run_disabled_tests;
+// QUODLIFY_BENCH_COPIES sets the source size in copies of a 66 kB fixture,
+// TMPDIR=/dev/shm keeps the disk out of it.
+TEST(WriteJob, DISABLED_PassCostThroughTheWindow)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, qEnvironmentVariableIntValue("QUODLIFY_BENCH_COPIES") > 0 ? qEnvironmentVariableIntValue("QUODLIFY_BENCH_COPIES") : 3000);
+    // Processor time of this thread: others' work on the machine counts less.
+    auto Time = [](const std::function<void()> &Run) {
+        timespec T0{}, T1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T0);
+        Run();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T1);
+        return double(T1.tv_sec - T0.tv_sec) + double(T1.tv_nsec - T0.tv_nsec) / 1e9;
+    };
+    double Bare = 1e9, Window = 1e9;
+    long Rounds = 0;
+    double EventTime = 0;
+    for (int Round = 0; Round < 10; ++Round) {
+        // Alternating, so that neither side always pays for the other's
+        // pages still being written out.
+        auto RunBare = [&] {
+            TFakeHost Host;
+            TQuodlify E(2500000, 2000000, Host);
+            ASSERT_EQ(E.AnalyseSource(Src), 0);
+            E.ResetDstFilm();
+            const std::string Out = Big.File("bare.m2v");
+            std::remove(Out.c_str());
+            Bare = std::min(Bare, Time([&] { E.RewriteStream(Src, Out); }));
+            std::remove(Out.c_str());
+        };
+        auto RunWindow = [&] {
+            TWriteRig Rig(Src);
+            std::remove(Rig.Dest.c_str());
+            Window = std::min(Window, Time([&] { Rig.Write(); }));
+            Rounds = Rig.Form->Host().FEventRounds;
+            EventTime = std::chrono::duration<double>(Rig.Form->Host().FEventTime).count();
+            std::remove(Rig.Dest.c_str());
+        };
+        if (Round % 2) {
+            RunBare();
+            RunWindow();
+        } else {
+            RunWindow();
+            RunBare();
+        }
+    }
+    std::printf("processor time of a pass without window: %.3f s, through the window: %.3f s (%+.1f%%), %ld event rounds taking %.4f s\n",
+                Bare, Window, (Window / Bare - 1) * 100, Rounds, EventTime);
+}
+
