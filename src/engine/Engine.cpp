@@ -1,5 +1,10 @@
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
@@ -92,19 +97,61 @@ namespace {
 
 inline bool IsPrefix(const uint8_t *W) { return W[0] == 0 && W[1] == 0 && W[2] == 1; }
 
+#if defined(__x86_64__)
+// Thirty-two candidate positions at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, int64_t &From, int64_t Last)
+{
+    const __m256i Zero = _mm256_setzero_si256();
+    const __m256i One = _mm256_set1_epi8(1);
+    int64_t K = From - 2;
+    for (; K + 33 <= Last; K += 32) {
+        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K));
+        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 1));
+        const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 2));
+        const __m256i Hit = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(A, Zero), _mm256_cmpeq_epi8(B, Zero)), _mm256_cmpeq_epi8(C, One));
+        const unsigned Mask = static_cast<unsigned>(_mm256_movemask_epi8(Hit));
+        if (Mask != 0)
+            return K + 2 + __builtin_ctz(Mask);
+    }
+    From = K + 2;
+    return -1;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Index of the first 01 at or after From whose two predecessors are 00, or
 // -1. From is at least 2.
 inline int64_t FindPrefixEnd(const uint8_t *Data, int64_t From, int64_t Last)
 {
-    while (From <= Last) {
-        const void *Hit = std::memchr(Data + From, 0x01, static_cast<size_t>(Last - From + 1));
-        if (!Hit)
-            return -1;
-        const int64_t J = static_cast<const uint8_t *>(Hit) - Data;
-        if (Data[J - 1] == 0 && Data[J - 2] == 0)
+#if defined(__x86_64__)
+    if (HasAvx2) {
+        const int64_t J = FindPrefixEndAvx2(Data, From, Last);
+        if (J >= 0)
             return J;
-        From = J + 1;
     }
+#endif
+#if defined(__SSE2__)
+    // Sixteen candidate positions at a time: bytes K, K+1, K+2 against 00 00 01.
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i One = _mm_set1_epi8(1);
+    int64_t K = From - 2;
+    for (; K + 17 <= Last; K += 16) {
+        const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K));
+        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K + 1));
+        const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K + 2));
+        const __m128i Hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(A, Zero), _mm_cmpeq_epi8(B, Zero)),
+                                          _mm_cmpeq_epi8(C, One));
+        const int Mask = _mm_movemask_epi8(Hit);
+        if (Mask != 0)
+            return K + 2 + __builtin_ctz(static_cast<unsigned>(Mask));
+    }
+    From = K + 2;
+#endif
+    for (; From <= Last; ++From)
+        if (Data[From] == 1 && Data[From - 1] == 0 && Data[From - 2] == 0)
+            return From;
     return -1;
 }
 

@@ -145,9 +145,12 @@ TEST(StartCodeScan, MatchesByteByByteScanAtEveryBlockOffset)
     TTempDir Dir;
     const std::string Src = Dir.File("src"), Dst = Dir.File("dst");
     for (int Round = 0; Round < 300; ++Round) {
-        const size_t Size = 1 + Rng() % 200;
+        // Short blocks put the window on block boundaries; long ones let the
+        // vector search run over whole stretches.
+        const bool Long = Round % 2 != 0;
+        const size_t Size = 1 + Rng() % (Long ? 3000 : 200);
         const int32_t BufSize = static_cast<int32_t>(100 + Rng() % 40); // the engine's smallest blocks
-        const int32_t ReadBlock = static_cast<int32_t>(1 + Rng() % 16);
+        const int32_t ReadBlock = static_cast<int32_t>(1 + Rng() % (Long ? 700 : 16));
         const auto Bytes = RandomStream(Rng, Size);
         WriteFileBytes(Src, Bytes);
         const uint32_t Ops = static_cast<uint32_t>(Rng());
