@@ -729,6 +729,11 @@ void TMainForm::GetSrcFileInfo()
         ShowInfo();
         return;
     }
+    // The running pass reads through the engine's reader, which an analysis
+    // would replace: the new name is analysed when the field is left again
+    // after the pass.
+    if (FPassRunning)
+        return;
     TQuodlify &E = *FEngine;
     if (E.AnalyseSource(Name) == 0) {
         E.ResetDstFilm();
@@ -925,6 +930,7 @@ void TMainForm::WriteBtnClick()
                 TMainForm *F;
                 ~TIdle()
                 {
+                    F->FPassRunning = false;
                     F->ProgTimer->stop();
                     F->ProgTimerTimer();
                     F->StopBtn->setEnabled(false);
@@ -934,6 +940,7 @@ void TMainForm::WriteBtnClick()
             // Keeps the engine alive while the pass runs, even when the
             // window is closed meanwhile.
             const std::shared_ptr<TQuodlify> Engine = FEngine;
+            FPassRunning = true;
             Engine->RewriteStream(FileNameOf(EditSrcFile), FileNameOf(EditDestFile));
         }
         if (FEngine) {

@@ -62,6 +62,7 @@ public:
     TQuodlify *Engine() const { return FEngine.get(); }
     TQtHost &Host() { return FHost; }
     const std::string &LanguageFile() const { return FLanguageFile; }
+    bool PassRunning() const { return FPassRunning; }
 
     // Runs Body; an error that escapes it goes to ApplicationException.
     template <class F> void Guard(F &&Body);
@@ -208,6 +209,8 @@ private:
     // clears the window's reference at once while the object lives on until
     // the pass has returned.
     std::shared_ptr<TQuodlify> FEngine;
+    // True while RewriteStream runs (its handlers run nested inside it).
+    bool FPassRunning = false;
     std::unordered_map<QWidget *, std::vector<QWidget *>> FChildren;
     // The "leave" handlers of the text fields.
     std::unordered_map<QObject *, std::function<void()>> FLeave;

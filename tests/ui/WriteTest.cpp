@@ -427,6 +427,29 @@ TEST(WriteJob, StopWhileRunning)
     ExpectIdle(F);
 }
 
+TEST(WriteJob, NewSourceDuringAPassWaitsForItsEnd)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 50);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    const std::string Other = DataFile("svcd_userdata.m2v");
+    QTimer::singleShot(0, &F, [&] {
+        EXPECT_TRUE(F.PassRunning());
+        F.EditSrcFile->setText(QString::fromStdString(Other));
+        Rig.Leave(F.EditSrcFile, F.EditResX);
+        EXPECT_EQ(F.Engine()->FSrcFileName, Src);
+    });
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+    EXPECT_FALSE(F.PassRunning());
+    // Left again after the pass, the new name is analysed.
+    Rig.Leave(F.EditSrcFile, F.EditResX);
+    EXPECT_EQ(F.Engine()->FSrcFileName, Other);
+    EXPECT_EQ(Text(F.EditResX), "480");
+}
+
 TEST(WriteJob, ClosingDuringAPassEndsIt)
 {
     TTempDir Big;
