@@ -6,6 +6,9 @@
 
 #include "lang/Messages.h"
 
+// fontconfig keeps its font cache until the process ends; Qt never frees it.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 void EnsureApp()
 {
     static QApplication *App = nullptr;
