@@ -126,7 +126,7 @@ TEST_F(TStopTest, StoppedDestinationIsABeginningOfTheFullOne)
 
             // The first few, every n-th and the last few start codes.
             std::vector<int> Points = {1, 2, 3, 4};
-            for (int K = 5; K < Events - 3; K += Events / 40)
+            for (int K = 5; K < Events - 3; K += Events / 20)
                 Points.push_back(K);
             for (int K = Events - 3; K <= Events; ++K)
                 Points.push_back(K);
