@@ -8,6 +8,8 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# ctest runs every label, "large" too: a pass over a sparse source of 4 GiB
+# whose destination needs about 10 GiB of free disk (it skips itself without).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$JOBS"
 (cd build && ctest --output-on-failure -j"$JOBS")
