@@ -18,6 +18,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "conformance/Harness.h"
@@ -595,21 +596,44 @@ std::vector<TUnit> UnitsOf(const std::vector<TUnit> &Units, TClass C)
     return R;
 }
 
-std::vector<const THeader *> HeadersNamed(const THeaders &H, const std::string &Name)
+// Bit I of a unit's payload (after 00 00 01 and the value), or -1 past its end.
+int BitAt(const TUnit &U, int64_t I)
 {
-    std::vector<const THeader *> R;
-    for (const auto &X : H)
-        if (X.Name == Name)
-            R.push_back(&X);
-    return R;
+    const size_t Byte = 4 + static_cast<size_t>(I / 8);
+    if (Byte >= U.Bytes.size())
+        return -1;
+    return (static_cast<unsigned char>(U.Bytes[Byte]) >> (7 - I % 8)) & 1;
 }
 
-int MatrixEntries(const THeader &Sh)
+// Length in bits of the header a unit begins with; -1 when unknown or cut short.
+int64_t HeaderBits(const TUnit &U)
 {
-    int N = 0;
-    for (const auto &F : Sh.Fields)
-        N += F.first.find("quantiser_matrix[") != std::string::npos;
-    return N;
+    int64_t N = -1;
+    switch (ClassOf(U)) {
+    case TClass::SeqHeader: {
+        N = 62; // sizes, aspect, rate, bit rate, marker, VBV, constrained
+        const int Intra = BitAt(U, N);
+        N += 1 + (Intra == 1 ? 512 : 0);
+        const int NonIntra = BitAt(U, N);
+        N += 1 + (NonIntra == 1 ? 512 : 0);
+        break;
+    }
+    case TClass::SeqExt: N = 48; break;
+    case TClass::SeqDispExt: N = BitAt(U, 7) == 1 ? 61 : 37; break;
+    case TClass::PicCodingExt: N = BitAt(U, 33) == 1 ? 54 : 34; break;
+    case TClass::Gop: N = 27; break;
+    default: return -1;
+    }
+    return BitAt(U, N - 1) < 0 ? -1 : N;
+}
+
+// The bits from the header's end to the next byte boundary, as a number.
+int PaddingBits(const TUnit &U, int64_t Bits)
+{
+    int V = 0;
+    for (int64_t I = Bits; I % 8 != 0; ++I)
+        V = V << 1 | std::max(BitAt(U, I), 0);
+    return V;
 }
 
 std::string Hex(const std::string &Bytes, size_t Max = 16)
@@ -624,11 +648,8 @@ std::string Hex(const std::string &Bytes, size_t Max = 16)
 }
 
 // Every start code that the case does not touch comes out byte for byte, in
-// the same order; the touched ones that stay keep their length (up to the
-// bytes that the intended change adds or removes) and with them every byte
-// between the header and the next start code.
-void CheckUnits(const std::string &Src, const std::string &Dst, const TPlan &P, const THeaders &SrcH,
-                const THeaders &Expected)
+// the same order (what the touched ones hold is the trace's business).
+void CheckUnits(const std::string &Src, const std::string &Dst, const TPlan &P)
 {
     const auto SU = SplitUnits(Src), DU = SplitUnits(Dst);
     const auto Touched = TouchedClasses(P);
@@ -648,40 +669,32 @@ void CheckUnits(const std::string &Src, const std::string &Dst, const TPlan &P, 
             ++Reported;
         }
 
-    // Touched start codes that stay: lengths.
-    const auto Lengths = [&](TClass C, const std::string &Name, auto Delta) {
+    // Touched start codes that stay: their header ends on zero padding bits,
+    // and every byte after it up to the next start code stays (a sequence
+    // extension cut to size keeps none).
+    const auto Tails = [&](TClass C) {
         const auto Su = UnitsOf(SU, C), Du = UnitsOf(DU, C);
-        const auto Sh = HeadersNamed(SrcH, Name), Eh = HeadersNamed(Expected, Name);
-        ASSERT_EQ(Su.size(), Du.size()) << Name;
+        ASSERT_EQ(Su.size(), Du.size()) << "start codes " << static_cast<int>(C);
         for (size_t I = 0; I < Su.size(); ++I) {
-            const int64_t Want = static_cast<int64_t>(Su[I].Bytes.size()) +
-                                 (I < Sh.size() && I < Eh.size() ? Delta(*Sh[I], *Eh[I]) : 0);
-            EXPECT_EQ(static_cast<int64_t>(Du[I].Bytes.size()), Want)
-                << Name << " at source offset " << Su[I].Offset << ": " << Hex(Du[I].Bytes, 24);
+            const int64_t SBits = HeaderBits(Su[I]), DBits = HeaderBits(Du[I]);
+            ASSERT_GE(SBits, 0);
+            ASSERT_GE(DBits, 0) << Hex(Du[I].Bytes, 24);
+            const size_t SEnd = 4 + static_cast<size_t>((SBits + 7) / 8), DEnd = 4 + static_cast<size_t>((DBits + 7) / 8);
+            EXPECT_EQ(PaddingBits(Du[I], DBits), 0) << "padding bits of " << Hex(Du[I].Bytes, 24);
+            const std::string Want = (C == TClass::SeqExt && P.FixSeqExt) ? std::string() : Su[I].Bytes.substr(SEnd);
+            EXPECT_EQ(Hex(Du[I].Bytes.substr(DEnd), 32), Hex(Want, 32))
+                << "bytes after the header at source offset " << Su[I].Offset;
         }
     };
-    const auto Same = [](const THeader &, const THeader &) { return int64_t{0}; };
-    if (Touched.count(TClass::SeqHeader))
-        Lengths(TClass::SeqHeader, SeqHeaderName,
-                [](const THeader &S, const THeader &E) { return int64_t{MatrixEntries(E) - MatrixEntries(S)}; });
-    if (Touched.count(TClass::PicCodingExt))
-        Lengths(TClass::PicCodingExt, PicCodingExtName, Same);
-    if (Touched.count(TClass::Gop))
-        Lengths(TClass::Gop, GopName, Same);
-    if (P.ProgSeq >= 0 && !P.FixSeqExt)
-        Lengths(TClass::SeqExt, SeqExtName, Same);
+    for (const TClass C : {TClass::SeqHeader, TClass::SeqExt, TClass::PicCodingExt, TClass::Gop})
+        if (Touched.count(C))
+            Tails(C);
     if (P.SdeMode == 2)
-        Lengths(TClass::SeqDispExt, SeqDispExtName, [](const THeader &S, const THeader &E) {
-            return 3 * (E.Get("colour_description") - S.Get("colour_description"));
-        });
-    if (P.FixSeqExt) {
-        for (const auto &U : UnitsOf(DU, TClass::SeqExt))
-            EXPECT_EQ(U.Bytes.size(), 10u) << "sequence extension at " << U.Offset << ": " << Hex(U.Bytes);
-    }
+        Tails(TClass::SeqDispExt);
     if (P.SdeMode == 1) {
         for (const auto &U : UnitsOf(DU, TClass::SeqDispExt)) {
             EXPECT_EQ(U.Bytes.size(), P.SdeColour ? 12u : 9u) << "added extension at " << U.Offset << ": " << Hex(U.Bytes);
-            EXPECT_EQ(static_cast<unsigned char>(U.Bytes.back()) & 7, 0) << "padding bits of " << Hex(U.Bytes);
+            EXPECT_EQ(PaddingBits(U, HeaderBits(U)), 0) << "padding bits of " << Hex(U.Bytes);
         }
     }
     if (P.RemoveJunk) {
@@ -825,6 +838,54 @@ std::string Printed(const std::string &Message)
     return S;
 }
 
+// Headers as text, for cache keys.
+std::string HeadersText(const THeaders &H)
+{
+    std::string S;
+    for (const auto &X : H) {
+        S += X.Name + "\n";
+        for (const auto &F : X.Fields)
+            S += F.first + "=" + std::to_string(F.second) + "\n";
+    }
+    return S;
+}
+
+// Part of the cache keys of verdicts: change it when the trace reader, the
+// comparison or the complaint collection change.
+const char *const VerdictVersion = "verdict1";
+
+// What ffmpeg makes of a destination: readable, the differences of its trace
+// from the expected one (as text, empty when none), its complaints.
+struct TVerdict {
+    bool Read = false;
+    std::string Diffs;
+    std::vector<std::string> Complaints;
+};
+
+std::string VerdictText(bool Read, const std::string &Diffs, const std::vector<std::string> &Complaints)
+{
+    std::string S = std::string(Read ? "read" : "unreadable") + "\n" + std::to_string(std::count(Diffs.begin(), Diffs.end(), '\n')) + "\n" + Diffs;
+    for (const auto &C : Complaints)
+        S += C + "\n";
+    return S;
+}
+
+TVerdict VerdictOf(const std::string &Text)
+{
+    TVerdict V;
+    std::istringstream In(Text);
+    std::string Line;
+    std::getline(In, Line);
+    V.Read = Line == "read";
+    std::getline(In, Line);
+    const int DiffLines = std::stoi(Line);
+    for (int I = 0; I < DiffLines && std::getline(In, Line); ++I)
+        V.Diffs += Line + "\n";
+    while (std::getline(In, Line))
+        V.Complaints.push_back(Line);
+    return V;
+}
+
 std::string Join(const std::vector<std::string> &V)
 {
     std::string S;
@@ -836,6 +897,8 @@ std::string Join(const std::vector<std::string> &V)
 struct TParam {
     size_t Fixture, Case;
 };
+
+void PrintTo(const TParam &P, std::ostream *Os) { *Os << Fixtures[P.Fixture].File << " with " << Cases[P.Case].Name; }
 
 class Conformance : public testing::TestWithParam<TParam> {};
 
@@ -910,19 +973,23 @@ TEST_P(Conformance, Stream)
 
     const std::string Joined = Dir.File("joined.m2v");
     WriteAll(Joined, Dst);
-    const TCheck DstCheck = CheckStream(Joined);
-    const TTrace &DstTrace = DstCheck.Trace;
-    EXPECT_TRUE(DstTrace.ExitCode == 0 && DstTrace.Headers > 0);
-    const auto Diffs = DiffTraces(ExpectedTrace, DstTrace);
-    EXPECT_TRUE(Diffs.empty()) << "expected (A) against the destination (B):\n" << DescribeDiffs(Diffs);
+    // ffmpeg's verdict on these bytes against this expectation, kept on disk:
+    // a build that writes the same bytes (the sanitizer build) reuses it.
+    const TVerdict V = VerdictOf(Memo(std::string(VerdictVersion) + "-" + HashText(Dst) + "-" + HashText(HeadersText(Expected)), [&] {
+        const TCheck C = CheckStream(Joined);
+        const auto Diffs = DiffTraces(ExpectedTrace, C.Trace);
+        return VerdictText(C.Trace.ExitCode == 0 && C.Trace.Headers > 0, DescribeDiffs(Diffs, 60), C.Complaints);
+    }));
+    EXPECT_TRUE(V.Read) << "ffmpeg reads the destination";
+    EXPECT_EQ(V.Diffs, "") << "expected (A) against the destination (B)";
 
-    CheckUnits(Src, Dst, P, SrcH, Expected);
+    CheckUnits(Src, Dst, P);
 
     // ffmpeg reads and decodes the destination without complaints the source
     // does not give, except those that the written values call for.
     const std::set<std::string> Before(SrcCheck.Complaints.begin(), SrcCheck.Complaints.end());
     const auto Allowed = AllowedComplaints(Expected);
-    for (const auto &C : DstCheck.Complaints) {
+    for (const auto &C : V.Complaints) {
         if (Before.count(C))
             continue;
         if (!Fx.DecodesCleanly && (StartsWith(C, "[mpeg2video] ") || StartsWith(C, "[] ")))
@@ -937,7 +1004,7 @@ TEST_P(Conformance, Stream)
     if (SrcGuess == DstGuess && !P.ChangeRate)
         return;
     const TProbe SrcProbe = CachedProbe(Source);
-    const TProbe DstProbe = Probe(Joined);
+    const TProbe DstProbe = CachedProbe(Joined);
     EXPECT_EQ(DstProbe.ExitCode, 0);
     // Only what the model gets right for the source is held against the destination.
     if (SrcGuess.Width == SrcProbe.Width && SrcGuess.Height == SrcProbe.Height) {

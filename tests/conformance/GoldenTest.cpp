@@ -68,6 +68,8 @@ std::vector<TPair> Pairs()
     };
 }
 
+void PrintTo(const TPair &P, std::ostream *Os) { *Os << P.Name; }
+
 class GoldenPair : public testing::TestWithParam<TPair> {};
 
 TEST_P(GoldenPair, RewritesIntoTheOther)

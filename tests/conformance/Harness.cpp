@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,14 +27,40 @@ uint64_t Fnv1a(const std::string &Data)
     return H;
 }
 
+// Size and time of the ffmpeg and ffprobe programs found on the PATH: a new
+// ffmpeg makes new cache keys.
+const std::string &ToolStamp()
+{
+    static const std::string Stamp = [] {
+        std::string S;
+        const char *Path = std::getenv("PATH");
+        for (const char *Tool : {"ffmpeg", "ffprobe"}) {
+            std::istringstream Dirs(Path ? Path : "");
+            for (std::string Dir; std::getline(Dirs, Dir, ':');) {
+                struct stat St;
+                if (::stat((Dir + "/" + Tool).c_str(), &St) == 0) {
+                    S += std::string(Tool) + " " + std::to_string(St.st_size) + " " + std::to_string(St.st_mtime) + "\n";
+                    break;
+                }
+            }
+        }
+        return S;
+    }();
+    return Stamp;
+}
+
+std::string CacheDir()
+{
+    const std::string Dir = QUODLIFY_CONFORMANCE_CACHE;
+    std::filesystem::create_directories(Dir);
+    return Dir;
+}
+
 // Cache file name of a stream: its base name and the hash of its bytes.
 std::string CacheName(const std::string &File, const char *Kind)
 {
-    char Hash[17];
-    std::snprintf(Hash, sizeof Hash, "%016llx", static_cast<unsigned long long>(Fnv1a(ReadAll(File))));
-    const std::string Dir = QUODLIFY_CONFORMANCE_CACHE;
-    std::filesystem::create_directories(Dir);
-    return Dir + "/" + std::filesystem::path(File).filename().string() + "-" + Hash + "." + Kind;
+    return CacheDir() + "/" + std::filesystem::path(File).filename().string() + "-" + HashText(ReadAll(File)) + "." +
+           Kind;
 }
 
 // Written under a name of its own, then renamed: a concurrent reader sees
@@ -123,6 +150,23 @@ TCheck CheckOf(const TProcessRun &R)
     C.Trace.ExitCode = R.Status;
     return C;
 }} // namespace
+
+std::string HashText(const std::string &Data)
+{
+    char Hash[17];
+    std::snprintf(Hash, sizeof Hash, "%016llx", static_cast<unsigned long long>(Fnv1a(Data + ToolStamp())));
+    return Hash;
+}
+
+std::string Memo(const std::string &Key, const std::function<std::string()> &Make)
+{
+    const std::string Name = CacheDir() + "/" + Key + ".memo";
+    if (FileExists(Name))
+        return ReadAll(Name);
+    const std::string Value = Make();
+    WriteAtomically(Name, Value);
+    return Value;
+}
 
 TProcessRun RunProcess(const std::vector<std::string> &Argv)
 {
@@ -269,8 +313,48 @@ TCheck CachedCheck(const std::string &File)
     return WithoutName(CheckOf(CachedRun(File, "check", CheckArgv(File))), File);
 }
 
+// A probe as lines "key=value" (ParseProbe's fields only).
+std::string ProbeText(const TProbe &P)
+{
+    std::string S = "exit=" + std::to_string(P.ExitCode) + "\nwidth=" + P.Width + "\nheight=" + P.Height +
+                    "\ndar=" + P.DisplayAspect + "\nrate=" + P.FrameRate + "\norder=" + P.FieldOrder + "\n";
+    for (const auto &T : P.TimeCodes)
+        S += "timecode=" + T + "\n";
+    std::istringstream Errors(P.Errors);
+    for (std::string Line; std::getline(Errors, Line);)
+        S += "error=" + Line + "\n";
+    return S;
+}
+
+TProbe ProbeFromText(const std::string &Text)
+{
+    TProbe P;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) {
+        const size_t Eq = Line.find('=');
+        const std::string Key = Line.substr(0, Eq), Value = Line.substr(Eq + 1);
+        if (Key == "exit")
+            P.ExitCode = std::stoi(Value);
+        else if (Key == "width")
+            P.Width = Value;
+        else if (Key == "height")
+            P.Height = Value;
+        else if (Key == "dar")
+            P.DisplayAspect = Value;
+        else if (Key == "rate")
+            P.FrameRate = Value;
+        else if (Key == "order")
+            P.FieldOrder = Value;
+        else if (Key == "timecode")
+            P.TimeCodes.push_back(Value);
+        else if (Key == "error")
+            P.Errors += Value + "\n";
+    }
+    return P;
+}
+
 TProbe CachedProbe(const std::string &File)
 {
-    const TProcessRun R = CachedRun(File, "probe", ProbeArgv(File));
-    return ParseProbe(R.Out, R.Err, R.Status);
+    return ProbeFromText(
+        Memo("probe-" + HashText(ReadAll(File)), [&File] { return ProbeText(Probe(File)); }));
 }

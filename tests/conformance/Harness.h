@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,10 @@ inline TTrace TraceFile(const std::string &File) { return CheckStream(File).Trac
 TCheck CachedCheck(const std::string &File);
 inline TTrace CachedTrace(const std::string &File) { return CachedCheck(File).Trace; }
 TProbe CachedProbe(const std::string &File);
+
+// Results kept on disk under a key, shared by the test processes (and by the
+// builds that share the cache folder): Make runs when the key is new. Keys
+// are built with HashText, a hash of the bytes the result depends on and of
+// the ffmpeg and ffprobe programs found.
+std::string HashText(const std::string &Data);
+std::string Memo(const std::string &Key, const std::function<std::string()> &Make);
