@@ -327,8 +327,8 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
         case TEdit::UdPicture:
             P.UdMode = 1;
             P.UdRepeat = E == TEdit::UdOnce ? 0 : E == TEdit::UdGop ? 1 : 2;
-            Add({"--user-data", "add", "--user-data-repeat", E == TEdit::UdOnce ? "once" : E == TEdit::UdGop ? "gop" : "picture",
-                 "--user-data-hex", UserDataHex});
+            Add({"--user-data", "add", "--user-data-repeat",
+                 E == TEdit::UdOnce ? "once" : E == TEdit::UdGop ? "gop" : "picture", "--user-data-hex", UserDataHex});
             break;
         case TEdit::UdChange:
             P.UdMode = 2;
@@ -491,8 +491,10 @@ THeaders ExpectedHeaders(const THeaders &Src, const TPlan &P)
                            X.first == "matrix_coefficients";
                 });
             } else if (!Colour && P.SdeColour == 1) {
-                auto At = std::find_if(F.begin(), F.end(), [](const auto &X) { return X.first == "colour_description"; });
-                F.insert(At + 1, {{"colour_primaries", 5}, {"transfer_characteristics", 5}, {"matrix_coefficients", 5}});
+                auto At =
+                    std::find_if(F.begin(), F.end(), [](const auto &X) { return X.first == "colour_description"; });
+                F.insert(At + 1,
+                         {{"colour_primaries", 5}, {"transfer_characteristics", 5}, {"matrix_coefficients", 5}});
             }
             Header.Set("colour_description", P.SdeColour);
             Header.Set("display_horizontal_size", P.SdeWidth);
@@ -544,7 +546,9 @@ THeaders ExpectedHeaders(const THeaders &Src, const TPlan &P)
 
 // ---------------------------------------------------------------- start-code classes
 
-enum class TClass { Lead, SeqHeader, SeqExt, SeqDispExt, PicCodingExt, OtherExt, Gop, UserData, SeqEnd, Picture, Slice, Other };
+enum class TClass {
+    Lead, SeqHeader, SeqExt, SeqDispExt, PicCodingExt, OtherExt, Gop, UserData, SeqEnd, Picture, Slice, Other
+};
 
 TClass ClassOf(const TUnit &U)
 {
@@ -560,7 +564,10 @@ TClass ClassOf(const TUnit &U)
     case 0xB7: return TClass::SeqEnd;
     case 0xB8: return TClass::Gop;
     case 0xB5:
-        return U.ExtId == 1 ? TClass::SeqExt : U.ExtId == 2 ? TClass::SeqDispExt : U.ExtId == 8 ? TClass::PicCodingExt : TClass::OtherExt;
+        return U.ExtId == 1   ? TClass::SeqExt
+               : U.ExtId == 2 ? TClass::SeqDispExt
+               : U.ExtId == 8 ? TClass::PicCodingExt
+                              : TClass::OtherExt;
     default: return TClass::Other;
     }
 }
@@ -679,7 +686,8 @@ void CheckUnits(const std::string &Src, const std::string &Dst, const TPlan &P)
             const int64_t SBits = HeaderBits(Su[I]), DBits = HeaderBits(Du[I]);
             ASSERT_GE(SBits, 0);
             ASSERT_GE(DBits, 0) << Hex(Du[I].Bytes, 24);
-            const size_t SEnd = 4 + static_cast<size_t>((SBits + 7) / 8), DEnd = 4 + static_cast<size_t>((DBits + 7) / 8);
+            const size_t SEnd = 4 + static_cast<size_t>((SBits + 7) / 8);
+            const size_t DEnd = 4 + static_cast<size_t>((DBits + 7) / 8);
             EXPECT_EQ(PaddingBits(Du[I], DBits), 0) << "padding bits of " << Hex(Du[I].Bytes, 24);
             const std::string Want = (C == TClass::SeqExt && P.FixSeqExt) ? std::string() : Su[I].Bytes.substr(SEnd);
             EXPECT_EQ(Hex(Du[I].Bytes.substr(DEnd), 32), Hex(Want, 32))
@@ -693,7 +701,8 @@ void CheckUnits(const std::string &Src, const std::string &Dst, const TPlan &P)
         Tails(TClass::SeqDispExt);
     if (P.SdeMode == 1) {
         for (const auto &U : UnitsOf(DU, TClass::SeqDispExt)) {
-            EXPECT_EQ(U.Bytes.size(), P.SdeColour ? 12u : 9u) << "added extension at " << U.Offset << ": " << Hex(U.Bytes);
+            EXPECT_EQ(U.Bytes.size(), P.SdeColour ? 12u : 9u)
+                << "added extension at " << U.Offset << ": " << Hex(U.Bytes);
             EXPECT_EQ(PaddingBits(U, HeaderBits(U)), 0) << "padding bits of " << Hex(U.Bytes);
         }
     }
@@ -864,7 +873,8 @@ struct TVerdict {
 
 std::string VerdictText(bool Read, const std::string &Diffs, const std::vector<std::string> &Complaints)
 {
-    std::string S = std::string(Read ? "read" : "unreadable") + "\n" + std::to_string(std::count(Diffs.begin(), Diffs.end(), '\n')) + "\n" + Diffs;
+    std::string S = std::string(Read ? "read" : "unreadable") + "\n" +
+                    std::to_string(std::count(Diffs.begin(), Diffs.end(), '\n')) + "\n" + Diffs;
     for (const auto &C : Complaints)
         S += C + "\n";
     return S;
@@ -892,6 +902,25 @@ std::string Join(const std::vector<std::string> &V)
     for (const auto &X : V)
         S += (S.empty() ? "" : " ") + X;
     return S;
+}
+
+// A source's check and probe, read from the cache once per test process.
+const TCheck &SourceCheck(const std::string &File)
+{
+    static std::map<std::string, TCheck> Checks;
+    auto It = Checks.find(File);
+    if (It == Checks.end())
+        It = Checks.emplace(File, CachedCheck(File)).first;
+    return It->second;
+}
+
+const TProbe &SourceProbe(const std::string &File)
+{
+    static std::map<std::string, TProbe> Probes;
+    auto It = Probes.find(File);
+    if (It == Probes.end())
+        It = Probes.emplace(File, CachedProbe(File)).first;
+    return It->second;
 }
 
 struct TParam {
@@ -925,7 +954,7 @@ TEST_P(Conformance, Stream)
         return;
     }
 
-    const TCheck SrcCheck = CachedCheck(Source);
+    const TCheck &SrcCheck = SourceCheck(Source);
     const TTrace &SrcTrace = SrcCheck.Trace;
     ASSERT_TRUE(SrcTrace.ExitCode == 0 && SrcTrace.Headers > 0) << Join(SrcCheck.Complaints);
     const THeaders SrcH = HeadersOf(SrcTrace);
@@ -975,7 +1004,8 @@ TEST_P(Conformance, Stream)
     WriteAll(Joined, Dst);
     // ffmpeg's verdict on these bytes against this expectation, kept on disk:
     // a build that writes the same bytes (the sanitizer build) reuses it.
-    const TVerdict V = VerdictOf(Memo(std::string(VerdictVersion) + "-" + HashText(Dst) + "-" + HashText(HeadersText(Expected)), [&] {
+    const std::string Key = std::string(VerdictVersion) + "-" + HashText(Dst) + "-" + HashText(HeadersText(Expected));
+    const TVerdict V = VerdictOf(Memo(Key, [&] {
         const TCheck C = CheckStream(Joined);
         const auto Diffs = DiffTraces(ExpectedTrace, C.Trace);
         return VerdictText(C.Trace.ExitCode == 0 && C.Trace.Headers > 0, DescribeDiffs(Diffs, 60), C.Complaints);
@@ -1003,7 +1033,7 @@ TEST_P(Conformance, Stream)
     const TProbeGuess SrcGuess = GuessProbe(SrcH), DstGuess = GuessProbe(Expected);
     if (SrcGuess == DstGuess && !P.ChangeRate)
         return;
-    const TProbe SrcProbe = CachedProbe(Source);
+    const TProbe &SrcProbe = SourceProbe(Source);
     const TProbe DstProbe = CachedProbe(Joined);
     EXPECT_EQ(DstProbe.ExitCode, 0);
     // Only what the model gets right for the source is held against the destination.

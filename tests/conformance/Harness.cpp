@@ -39,7 +39,8 @@ const std::string &ToolStamp()
             for (std::string Dir; std::getline(Dirs, Dir, ':');) {
                 struct stat St;
                 if (::stat((Dir + "/" + Tool).c_str(), &St) == 0) {
-                    S += std::string(Tool) + " " + std::to_string(St.st_size) + " " + std::to_string(St.st_mtime) + "\n";
+                    S += std::string(Tool) + " " + std::to_string(St.st_size) + " " +
+                         std::to_string(St.st_mtime) + "\n";
                     break;
                 }
             }
