@@ -96,6 +96,7 @@ enum class TEdit {
     UdRemove,
     RemoveSeqEnd,
     ResetTc,        // time codes renumbered from 10:00:00:00
+    ResetTcCarry,   // ... from 10:59:59:20, carried into the next hour
     ZeroBrokenLink,
     FixSeqExt,      // sequence extensions cut to 6 bytes
     RemoveJunk,
@@ -130,6 +131,7 @@ const TCase Cases[] = {
     {"ud_remove", {TEdit::UdRemove}},
     {"remove_seq_end", {TEdit::RemoveSeqEnd}},
     {"reset_tc", {TEdit::ResetTc}},
+    {"reset_tc_carry", {TEdit::ResetTcCarry}},
     {"zero_broken_link", {TEdit::ZeroBrokenLink}},
     {"fix_seq_ext", {TEdit::FixSeqExt}},
     {"remove_junk", {TEdit::RemoveJunk}},
@@ -138,6 +140,8 @@ const TCase Cases[] = {
     {"dvd_16x9", {TEdit::Aspect169, TEdit::SdeAdd}},
     // PAL rate -> 29.97 with time codes from 10:00:00:00 (counted at the source's 25).
     {"rate_2997_tc", {TEdit::Rate2997, TEdit::ResetTc}},
+    // Another rate with a display extension: its video_format follows the rate written.
+    {"rate_sde_add", {TEdit::RateToggle, TEdit::SdeAddNoColour}},
     // Clean-up of odd streams.
     {"cleanup", {TEdit::RemoveSeqEnd, TEdit::RemoveJunk, TEdit::FixSeqExt, TEdit::ZeroBrokenLink}},
     // Cut into two parts without end codes, user data in every GOP.
@@ -214,6 +218,7 @@ struct TPlan {
     int64_t SdeColour = 0, SdeWidth = 540;
     int UdMode = 0, UdRepeat = 0;                    // as the CLI's --user-data, --user-data-repeat
     bool RemoveSeqEnd = false, ResetTc = false, ZeroBrokenLink = false, FixSeqExt = false;
+    int64_t StartHours = 0, StartMinutes = 0, StartSeconds = 0, StartPictures = 0;
     bool RemoveJunk = false, Cut = false;
 };
 
@@ -344,7 +349,15 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
             break;
         case TEdit::ResetTc:
             P.ResetTc = true;
+            P.StartHours = 10;
             Add({"--reset-timestamps", "--timecode", "10:00:00:00"});
+            break;
+        case TEdit::ResetTcCarry:
+            P.ResetTc = true;
+            P.StartHours = 10;
+            P.StartMinutes = P.StartSeconds = 59;
+            P.StartPictures = 20;
+            Add({"--reset-timestamps", "--timecode", "10:59:59:20"});
             break;
         case TEdit::ZeroBrokenLink:
             P.ZeroBrokenLink = true;
@@ -505,7 +518,8 @@ THeaders ExpectedHeaders(const THeaders &Src, const TPlan &P)
             if (P.ZeroBrokenLink)
                 Header.Set("broken_link", 0);
             if (P.ResetTc) {
-                const int64_t Frames = Fields / 2 + 10 * 3600 * int64_t{Fps};
+                const int64_t Frames =
+                    Fields / 2 + ((P.StartHours * 60 + P.StartMinutes) * 60 + P.StartSeconds) * Fps + P.StartPictures;
                 const int64_t Hours = Frames / (Fps * 3600), Minutes = Frames / (Fps * 60) % 60;
                 const int64_t Seconds = Frames / Fps % 60, Pictures = Frames % Fps;
                 Header.Set("time_code", (Hours % 32) << 19 | Minutes << 13 | 1 << 12 | Seconds << 6 | Pictures);
