@@ -55,6 +55,12 @@ if [ -x "$GUI" ]; then
     --command-name cli "$CLI write -q -y src.m2v plain.m2v" \
     --command-name window "env QT_QPA_PLATFORM=offscreen $GUI --write src.m2v window.m2v" \
     > hyperfine-gui.log
+  # The window's fixed cost (Qt start, fonts, layout) on a stream of one GOP.
+  head -c 200000 src.m2v > small.m2v
+  hyperfine --warmup 2 --runs 10 --export-json gui-start.json -N \
+    --command-name cli "$CLI write -q -y small.m2v small-cli.m2v" \
+    --command-name window "env QT_QPA_PLATFORM=offscreen $GUI --write small.m2v small-window.m2v" \
+    > hyperfine-gui-start.log
   cmp src.m2v window.m2v
   GUI_NOTE=ok
 fi
@@ -66,7 +72,7 @@ hyperfine --warmup 3 --runs 20 --export-json info.json -N \
 cmp src.m2v plain.m2v
 cmp src.m2v cat.m2v
 [ "$(stat -c %s rate.m2v)" = "$SIZE" ] || { echo "frame-rate output has another size"; exit 1; }
-cmp -l src.m2v rate.m2v | wc -l | xargs echo "bytes changed by the frame-rate pass:"
+echo "bytes changed by the frame-rate pass: $( (cmp -l src.m2v rate.m2v || true) | wc -l)"
 
 python3 - "$GUI_NOTE" <<'PY'
 import json, sys
@@ -80,7 +86,10 @@ for k in ("plain", "framerate", "timecodes"):
 print(f"{'ffmpeg-copy':>16}: {t['ffmpeg-copy']/t['cat']:.2f} x cat")
 if sys.argv[1] == "ok":
     g = med("gui.json")
-    print(f"{'window':>16}: {g['window']/g['cli']:.3f} x the command-line pass")
+    s = med("gui-start.json")
+    fixed = s["window"] - s["cli"]
+    print(f"{'window':>16}: {g['window']/g['cli']:.3f} x the command-line pass, "
+          f"{(g['window'] - fixed)/g['cli']:.3f} x without the window's fixed start ({1000*fixed:.0f} ms)")
 i = med("info.json")
 print(f"{'info':>16}: {1000*(i['info']-i['version']):.1f} ms beyond process start")
 PY
