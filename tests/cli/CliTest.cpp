@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "lang/Messages.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = TProcessRun;
 
 std::string ReadText(const std::string &Name)
 {
@@ -46,33 +43,9 @@ bool Exists(const std::string &Name)
 // standard output and error captured. Cwd: the working directory.
 TRun RunCli(const std::vector<std::string> &Args, const std::string &Cwd = std::string())
 {
-    TTempDir Capture;
-    const std::string OutName = Capture.File("out"), ErrName = Capture.File("err");
-    const pid_t Pid = ::fork();
-    if (Pid == 0) {
-        const int In = ::open("/dev/null", O_RDONLY);
-        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(In, 0);
-        ::dup2(Out, 1);
-        ::dup2(Err, 2);
-        if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char *> Argv;
-        Argv.push_back(const_cast<char *>(QUODLIFY_CLI));
-        for (const std::string &A : Args)
-            Argv.push_back(const_cast<char *>(A.c_str()));
-        Argv.push_back(nullptr);
-        ::execv(QUODLIFY_CLI, Argv.data());
-        ::_exit(127);
-    }
-    TRun R;
-    int WStatus = 0;
-    ::waitpid(Pid, &WStatus, 0);
-    R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : -1;
-    R.Out = ReadText(OutName);
-    R.Err = ReadText(ErrName);
-    return R;
+    std::vector<std::string> Argv{QUODLIFY_CLI};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return RunProcess(Argv, Cwd);
 }
 
 // A message of the table as the command line prints it.

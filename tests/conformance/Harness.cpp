@@ -169,37 +169,6 @@ std::string Memo(const std::string &Key, const std::function<std::string()> &Mak
     return Value;
 }
 
-TProcessRun RunProcess(const std::vector<std::string> &Argv)
-{
-    TTempDir Capture;
-    const std::string OutName = Capture.File("out"), ErrName = Capture.File("err");
-    const pid_t Pid = ::fork();
-    if (Pid < 0)
-        throw std::runtime_error("fork failed");
-    if (Pid == 0) {
-        const int In = ::open("/dev/null", O_RDONLY);
-        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(In, 0);
-        ::dup2(Out, 1);
-        ::dup2(Err, 2);
-        std::vector<char *> Args;
-        for (const std::string &A : Argv)
-            Args.push_back(const_cast<char *>(A.c_str()));
-        Args.push_back(nullptr);
-        ::execvp(Args[0], Args.data());
-        ::_exit(127);
-    }
-    TProcessRun R;
-    int WStatus = 0;
-    while (::waitpid(Pid, &WStatus, 0) < 0 && errno == EINTR) {
-    }
-    R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : -1;
-    R.Out = ReadAll(OutName);
-    R.Err = ReadAll(ErrName);
-    return R;
-}
-
 TProcessRun RunCli(const std::vector<std::string> &Args)
 {
     std::vector<std::string> Argv{QUODLIFY_CLI};

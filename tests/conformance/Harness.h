@@ -9,16 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
 #include "support/Trace.h"
-
-struct TProcessRun {
-    int Status = -1; // exit status; -1 when the process did not exit normally
-    std::string Out, Err;
-};
-
-// Runs Argv[0] (a path, no search) with Argv; standard input from /dev/null,
-// standard output and error captured.
-TProcessRun RunProcess(const std::vector<std::string> &Argv);
 
 // quodlify-cli with these arguments.
 TProcessRun RunCli(const std::vector<std::string> &Args);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -48,12 +49,6 @@ std::string ReadAll(int Fd)
             return S;
         S.append(Buf, static_cast<size_t>(N));
     }
-}
-
-std::string ReadText(const std::string &Name)
-{
-    const TBytes B = ReadFileBytes(Name);
-    return std::string(B.begin(), B.end());
 }
 
 void Wait(pid_t Pid, TChildResult &R)
@@ -94,30 +89,15 @@ TChildResult RunInChild(uint64_t FileSizeLimit, const std::function<void(std::st
 
 TChildResult RunCli(const std::vector<std::string> &Args, uint64_t FileSizeLimit)
 {
-    TTempDir Capture;
-    const std::string OutName = Capture.File("out"), ErrName = Capture.File("err");
-    const pid_t Pid = ::fork();
-    if (Pid == 0) {
-        const int In = ::open("/dev/null", O_RDONLY);
-        const int Out = ::open(OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(In, 0);
-        ::dup2(Out, 1);
-        ::dup2(Err, 2);
-        // An ignored signal stays ignored across exec, and so does the limit.
-        LimitFileSize(FileSizeLimit);
-        std::vector<char *> Argv;
-        Argv.push_back(const_cast<char *>(QUODLIFY_CLI));
-        for (const std::string &A : Args)
-            Argv.push_back(const_cast<char *>(A.c_str()));
-        Argv.push_back(nullptr);
-        ::execv(QUODLIFY_CLI, Argv.data());
-        ::_exit(127);
-    }
+    std::vector<std::string> Argv{QUODLIFY_CLI};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    // An ignored signal stays ignored across exec, and so does the limit.
+    const TProcessRun Run = RunProcess(Argv, std::string(), [FileSizeLimit] { LimitFileSize(FileSizeLimit); });
     TChildResult R;
-    Wait(Pid, R);
-    R.Out = ReadText(OutName);
-    R.Err = ReadText(ErrName);
+    R.Status = Run.Status;
+    R.Signal = Run.Signal;
+    R.Out = Run.Out;
+    R.Err = Run.Err;
     return R;
 }
 
