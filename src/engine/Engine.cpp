@@ -216,6 +216,13 @@ void TQuodlify::SkipToStartCode()
     ScanToStartCode<false>(R, nullptr, FWindow);
 }
 
+void TQuodlify::DropToStartCode()
+{
+    FWindowCount = 0;
+    SkipToStartCode();
+    FWindowCount = 3;
+}
+
 void TQuodlify::WriteStartCode(uint8_t Value)
 {
     TWBuff &W = *FWriter;

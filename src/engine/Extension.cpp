@@ -4,32 +4,9 @@
 // (kept, or dropped as junk).
 #include <string>
 
+#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
-
-namespace {
-
-// Drops source bytes up to and including the next prefix. Nothing of the
-// dropped part is held for the end of the pass; the new prefix is.
-inline void DropToStartCode(TQuodlify &E)
-{
-    E.FWindowCount = 0;
-    E.SkipToStartCode();
-    E.FWindowCount = 3;
-}
-
-inline void CopyBits(TRBuff &R, TWBuff &W, uint8_t Count) { W.WriteBits(Count, R.ReadBits(Count)); }
-
-// Writes a value that must fit its field of Count bits.
-void WriteField(TWBuff &W, uint8_t Count, int64_t Value)
-{
-    if (Value < 0 || Value >= (int64_t{1} << Count))
-        throw ERangeError("Range check error: " + std::to_string(Value) + " does not fit " +
-                          std::to_string(Count) + " bits");
-    W.WriteBits(Count, static_cast<uint32_t>(Value));
-}
-
-} // namespace
 
 void TQuodlify::RewriteExtension()
 {
@@ -109,7 +86,7 @@ void TQuodlify::RewriteExtension()
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
-            DropToStartCode(*this);
+            DropToStartCode();
         }
         break;
 
@@ -134,7 +111,7 @@ void TQuodlify::RewriteExtension()
         CopyBits(R, W, 2);
         CopyBits(R, W, 5);
         if (FCorrectSeqExtLength)
-            DropToStartCode(*this);
+            DropToStartCode();
         else
             CopyToStartCode();
         if (FSeqDispExtMode == 1)
@@ -145,7 +122,7 @@ void TQuodlify::RewriteExtension()
 
     default:
         if (FRemoveJunk) {
-            DropToStartCode(*this);
+            DropToStartCode();
         } else {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);

@@ -9,15 +9,6 @@ namespace {
 // The writer could not write to its file: the pass ends with -132.
 struct EWriteFailed {};
 
-// Drops source bytes up to and including the next prefix. Nothing of the
-// dropped part is held for the end of the pass; the new prefix is.
-inline void DropToStartCode(TQuodlify &E)
-{
-    E.FWindowCount = 0;
-    E.SkipToStartCode();
-    E.FWindowCount = 3;
-}
-
 } // namespace
 
 void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &DstName)
@@ -126,7 +117,7 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
 
                 default:
                     if (FRemoveJunk) {
-                        DropToStartCode(*this);
+                        DropToStartCode();
                     } else {
                         WriteStartCode(Code);
                         CopyToStartCode();

@@ -39,6 +39,9 @@ public:
     // Consumes source bytes up to and including the next prefix.
     void SkipToStartCode();
     void WriteStartCode(uint8_t Value);
+    // SkipToStartCode for a dropped section: nothing of it is held for the
+    // end of the pass; the new prefix is (FWindowCount 3).
+    void DropToStartCode();
 
     // --- Source analysis (Analysis.cpp)
     int32_t AnalyseHeaders();

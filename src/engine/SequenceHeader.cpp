@@ -2,21 +2,11 @@
 // rate and the two quantiser matrices. Every other bit passes through.
 #include <string>
 
+#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 
 namespace {
-
-inline void CopyBits(TRBuff &R, TWBuff &W, uint8_t Count) { W.WriteBits(Count, R.ReadBits(Count)); }
-
-// Writes a value that must fit its field of Count bits.
-void WriteField(TWBuff &W, uint8_t Count, int64_t Value)
-{
-    if (Value < 0 || Value >= (int64_t{1} << Count))
-        throw ERangeError("Range check error: " + std::to_string(Value) + " does not fit " +
-                          std::to_string(Count) + " bits");
-    W.WriteBits(Count, static_cast<uint32_t>(Value));
-}
 
 // The load bit and the 64 matrix bytes of one quantiser matrix.
 void RewriteMatrix(TRBuff &R, TWBuff &W, uint8_t Mode, const TQuantMatrix &Manual)

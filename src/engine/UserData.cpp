@@ -2,19 +2,6 @@
 // source's user data fields replaced or dropped.
 #include "engine/Quodlify.h"
 
-namespace {
-
-// Drops source bytes up to and including the next prefix. Nothing of the
-// dropped part is held for the end of the pass; the new prefix is.
-inline void DropToStartCode(TQuodlify &E)
-{
-    E.FWindowCount = 0;
-    E.SkipToStartCode();
-    E.FWindowCount = 3;
-}
-
-} // namespace
-
 void TQuodlify::WriteUserData()
 {
     TWBuff &W = *FWriter;
@@ -29,5 +16,5 @@ void TQuodlify::HandleUserData()
     if (FUserDataMode == 2)
         WriteUserData(); // change: the user's payload takes the field's place
     // change, add and remove: the source field goes with its start code
-    DropToStartCode(*this);
+    DropToStartCode();
 }
