@@ -64,10 +64,7 @@ void TQtHost::ProcessEvents()
     FCallsToClock = FClockEvery;
     if (CoarseNow() - FLastEvents < std::chrono::nanoseconds(FEventInterval).count())
         return;
-    ++FEventRounds;
-    const auto T0 = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
-    FEventTime += std::chrono::steady_clock::now() - T0;
     // Measured after the events, so that slow handlers don't make every
     // following start code let events through again.
     FLastEvents = CoarseNow();
@@ -75,7 +72,6 @@ void TQtHost::ProcessEvents()
 
 void TQtHost::WaitForEvents()
 {
-    ++FEventRounds;
     FWakeTimer.start();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     FLastEvents = CoarseNow();

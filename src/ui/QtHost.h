@@ -41,9 +41,6 @@ public:
     void SetMessageBox(TMessageBoxFn Fn);
 
     std::chrono::milliseconds FEventInterval{20};
-    // How often events were actually let through (for measurements).
-    long FEventRounds = 0;
-    std::chrono::nanoseconds FEventTime{0}; // spent handling them
 
 private:
     TMessageBoxFn FMessageBox;
