@@ -180,13 +180,7 @@ void ParseSequenceDisplayExtension(TQuodlify &Q)
     F.DisplayHorizontalSize = Bits16(R, 14);
     R.ReadBits(1); // marker_bit
     F.DisplayVerticalSize = Bits16(R, 14);
-    const unsigned H = F.DisplayHorizontalSize;
-    const unsigned V = F.DisplayVerticalSize;
-    const size_t L = B.size();
-    B[L - 4] = static_cast<char>(H >> 6);
-    B[L - 3] = static_cast<char>(((H & 0x3F) << 2) | 2 | (V >> 13));
-    B[L - 2] = static_cast<char>((V >> 5) & 0xFF);
-    B[L - 1] = static_cast<char>((V & 0x1F) << 3);
+    SetDisplaySizeBytes(B, F.DisplayHorizontalSize, F.DisplayVerticalSize);
 }
 
 void ParseSequenceExtension(TQuodlify &Q)

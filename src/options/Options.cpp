@@ -162,12 +162,7 @@ void PrepareWriting(TQuodlify &Engine)
     B[5] = 5;
     B[6] = 5;
     B[7] = 5;
-    const unsigned H = D.DisplayHorizontalSize;
-    const unsigned V = D.DisplayVerticalSize;
-    B[L - 4] = static_cast<char>((H >> 6) & 0xFF);
-    B[L - 3] = static_cast<char>((((H & 0x3F) << 2) | 2 | (V >> 13)) & 0xFF);
-    B[L - 2] = static_cast<char>((V >> 5) & 0xFF);
-    B[L - 1] = static_cast<char>(((V & 0x1F) << 3) & 0xFF);
+    SetDisplaySizeBytes(B, D.DisplayHorizontalSize, D.DisplayVerticalSize);
     D.SeqDispExtBytes = B;
 }
 
