@@ -5,6 +5,7 @@
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
+#include "options/Options.h"
 
 namespace {
 
@@ -15,19 +16,6 @@ const char *const FrameRateItems[] = {"---",    "23.976", "24.000", "25.000", "2
 std::string Num(long long V) { return std::to_string(V); }
 
 std::string YesNo(bool B) { return B ? "yes" : "no"; }
-
-// Upper-case hexadecimal, two digits per byte, no separators.
-std::string Hex(const std::string &Bytes)
-{
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string S;
-    for (char C : Bytes) {
-        const auto B = static_cast<unsigned char>(C);
-        S += Digits[B >> 4];
-        S += Digits[B & 15];
-    }
-    return S;
-}
 
 // User data as characters of the single-byte code page; bytes without a
 // printable character show as '.'.
@@ -143,7 +131,7 @@ std::string FilmToText(const TFilm &F)
     Line("With color", Num(F.ColourDescription));
     Line("Horizontal size", Num(F.DisplayHorizontalSize));
     Line("Vertical size", Num(F.DisplayVerticalSize));
-    Line("Extension bytes", Hex(F.SeqDispExtBytes));
+    Line("Extension bytes", UserDataToHex(F.SeqDispExtBytes));
     // Picture coding extension
     Line("Picture Coding Extension", F.PicCodingExtFound ? "found" : "not found");
     Line("Frametype progressive", Num(F.ProgressiveFrame));
@@ -184,7 +172,7 @@ std::string FilmToText(const TFilm &F)
     // User data
     Line("User Data", F.UserDataFound ? "found" : "not found");
     Line("Char string", CharView(F.UserData));
-    Line("Hex string", Hex(F.UserData));
+    Line("Hex string", UserDataToHex(F.UserData));
     // Program stream
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
@@ -202,7 +190,7 @@ std::string FilmToJson(const TFilm &F)
         S += "  \"" + std::string(Name) + "\": " + Value;
     };
     const auto Bool = [](bool B) { return std::string(B ? "true" : "false"); };
-    Key("SeqDispExtBytes", JsonString(Hex(F.SeqDispExtBytes)));
+    Key("SeqDispExtBytes", JsonString(UserDataToHex(F.SeqDispExtBytes)));
     Key("Multiplexed", Bool(F.Multiplexed));
     Key("PackSize", Num(F.PackSize));
     Key("HorizontalSize", Num(F.HorizontalSize));
@@ -212,7 +200,7 @@ std::string FilmToJson(const TFilm &F)
     Key("ColourDescription", Num(F.ColourDescription));
     Key("PicCodingExtFound", Bool(F.PicCodingExtFound));
     Key("UserDataFound", Bool(F.UserDataFound));
-    Key("UserData", JsonString(Hex(F.UserData)));
+    Key("UserData", JsonString(UserDataToHex(F.UserData)));
     Key("DisplayHorizontalSize", Num(F.DisplayHorizontalSize));
     Key("DisplayVerticalSize", Num(F.DisplayVerticalSize));
     Key("FrameRateCode", Num(F.FrameRateCode));
