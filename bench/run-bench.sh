@@ -51,15 +51,17 @@ hyperfine --warmup 2 --runs "$RUNS" --export-json times.json -N \
 
 GUI_NOTE="not built"
 if [ -x "$GUI" ]; then
+  # Set for hyperfine itself, so that no extra process (env) is timed.
+  export QT_QPA_PLATFORM=offscreen
   hyperfine --warmup 1 --runs "$RUNS" --export-json gui.json -N \
     --command-name cli "$CLI write -q -y src.m2v plain.m2v" \
-    --command-name window "env QT_QPA_PLATFORM=offscreen $GUI --write src.m2v window.m2v" \
+    --command-name window "$GUI --write src.m2v window.m2v" \
     > hyperfine-gui.log
   # The window's fixed cost (Qt start, fonts, layout) on a stream of one GOP.
   head -c 200000 src.m2v > small.m2v
   hyperfine --warmup 2 --runs 10 --export-json gui-start.json -N \
     --command-name cli "$CLI write -q -y small.m2v small-cli.m2v" \
-    --command-name window "env QT_QPA_PLATFORM=offscreen $GUI --write small.m2v small-window.m2v" \
+    --command-name window "$GUI --write small.m2v small-window.m2v" \
     > hyperfine-gui-start.log
   cmp src.m2v window.m2v
   GUI_NOTE=ok
