@@ -8,13 +8,15 @@ set(CPACK_PACKAGE_VENDOR "The Quodlify developers")
 set(CPACK_PACKAGE_CONTACT "The Quodlify developers <maintainers@quodlify.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quodlify.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "change the headers of MPEG-2 video streams without re-encoding")
-# The long description, as it shows in apt show (lines under 80 characters).
+# The long description, as it shows in apt show: lines under 80 characters,
+# and no line may begin with a full stop (dpkg reads that as a control line).
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Quodlify changes the headers of MPEG-2 video elementary streams (.m2v,\n"
-       ".mpv) without decoding or re-encoding them: frame size, aspect ratio,\n"
-       "frame rate, bit rate, quantiser matrices, progressive and field-order\n"
-       "flags, the sequence display extension, GOP time codes, broken links and\n"
-       "user data. Everything no option touches is copied byte for byte.\n"
+       "Quodlify changes the headers of MPEG-2 video elementary streams\n"
+       "(files .m2v and .mpv) without decoding or re-encoding them: frame size,\n"
+       "aspect ratio, frame rate, bit rate, quantiser matrices, progressive and\n"
+       "field-order flags, the sequence display extension, GOP time codes,\n"
+       "broken links and user data. Everything no option touches is copied\n"
+       "byte for byte.\n"
        "\n"
        "The package holds the window program quodlify (Qt 6) and the command\n"
        "quodlify-cli for scripts, which also prints a stream's headers as text\n"

@@ -51,7 +51,7 @@ for f in /usr/bin/quodlify /usr/bin/quodlify-cli \
   /usr/share/icons/hicolor/scalable/apps/quodlify.svg /usr/share/icons/hicolor/48x48/apps/quodlify.png \
   /usr/share/man/man1/quodlify-cli.1.gz /usr/share/man/man1/quodlify.1.gz \
   /usr/share/bash-completion/completions/quodlify-cli /usr/share/mime/packages/quodlify.xml \
-  /usr/share/doc/quodlify/copyright; do
+  /usr/share/doc/quodlify/copyright /usr/share/doc/quodlify/changelog.Debian.gz; do
   grep -qx "$f" "$TMP/files" || fail "the package lacks $f"
 done
 
