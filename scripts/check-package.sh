@@ -6,7 +6,7 @@
 # installed into this machine with apt and removed again at the end (purged;
 # no file of it may be left). Otherwise it is unpacked into a temporary root.
 # Checks: the installed quodlify-cli --version and info on a test stream, the
-# window program's libraries, the desktop entry (desktop-file-validate), the
+# window program's start, the desktop entry (desktop-file-validate), the
 # AppStream metadata (appstreamcli validate --no-net), the manual pages
 # (man -l, without warnings), the bash completion (loads and completes).
 set -euo pipefail
@@ -79,6 +79,11 @@ grep -q GPL-3.0-or-later "$TMP/version" || fail "--version does not name the lic
 grep -qx 'Resolution: 352 X 288' "$TMP/info" || { cat "$TMP/info"; fail "info gave an unexpected listing"; }
 "$PREFIX/bin/quodlify-cli" info "$STREAM" --json | grep -q '"HorizontalSize": 352' || fail "info --json"
 if ldd "$PREFIX/bin/quodlify" | grep 'not found'; then fail "the window program lacks libraries"; fi
+# The window starts (libraries and platform plugin found) and is still
+# running after two seconds; ended by the signal, it writes no file.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 2 "$PREFIX/bin/quodlify" </dev/null >"$TMP/window.log" 2>&1 || status=$?
+[ "$status" = 124 ] || { cat "$TMP/window.log"; fail "the window program ended with status $status"; }
 
 step "desktop entry and AppStream metadata"
 desktop-file-validate "$PREFIX/share/applications/$APP_ID.desktop"
