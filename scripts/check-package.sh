@@ -3,8 +3,8 @@
 # gets it:
 #   bash scripts/check-package.sh [BUILD_DIR]     (default: build)
 # As root, and when no quodlify package is installed yet, the package is
-# installed into this machine with apt and removed again at the end (purged;
-# no file of it may be left). Otherwise it is unpacked into a temporary root.
+# installed into this machine with apt and removed again at the end (no file
+# of it may be left). Otherwise it is unpacked into a temporary root.
 # Checks: the installed quodlify-cli --version and info on a test stream, the
 # window program's start, the desktop entry (desktop-file-validate), the
 # AppStream metadata (appstreamcli validate --no-net), the manual pages
@@ -106,11 +106,14 @@ replies=$(bash --norc -c '
 [ "$replies" = "1:1 4:3 16:9 2.21:1" ] || fail "completion of --aspect gave: $replies"
 
 if [ "$INSTALLED" = 1 ]; then
-  step "apt-get purge quodlify"
+  # The README's uninstall command; the package has no configuration files,
+  # so nothing of it may stay behind, not even its record.
+  step "apt-get remove quodlify"
   INSTALLED=0
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=120 quodlify >"$TMP/purge.log" 2>&1 ||
-    { cat "$TMP/purge.log"; fail "apt-get purge failed"; }
-  ! dpkg-query -W -f='${Status}' quodlify 2>/dev/null | grep -q 'ok installed' || fail "quodlify is still installed"
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -o DPkg::Lock::Timeout=120 quodlify >"$TMP/remove.log" 2>&1 ||
+    { cat "$TMP/remove.log"; fail "apt-get remove failed"; }
+  state=$(dpkg-query -W -f='${db:Status-Abbrev}' quodlify 2>/dev/null || true)
+  case "$state" in "" | un*) ;; *) fail "quodlify is left in state '$state' after removal" ;; esac
   while read -r f; do [ ! -e "$f" ] || fail "$f is left after removal"; done <"$TMP/files"
   if [ -f /usr/share/mime/globs2 ] && grep -q ':video/mpeg:\*\.m2v$' /usr/share/mime/globs2; then
     fail "*.m2v is left in the MIME database"
