@@ -11,6 +11,9 @@ PACKAGES=(
   fonts-liberation                   # Arial and Courier New metrics
   ffmpeg mjpegtools                  # real encoders and an independent reader for tests
   clang libclang-rt-14-dev           # libFuzzer for the fuzz targets
+  dpkg-dev file                      # the Debian package (cpack -G DEB, dpkg-shlibdeps)
+  desktop-file-utils appstream       # checks of the desktop entry and the AppStream metadata
+  man-db                             # the manual pages rendered in the package check
 )
 
 missing=()

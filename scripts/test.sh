@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds through ctest.
+# UndefinedBehaviorSanitizer) and runs every test of both builds through ctest;
+# checks the Debian package of the optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,6 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$JOBS"
 (cd build && ctest --output-on-failure -j"$JOBS")
+
+# The Debian package of that build, installed, tried and removed again.
+bash scripts/check-package.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON
 cmake --build build-asan -j"$JOBS"

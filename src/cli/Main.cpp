@@ -260,7 +260,10 @@ int main(int argc, char **argv)
 {
     CLI::App App("Changes the headers of MPEG-2 video elementary streams without re-encoding them.",
                  "quodlify-cli");
-    App.set_version_flag("--version", "quodlify-cli " QUODLIFY_VERSION);
+    App.set_version_flag("--version", "quodlify-cli " QUODLIFY_VERSION "\n"
+                                      "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later)\n"
+                                      "This is free software: you are free to change and redistribute it.\n"
+                                      "There is NO WARRANTY, to the extent permitted by law.");
     App.require_subcommand(1);
     App.footer(Examples);
 

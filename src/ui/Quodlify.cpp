@@ -4,6 +4,7 @@
 // without waiting for the user (overwriting without asking, messages on
 // standard error) and ends: the benchmark compares it with the command line.
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quodlify"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quodlify"), QIcon(QStringLiteral(":/quodlify.png"))));
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
         return WriteThroughWindow(argv[2], argv[3]);
     TMainForm MainForm;
