@@ -109,7 +109,7 @@ std::string FilmToText(const TFilm &F)
     Line("Resolution", Num(F.HorizontalSize) + " X " + Num(F.VerticalSize));
     Line("Aspect", AspectText(F.AspectRatio));
     Line("Framerate", FrameRateText(F.FrameRateCode));
-    Line("Bitrate [bps]", Num(static_cast<long long>(F.BitRate) * 400));
+    Line("Bitrate [bps]", Num(BitRateBitsPerSecond(F)));
     Line(L_VBVBuffSize, Num(F.VbvBufferSize));
     Line(L_ConstrParameters, Num(F.ConstrainedParameters));
     Line(L_Intra, F.LoadIntraMatrix == 1 ? L_Manual : L_Standard);
@@ -206,6 +206,7 @@ std::string FilmToJson(const TFilm &F)
     Key("FrameRateCode", Num(F.FrameRateCode));
     Key("AspectRatio", Num(F.AspectRatio));
     Key("BitRate", Num(F.BitRate));
+    Key("BitRateBitsPerSecond", Num(BitRateBitsPerSecond(F)));
     Key("VbvBufferSize", Num(F.VbvBufferSize));
     Key("ConstrainedParameters", Num(F.ConstrainedParameters));
     Key("LoadIntraMatrix", Num(F.LoadIntraMatrix));

@@ -124,7 +124,9 @@ bool ApplyMatrix(const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manua
                  bool &Standard)
 {
     if (Choice == "standard" || (Choice == "source" && SrcLoad != 1)) {
-        // "Same as source" can't be chosen for a source without a matrix.
+        // "Same as source" can't be chosen where the first sequence header
+        // loads no matrix; "Standard" is then no change either, and every
+        // sequence header keeps its own.
         Mode = 0;
         Standard = true;
     } else if (Choice == "source") {

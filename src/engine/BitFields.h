@@ -9,13 +9,49 @@
 #include "io/RBuff.h"
 #include "io/WBuff.h"
 
-inline void CopyBits(TRBuff &R, TWBuff &W, uint8_t Count) { W.WriteBits(Count, R.ReadBits(Count)); }
+// The bits of a field up to the reader's next byte boundary, at most Count.
+inline uint8_t NextPiece(const TRBuff &R, uint8_t Count)
+{
+    const uint8_t Piece = R.FBitsLeft > 0 ? R.FBitsLeft : 8;
+    return Piece < Count ? Piece : Count;
+}
 
-// Writes a value that must fit its field of Count bits.
-inline void WriteField(TWBuff &W, uint8_t Count, int64_t Value)
+// Reads a field of Count bits and writes New in its place. Both go piece by
+// piece, up to the reader's byte boundaries, so that where the source ends
+// inside the field, the destination holds as many of its bits as the source
+// did. Returns the source's value.
+inline uint32_t ReplaceBits(TRBuff &R, TWBuff &W, uint8_t Count, uint32_t New)
+{
+    uint32_t Old = 0;
+    while (Count > 0) {
+        const uint8_t Piece = NextPiece(R, Count);
+        Old = (Old << Piece) | R.ReadBits(Piece);
+        Count = static_cast<uint8_t>(Count - Piece);
+        W.WriteBits(Piece, (New >> Count) & ((1u << Piece) - 1u));
+    }
+    return Old;
+}
+
+// Copies a field of Count bits, piece by piece as ReplaceBits does; returns
+// its value.
+inline uint32_t CopyBits(TRBuff &R, TWBuff &W, uint8_t Count)
+{
+    uint32_t Value = 0;
+    while (Count > 0) {
+        const uint8_t Piece = NextPiece(R, Count);
+        const uint32_t Bits = R.ReadBits(Piece);
+        Value = (Value << Piece) | Bits;
+        W.WriteBits(Piece, Bits);
+        Count = static_cast<uint8_t>(Count - Piece);
+    }
+    return Value;
+}
+
+// Replaces a field of Count bits with a value that must fit it.
+inline void ReplaceField(TRBuff &R, TWBuff &W, uint8_t Count, int64_t Value)
 {
     if (Value < 0 || Value >= (int64_t{1} << Count))
         throw ERangeError("Range check error: " + std::to_string(Value) + " does not fit " +
                           std::to_string(Count) + " bits");
-    W.WriteBits(Count, static_cast<uint32_t>(Value));
+    ReplaceBits(R, W, Count, static_cast<uint32_t>(Value));
 }

@@ -82,7 +82,8 @@ int32_t TQuodlify::Progress() const
     if (!FReader || FReader->FFileSize <= 0)
         return 0;
     const double Share = static_cast<double>(FBytesDone) / static_cast<double>(FReader->FFileSize) * 999.0;
-    return static_cast<int32_t>(std::nearbyint(Share)); // ties to even
+    const auto P = static_cast<int32_t>(std::nearbyint(Share)); // ties to even
+    return P < 0 ? 0 : P > 999 ? 999 : P;
 }
 
 void TQuodlify::Pause() { FState |= StatePause; }
@@ -221,6 +222,22 @@ void TQuodlify::DropToStartCode()
     FWindowCount = 0;
     SkipToStartCode();
     FWindowCount = 3;
+}
+
+void TQuodlify::CompleteBits()
+{
+    TWBuff &W = *FWriter;
+    if (W.FBitCount == 0)
+        return;
+    const uint8_t Free = static_cast<uint8_t>(8 - W.FBitCount);
+    // Rewriters read and write the same number of bits modulo 8, so when the
+    // source ended inside a header the rest of the byte is still in the
+    // reader's bit register: it is written as it stands. Otherwise the byte
+    // was left by a byte read (padding) and is completed with zero bits.
+    uint32_t Bits = 0;
+    if (FReader && FReader->FBitsLeft == Free)
+        Bits = FReader->FBitByte & ((1u << Free) - 1u);
+    W.WriteBits(Free, Bits);
 }
 
 void TQuodlify::WriteStartCode(uint8_t Value)

@@ -14,6 +14,12 @@ void TQuodlify::RewriteExtension()
     TWBuff &W = *FWriter;
     // The held prefix is this extension's: written with it or dropped with it.
     FWindowCount = 0;
+    if (R.FPos < 0) {
+        // The source ends with the start code: nothing says what the
+        // extension is, so it stays as it is.
+        WriteStartCode(ExtensionStartCode);
+        throw EAbort();
+    }
     const uint8_t Id = static_cast<uint8_t>(R.ReadBits(4));
 
     switch (Id) {
@@ -27,19 +33,15 @@ void TQuodlify::RewriteExtension()
         const uint32_t Structure = R.ReadBits(2);
         FFieldCount = CheckedCast<int32_t>(int64_t{FFieldCount} + (Structure == 3 ? 2 : 1));
         W.WriteBits(2, Structure);
-        if (FChangeTff) {
-            R.ReadBits(1);
-            WriteField(W, 1, FDstFilm.TopFieldFirst);
-        } else {
+        if (FChangeTff)
+            ReplaceField(R, W, 1, FDstFilm.TopFieldFirst);
+        else
             CopyBits(R, W, 1);
-        }
         CopyBits(R, W, 7);    // frame_pred_frame_dct .. chroma_420_type
-        if (FChangeProgFrame) {
-            R.ReadBits(1);
-            WriteField(W, 1, FDstFilm.ProgressiveFrame);
-        } else {
+        if (FChangeProgFrame)
+            ReplaceField(R, W, 1, FDstFilm.ProgressiveFrame);
+        else
             CopyBits(R, W, 1);
-        }
         if (R.ReadBits(1) == 1) { // composite_display_flag
             W.WriteBits(1, 1);
             CopyBits(R, W, 20);
@@ -78,11 +80,9 @@ void TQuodlify::RewriteExtension()
             } else {
                 W.WriteBits(1, 0);
             }
-            R.ReadBits(14);
-            WriteField(W, 14, FDstFilm.DisplayHorizontalSize);
+            ReplaceField(R, W, 14, FDstFilm.DisplayHorizontalSize);
             CopyBits(R, W, 1); // marker_bit
-            R.ReadBits(14);
-            WriteField(W, 14, FDstFilm.DisplayVerticalSize);
+            ReplaceField(R, W, 14, FDstFilm.DisplayVerticalSize);
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
@@ -94,17 +94,18 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
         CopyBits(R, W, 8); // profile_and_level_indication
-        if (FChangeProgSeq) {
-            R.ReadBits(1);
-            WriteField(W, 1, FDstFilm.ProgressiveSequence);
-        } else {
+        if (FChangeProgSeq)
+            ReplaceField(R, W, 1, FDstFilm.ProgressiveSequence);
+        else
             CopyBits(R, W, 1);
-        }
         // chroma_format .. frame_rate_extension_d: 35 bits
         CopyBits(R, W, 2);
         CopyBits(R, W, 2);
         CopyBits(R, W, 2);
-        CopyBits(R, W, 12);
+        if (FChangeBitRate)
+            ReplaceBits(R, W, 12, 0); // bit_rate_extension: the new rate is the header's value alone
+        else
+            CopyBits(R, W, 12);
         CopyBits(R, W, 1);
         CopyBits(R, W, 8);
         CopyBits(R, W, 1);

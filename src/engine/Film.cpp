@@ -19,3 +19,8 @@ void SetDisplaySizeBytes(std::string &Extension, unsigned Horizontal, unsigned V
     Extension[L - 2] = static_cast<char>((Vertical >> 5) & 0xFF);
     Extension[L - 1] = static_cast<char>(((Vertical & 0x1F) << 3) & 0xFF);
 }
+
+int64_t BitRateBitsPerSecond(const TFilm &Film)
+{
+    return (int64_t{Film.BitRate} + (int64_t{Film.BitRateExt} << 18)) * 400;
+}

@@ -93,3 +93,7 @@ void SetDisplaySizeBytes(std::string &Extension, unsigned Horizontal, unsigned V
 
 // A field map as text: entry 0 up to its first #0.
 std::string FieldMapText(const TFieldMap &Map);
+
+// The bit rate in bit/s: bit_rate_value plus bit_rate_extension << 18 (of the
+// sequence extension), in units of 400 bit/s.
+int64_t BitRateBitsPerSecond(const TFilm &Film);

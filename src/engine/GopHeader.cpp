@@ -3,6 +3,7 @@
 // the log is visible.
 #include <string>
 
+#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Constants.h"
 #include "engine/Quodlify.h"
@@ -27,28 +28,14 @@ void TQuodlify::RewriteGopHeader()
     WriteStartCode(GroupStartCode);
     FWindowCount = 0; // the held prefix has just been written
 
-    uint8_t Drop = static_cast<uint8_t>(R.ReadBits(1));
-    uint8_t H = static_cast<uint8_t>(R.ReadBits(5));
-    uint8_t M = static_cast<uint8_t>(R.ReadBits(6));
-    R.ReadBits(1); // marker_bit
-    uint8_t S = static_cast<uint8_t>(R.ReadBits(6));
-    uint8_t P = static_cast<uint8_t>(R.ReadBits(6));
-    const uint8_t Closed = static_cast<uint8_t>(R.ReadBits(1));
-    uint8_t Broken = static_cast<uint8_t>(R.ReadBits(1));
-
-    if (FZeroBrokenLink)
-        Broken = 0;
-
-    // Time codes count at the source's nominal rate, whatever rate is written.
-    const int64_t Fps = NominalFrameRate(FSrcFilm.FrameRateCode);
-    const bool Log = FHost.LogVisible();
-    std::string OldText;
-    if (Log)
-        OldText = TimeCodeText(H, M, S, P);
-
+    // The new time code depends only on the fields written so far, so each
+    // field is written as soon as it is read: where the source ends inside
+    // the header, what was read of it is in the destination.
+    uint8_t H = 0, M = 0, S = 0, P = 0;
     if (FResetTimeStamps) {
+        // Time codes count at the source's nominal rate, whatever rate is written.
+        const int64_t Fps = NominalFrameRate(FSrcFilm.FrameRateCode);
         const int64_t F = FFieldCount;
-        Drop = 0;
         H = Byte(F / (Fps * 7200));
         M = Byte(F / (Fps * 120) - 60 * int64_t{H});
         S = Byte(F / (Fps * 2) - 3600 * int64_t{H} - 60 * int64_t{M});
@@ -74,18 +61,32 @@ void TQuodlify::RewriteGopHeader()
 
     // Read values fit their fields; computed ones are below 32, 60, 60 and
     // the rate (at most 60) after the carries.
-    W.WriteBits(1, Drop);
-    W.WriteBits(5, H);
-    W.WriteBits(6, M);
-    W.WriteBits(1, 1); // marker_bit
-    W.WriteBits(6, S);
-    W.WriteBits(6, P);
-    W.WriteBits(1, Closed);
-    W.WriteBits(1, Broken);
+    const auto Field = [&](uint8_t Count, uint8_t New) {
+        return static_cast<uint8_t>(FResetTimeStamps ? ReplaceBits(R, W, Count, New) : CopyBits(R, W, Count));
+    };
+    const uint8_t OldDrop = Field(1, 0); // drop_frame_flag
+    const uint8_t OldH = Field(5, H);
+    const uint8_t OldM = Field(6, M);
+    ReplaceBits(R, W, 1, 1); // marker_bit
+    const uint8_t OldS = Field(6, S);
+    const uint8_t OldP = Field(6, P);
+    CopyBits(R, W, 1); // closed_gop
+    if (FZeroBrokenLink)
+        ReplaceBits(R, W, 1, 0);
+    else
+        CopyBits(R, W, 1);
 
-    if (Log)
-        FHost.LogAdd("drop_field_flag: " + std::to_string(Drop) + " " + OldText + " => " +
-                     TimeCodeText(H, M, S, P) + " fields: " + std::to_string(FFieldCount));
+    if (FHost.LogVisible()) {
+        const uint8_t Drop = FResetTimeStamps ? 0 : OldDrop;
+        if (!FResetTimeStamps) {
+            H = OldH;
+            M = OldM;
+            S = OldS;
+            P = OldP;
+        }
+        FHost.LogAdd("drop_field_flag: " + std::to_string(Drop) + " " + TimeCodeText(OldH, OldM, OldS, OldP) +
+                     " => " + TimeCodeText(H, M, S, P) + " fields: " + std::to_string(FFieldCount));
+    }
 
     CopyToStartCode();
 }

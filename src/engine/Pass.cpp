@@ -71,6 +71,7 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
                         FSequenceCount = CheckedCast<uint32_t>(int64_t{FSequenceCount} + 1);
                         if (int64_t{FSequenceCount} == int64_t{FCutSequence}) {
                             // The part ends here: its last bytes must reach the file.
+                            CompleteBits();
                             if (FWriter->Close() != 0 || FWriter->FFlushFailed)
                                 throw EWriteFailed();
                             ShowError(NextDestFile());
@@ -130,9 +131,11 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             FBytesDone = FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize;
         }
     } catch (const EAbort &) {
-        // End of the source, a stop request or a failed cut: the bytes held
-        // in the window belong to the destination.
+        // End of the source, a stop request or a failed cut: the last bits a
+        // rewriter wrote and the bytes held in the window belong to the
+        // destination.
         if (FWriter) {
+            CompleteBits();
             if (FWindowCount > 0)
                 FWriter->WriteByte(FWindow[0]);
             if (FWindowCount > 1)

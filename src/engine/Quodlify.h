@@ -39,6 +39,9 @@ public:
     // Consumes source bytes up to and including the next prefix.
     void SkipToStartCode();
     void WriteStartCode(uint8_t Value);
+    // Completes the writer's unfinished bit byte: with the source's own bits
+    // where the source ended inside a header, else with zero bits.
+    void CompleteBits();
     // SkipToStartCode for a dropped section: nothing of it is held for the
     // end of the pass; the new prefix is (FWindowCount 3).
     void DropToStartCode();

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint8_t SameAsSource = 1;
+
 // The load bit and the 64 matrix bytes of one quantiser matrix.
 void RewriteMatrix(TRBuff &R, TWBuff &W, uint8_t Mode, const TQuantMatrix &Manual)
 {
@@ -49,36 +51,31 @@ void TQuodlify::RewriteSequenceHeader()
     FWindowCount = 0; // the held prefix has just been written
 
     if (FChangeSize) {
-        WriteField(W, 12, FDstFilm.HorizontalSize);
-        WriteField(W, 12, FDstFilm.VerticalSize);
-        R.ReadBits(24);
+        ReplaceField(R, W, 12, FDstFilm.HorizontalSize);
+        ReplaceField(R, W, 12, FDstFilm.VerticalSize);
     } else {
         CopyBits(R, W, 24);
     }
-    if (FChangeAspect) {
-        WriteField(W, 4, FDstFilm.AspectRatio);
-        R.ReadBits(4);
-    } else {
+    if (FChangeAspect)
+        ReplaceField(R, W, 4, FDstFilm.AspectRatio);
+    else
         CopyBits(R, W, 4);
-    }
-    if (FChangeFrameRate) {
-        WriteField(W, 4, FDstFilm.FrameRateCode);
-        R.ReadBits(4);
-    } else {
+    if (FChangeFrameRate)
+        ReplaceField(R, W, 4, FDstFilm.FrameRateCode);
+    else
         CopyBits(R, W, 4);
-    }
-    if (FChangeBitRate) {
-        WriteField(W, 18, FDstFilm.BitRate);
-        R.ReadBits(18);
-    } else {
+    if (FChangeBitRate)
+        ReplaceField(R, W, 18, FDstFilm.BitRate);
+    else
         CopyBits(R, W, 18);
-    }
     CopyBits(R, W, 1);  // marker_bit
     CopyBits(R, W, 10); // vbv_buffer_size_value
     CopyBits(R, W, 1);  // constrained_parameters_flag
 
-    RewriteMatrix(R, W, FIntraMatrixMode, FManualIntraMatrix);
-    RewriteMatrix(R, W, FNonIntraMatrixMode, FManualNonIntraMatrix);
+    // A matrix the user did not change stays in every header as it stands
+    // (loaded or not); only a changed one is written into every header.
+    RewriteMatrix(R, W, FChangeIntraMatrix ? FIntraMatrixMode : SameAsSource, FManualIntraMatrix);
+    RewriteMatrix(R, W, FChangeNonIntraMatrix ? FNonIntraMatrixMode : SameAsSource, FManualNonIntraMatrix);
 
     CopyToStartCode();
 }

@@ -59,22 +59,30 @@ void TRBuff::Close()
     FOpen = false;
 }
 
-int32_t TRBuff::ReadBlock()
+int32_t TRBuff::ReadBlock(int64_t At)
 {
     if (FFile < 0 || !FData)
         return 0;
+    // The source is as long as it was when it was opened: bytes appended since
+    // are not read, and a block that ends early means the file was shortened.
+    const int64_t Left = FFileSize - At;
+    const size_t Want = Left < FBufSize ? static_cast<size_t>(Left) : static_cast<size_t>(FBufSize);
     size_t Got = 0;
-    while (Got < static_cast<size_t>(FBufSize)) {
-        const ssize_t N = ::read(FFile, FData.get() + Got, static_cast<size_t>(FBufSize) - Got);
+    while (Got < Want) {
+        const ssize_t N = ::read(FFile, FData.get() + Got, Want - Got);
         if (N < 0) {
             if (errno == EINTR)
                 continue;
             CaptureSystemError();
             FReadFailed = true;
-            break;
+            return 0;
         }
-        if (N == 0)
-            break;
+        if (N == 0) {
+            // No system call failed: the file is shorter than its size at Open.
+            SetLastSystemError(0);
+            FReadFailed = true;
+            return 0;
+        }
         Got += static_cast<size_t>(N);
     }
     return static_cast<int32_t>(Got);
@@ -86,7 +94,7 @@ void TRBuff::Refill()
 {
     const int64_t Next = FPos + 1;
     if (FPos >= 0 && Next < FFileSize) {
-        FBytesRead = ReadBlock();
+        FBytesRead = ReadBlock(Next);
         if (FBytesRead > 0) {
             FBufStart = Next;
             FPos = Next;
@@ -111,7 +119,7 @@ void TRBuff::Seek(int64_t Position)
             return;
         }
         FPos = At;
-        FBytesRead = ReadBlock();
+        FBytesRead = ReadBlock(At);
         if (FBytesRead > 0) {
             FBufStart = FPos;
             FBufEnd = FPos + FBytesRead - 1;
@@ -132,6 +140,13 @@ void TRBuff::LoadBitRegister()
 
 uint32_t TRBuff::ReadBits(uint8_t Count)
 {
+    if (Count > FBitsLeft) {
+        // A field that the rest of the source can't complete consumes
+        // nothing: its bits stay in the register for the end of the pass.
+        const int64_t Need = (Count - FBitsLeft + 7) / 8;
+        if (FPos < 0 || FFileSize - FPos < Need)
+            throw EAbort();
+    }
     uint32_t Result = 0;
     while (Count > FBitsLeft) {
         // Take the rest of the register, then continue in the next byte.
@@ -139,8 +154,8 @@ uint32_t TRBuff::ReadBits(uint8_t Count)
         const uint32_t High = Take ? (FBitByte & ((1u << Take) - 1u)) : 0u;
         Result = Take ? ((Result << Take) | High) : Result;
         Count = static_cast<uint8_t>(Count - Take);
-        // Loading sets FBitsLeft; when it raises EAbort at the end of the
-        // data, the register keeps its bits (nothing is consumed).
+        // Loading sets FBitsLeft; it can only raise EAbort here when a block
+        // read fails.
         LoadBitRegister();
     }
     if (Count == 0)

@@ -31,7 +31,8 @@ public:
         return B;
     }
 
-    // The next Count (0..32) bits, most significant first.
+    // The next Count (0..32) bits, most significant first. Raises EAbort,
+    // consuming nothing, when the source ends before the last of them.
     uint32_t ReadBits(uint8_t Count);
 
     // Makes Position the next byte to deliver; outside the file: end state.
@@ -66,6 +67,8 @@ private:
     void Refill();
     void EndState();
     void LoadBitRegister();
-    // Reads up to FBufSize bytes at the file's current position.
-    int32_t ReadBlock();
+    // Reads the block that begins at At (the file's current position): up to
+    // FBufSize bytes, never beyond the size taken at Open. 0 and FReadFailed
+    // when the file does not deliver all of them.
+    int32_t ReadBlock(int64_t At);
 };

@@ -59,6 +59,11 @@ int32_t TWBuff::Close()
 
 int32_t TWBuff::Flush()
 {
+    // After the first failure the file takes nothing more: bytes that could
+    // not be kept in the buffer are gone, and what follows them must not
+    // reach the file after a hole.
+    if (FFlushFailed)
+        return -132;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;

@@ -18,7 +18,8 @@ public:
     // Creates (or empties) the file: 0 or -131.
     int32_t Open(const std::string &FileName);
     // Writes what is buffered and closes the file: 0 or -132. Pending bits
-    // that do not make a whole byte are not written.
+    // that do not make a whole byte are not written (the pass completes them
+    // itself at the end of the source).
     int32_t Close();
 
     int32_t WriteByte(uint8_t B)
@@ -29,8 +30,7 @@ public:
                 return R;
         }
         if (FCount >= FBufSize) {
-            // A failed flush left the buffer full: try the file again and
-            // drop the byte if it still does not take the buffer.
+            // A failed flush left the buffer full: the byte is dropped.
             const int32_t R = Flush();
             if (R != 0)
                 return R;
@@ -47,7 +47,9 @@ public:
     // 2^Count.
     void WriteBits(uint8_t Count, uint32_t Value);
 
-    // Writes the buffer to the file in one request: 0 or -132.
+    // Writes the buffer to the file in one request: 0 or -132. After a
+    // failure nothing more is written (also by Close): the file holds an
+    // exact beginning of what was written to the buffer.
     int32_t Flush();
 
     int FFile = -1;

@@ -248,7 +248,7 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
         "SeqDispExtBytes", "Multiplexed", "PackSize", "HorizontalSize", "VerticalSize", "SeqExtFound",
         "SeqDispExtFound", "ColourDescription", "PicCodingExtFound", "UserDataFound", "UserData",
         "DisplayHorizontalSize", "DisplayVerticalSize", "FrameRateCode", "AspectRatio", "BitRate",
-        "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
+        "BitRateBitsPerSecond", "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
         "NonIntraMatrix", "ProfileAndLevel", "ProgressiveSequence", "ChromaFormat", "HorizontalSizeExt",
         "VerticalSizeExt", "BitRateExt", "VbvBufferSizeExt", "LowDelay", "FrameRateExtN", "FrameRateExtD",
         "IntraDcPrecision", "PicStructure", "TopFieldFirst", "FramePredFrameDct", "ConcealmentMotionVectors",
@@ -428,6 +428,37 @@ TEST(CliWrite, SequenceHeaderOptions)
     }
 }
 
+// A bit rate beyond 18 bits (bit_rate_extension 2): info shows the real
+// rate; a new rate is written as asked, with bit_rate_extension 0 in every
+// sequence extension.
+TEST(CliWrite, BitRateBeyondEighteenBits)
+{
+    TWorkCopy W("chroma422_300m.m2v");
+    const TJsonObject O = InfoJson(W.Source);
+    EXPECT_EQ(Num(O, "BitRate"), 225712);
+    EXPECT_EQ(Num(O, "BitRateExt"), 2);
+    EXPECT_EQ(Num(O, "BitRateBitsPerSecond"), 300000000);
+    const TRun Info = RunCli({"info", W.Source});
+    EXPECT_NE(Info.Out.find("Bitrate [bps]: 300000000\n"), std::string::npos) << Info.Out;
+
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli({"write", W.Source, Dst, "--bitrate", "50000000"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TTrace A = TraceHeaders(W.Source, false);
+    const TTrace B = TraceHeaders(Dst, false);
+    ASSERT_TRUE(B.Ok()) << B.Errors;
+    EXPECT_EQ(AllValues(B, "bit_rate_value"), (std::vector<int64_t>{125000}));
+    EXPECT_EQ(AllValues(B, "bit_rate_extension"), (std::vector<int64_t>{0}));
+    for (const TTraceDiff &D : DiffTraces(A, B))
+        EXPECT_TRUE(D.Field == "bit_rate_value" || D.Field == "bit_rate_extension") << D.Describe();
+    EXPECT_EQ(Num(InfoJson(Dst), "BitRateBitsPerSecond"), 50000000);
+
+    // Without a new rate the extension stays.
+    const TRun Same = RunCli({"write", W.Source, Dst, "-y", "--aspect", "16:9"});
+    ASSERT_EQ(Same.Status, 0) << Same.Err;
+    EXPECT_EQ(AllValues(TraceHeaders(Dst, false), "bit_rate_extension"), (std::vector<int64_t>{2}));
+}
+
 TEST(CliWrite, TimeCodesAndBrokenLinks)
 {
     TWorkCopy W("broken_link.m2v");
@@ -507,6 +538,92 @@ TEST(CliWrite, ManualAndStandardMatrices)
     EXPECT_TRUE(SequenceMatrix(B, "intra_quantiser_matrix").empty());
     EXPECT_EQ(SequenceMatrix(B, "non_intra_quantiser_matrix"),
               SequenceMatrix(TraceHeaders(M.Source, false), "non_intra_quantiser_matrix"));
+}
+
+// The pictures a decoder makes of a file: one line per frame (ffmpeg's
+// framemd5 without its header lines).
+std::string DecodedFrames(const std::string &File)
+{
+    const TRun R = RunProcess({"ffmpeg", "-v", "error", "-i", File, "-f", "framemd5", "-"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Frames;
+    std::istringstream Lines(R.Out);
+    for (std::string Line; std::getline(Lines, Line);)
+        if (!Line.empty() && Line[0] != '#')
+            Frames += Line + "\n";
+    return Frames;
+}
+
+// A real-world sample, from the folder beside the checkout; empty when absent.
+std::string SharedStream(const std::string &Name)
+{
+    const std::string File = std::string(QUODLIFY_TEST_DATA) + "/../../../shared/streams/" + Name;
+    return Exists(File) ? File : std::string();
+}
+
+// Only aspect_ratio_information may differ between the traces of A and B.
+void ExpectOnlyAspectDiffers(const std::string &A, const std::string &B)
+{
+    std::vector<TTraceDiff> Others;
+    for (const TTraceDiff &D : DiffTraces(TraceHeaders(A, false), TraceHeaders(B, false)))
+        if (D.Field != "aspect_ratio_information")
+            Others.push_back(D);
+    EXPECT_TRUE(Others.empty()) << DescribeDiffs(Others);
+}
+
+// Matrices that only a later sequence header loads: a change of another
+// sequence header field keeps each header's own load flags and matrices
+// (also with "source" given for both matrices), so every picture decodes as
+// before; a matrix the user changes goes into every sequence header.
+TEST(CliWrite, LaterSequenceHeadersKeepTheirOwnMatrices)
+{
+    TWorkCopy W("late_matrices.m2v");
+    const TTrace Src = TraceHeaders(W.Source, false);
+    ASSERT_TRUE(SequenceMatrix(Src, "intra_quantiser_matrix", 0).empty());
+    ASSERT_EQ(SequenceMatrix(Src, "intra_quantiser_matrix", 1).size(), 64u);
+    const std::string Frames = DecodedFrames(W.Source);
+    const std::string Dst = W.Dir.File("out.m2v");
+    const std::vector<std::vector<std::string>> MatrixArgs = {
+        {}, {"--intra-matrix", "source", "--non-intra-matrix", "source"}};
+    for (const auto &Args : MatrixArgs) {
+        std::vector<std::string> Command = {"write", W.Source, Dst, "-y", "--aspect", "16:9"};
+        Command.insert(Command.end(), Args.begin(), Args.end());
+        SCOPED_TRACE(Args.empty() ? "aspect only" : "matrices from the source");
+        const TRun R = RunCli(Command);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        ExpectOnlyAspectDiffers(W.Source, Dst);
+        EXPECT_EQ(DecodedFrames(Dst), Frames);
+    }
+
+    const std::string MatrixFile = W.Dir.File("flat.mat");
+    {
+        std::ofstream F(MatrixFile, std::ios::binary);
+        for (int Row = 0; Row < 8; ++Row)
+            F << "20 20 20 20 20 20 20 20\n";
+    }
+    const TRun R = RunCli({"write", W.Source, Dst, "-y", "--intra-matrix", MatrixFile});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const TTrace B = TraceHeaders(Dst, false);
+    EXPECT_EQ(SequenceMatrix(B, "intra_quantiser_matrix", 0), std::vector<int>(64, 20));
+    EXPECT_EQ(SequenceMatrix(B, "intra_quantiser_matrix", 1), std::vector<int>(64, 20));
+    EXPECT_TRUE(SequenceMatrix(B, "non_intra_quantiser_matrix", 0).empty());
+    EXPECT_EQ(SequenceMatrix(B, "non_intra_quantiser_matrix", 1),
+              SequenceMatrix(Src, "non_intra_quantiser_matrix", 1));
+}
+
+// A conformance stream whose matrix load flags change between its ten
+// sequence headers: an aspect change leaves every matrix and every picture.
+TEST(CliWrite, ConformanceStreamKeepsItsChangingMatrices)
+{
+    const std::string Sample = SharedStream("conf_sony-ct1.m2v");
+    if (Sample.empty())
+        GTEST_SKIP() << "no ../shared/streams/conf_sony-ct1.m2v";
+    TTempDir Dir;
+    const std::string Dst = Dir.File("out.m2v");
+    const TRun R = RunCli({"write", Sample, Dst, "--aspect", "16:9"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    ExpectOnlyAspectDiffers(Sample, Dst);
+    EXPECT_EQ(DecodedFrames(Dst), DecodedFrames(Sample));
 }
 
 TEST(CliWrite, ExtensionAndStreamExtras)

@@ -104,4 +104,11 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 24 $M2V -aspect 4:3 $ENC 
 # 14. More than 1 MiB without a sequence header in its first 1,048,576 bytes.
 $DERIVE late-seqhdr prog_gopseq.m2v late_seqhdr.m2v
 
+# 15. 4:2:2 at 300 Mbit/s in the header: bit_rate_extension 2 (VBR at 2 Mbit/s, so the file stays small).
+$FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 3 -vf format=yuv422p -c:v mpeg2video -g 12 -bf 0 \
+    -b:v 2M -maxrate 300M -bufsize 9781248 -profile:v 0 -level:v 2 $ENC -f mpeg2video chroma422_300m.m2v
+
+# 16. Quantiser matrices in the second sequence header only.
+cat sde_none.m2v matrices.m2v > late_matrices.m2v
+
 ls -l "$HERE"

@@ -255,14 +255,15 @@ TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
         {"surplus of a corrected sequence extension", SeqExt({.Surplus = {0x00, 0x00}}),
          [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt(), Base},
         {"a rewritten GOP header", Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
-         [](TQuodlify &E) { E.FZeroBrokenLink = true; }, StartCode(0xB8), Base},
+         [](TQuodlify &E) { E.FZeroBrokenLink = true; }, Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
+         Base},
         {"a rewritten sequence header", Cat({StartCode(0xB3), {0x2D, 0x02}}),
          [](TQuodlify &E) {
              E.FChangeAspect = true;
              E.FDstFilm.AspectRatio = 3;
              E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
          },
-         StartCode(0xB3), Bytes(Aspect3)},
+         Cat({StartCode(0xB3), {0x2D, 0x02}}), Bytes(Aspect3)},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);

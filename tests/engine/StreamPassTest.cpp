@@ -426,3 +426,96 @@ TEST_F(TStreamPassTest, LogLinePerGopWhileVisible)
 }
 
 } // namespace
+
+namespace {
+
+// Offsets of the start codes 00 00 01 xx in Data, with their values.
+std::vector<std::pair<size_t, uint8_t>> StartCodes(const TBytes &Data)
+{
+    std::vector<std::pair<size_t, uint8_t>> Codes;
+    for (size_t I = 0; I + 3 < Data.size(); ++I)
+        if (Data[I] == 0 && Data[I + 1] == 0 && Data[I + 2] == 1)
+            Codes.emplace_back(I, Data[I + 3]);
+    return Codes;
+}
+
+// The span of the last few headers of a stream: from its last sequence
+// header (the last GOP header where there is only one) up to and including
+// the start code of the first slice of the picture after it.
+std::pair<size_t, size_t> LastHeaders(const TBytes &Data)
+{
+    const auto Codes = StartCodes(Data);
+    size_t Sequences = 0;
+    for (const auto &C : Codes)
+        Sequences += C.second == 0xB3;
+    const uint8_t From = Sequences > 1 ? 0xB3 : 0xB8;
+    size_t Begin = 0;
+    for (const auto &C : Codes)
+        if (C.second == From)
+            Begin = C.first;
+    for (const auto &C : Codes)
+        if (C.first > Begin && C.second == 0x01)
+            return {Begin, C.first + 4};
+    return {Begin, Data.size()};
+}
+
+} // namespace
+
+// A source that ends at any byte of its last headers, also inside a header
+// the pass writes field by field (picture coding, GOP, sequence and display
+// extensions, right after 00 00 01 B5): without options the destination is
+// the source byte for byte; with options that rewrite fields in place it is
+// exactly as long, and every byte but the last (where the source's own bits
+// complete the rewritten ones) is that of the uncut source's destination.
+TEST_F(TStreamPassTest, SourceCutAtEveryByteOfItsLastHeaders)
+{
+    const std::vector<std::string> Streams = {
+        "prog_gopseq.m2v", "prog_oneseq.m2v", "ilace_tff.m2v",  "fields_bff.m2v", "pal_timecode.m2v",
+        "sde_colour.m2v",  "sde_nocolour.m2v", "matrices.m2v",  "broken_link.m2v", "junk.m2v",
+    };
+    const auto InPlace = [](TQuodlify &E) {
+        const TFilm &S = E.FSrcFilm;
+        TFilm &D = E.FDstFilm;
+        D.AspectRatio = S.AspectRatio == 2 ? 3 : 2;
+        D.FrameRateCode = S.FrameRateCode == 3 ? 4 : 3;
+        D.BitRate = S.BitRate + 1;
+        D.TopFieldFirst = S.TopFieldFirst ^ 1;
+        D.ProgressiveFrame = S.ProgressiveFrame ^ 1;
+        D.ProgressiveSequence = S.ProgressiveSequence ^ 1;
+        E.FChangeAspect = E.FChangeFrameRate = E.FChangeBitRate = true;
+        E.FChangeTff = E.FChangeProgFrame = E.FChangeProgSeq = true;
+        E.FResetTimeStamps = E.FZeroBrokenLink = true;
+        D.TimeCodeHours = 1;
+        D.TimeCodeMinutes = 2;
+        D.TimeCodeSeconds = 3;
+        D.TimeCodePictures = 4;
+        // A changed display size; the colour description stays.
+        E.FSeqDispExtMode = 2;
+        D.DisplayHorizontalSize = 540;
+        D.DisplayVerticalSize = 576;
+    };
+    const std::string Cut = Dir.File("cut.m2v");
+    for (const std::string &Name : Streams) {
+        const TBytes Source = ReadFileBytes(DataFile(Name));
+        const auto [Begin, End] = LastHeaders(Source);
+        ASSERT_GT(End, Begin + 20) << Name;
+        WriteFileBytes(Cut, TBytes(Source.begin(), Source.begin() + static_cast<long>(End)));
+        Run(Cut, InPlace);
+        const TBytes Full = ReadFileBytes(Dst);
+        ASSERT_EQ(Full.size(), End) << Name;
+        for (size_t P = Begin; P <= End; ++P) {
+            SCOPED_TRACE(Name + " cut at " + std::to_string(P) + " (" + std::to_string(P - Begin) +
+                         " bytes after the last headers' first start code)");
+            const TBytes Prefix(Source.begin(), Source.begin() + static_cast<long>(P));
+            WriteFileBytes(Cut, Prefix);
+            Run(Cut, {});
+            const TBytes Copy = ReadFileBytes(Dst);
+            ASSERT_EQ(Copy.size(), P);
+            ASSERT_EQ(Copy, Prefix);
+            Run(Cut, InPlace);
+            const TBytes Out = ReadFileBytes(Dst);
+            ASSERT_EQ(Out.size(), P);
+            ASSERT_TRUE(std::equal(Out.begin(), Out.end() - 1, Full.begin()));
+        }
+    }
+}

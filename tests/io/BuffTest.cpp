@@ -149,6 +149,13 @@ TEST(RBuff, MixedReadsMatchOracleAtEveryBlockSize)
                 const auto N = static_cast<uint8_t>(Ops() % 33);
                 if (!O.HasBits(N)) {
                     EXPECT_THROW(R.ReadBits(N), EAbort) << "step " << Step;
+                    // Nothing was consumed: the remaining bits are still
+                    // there, then the remaining bytes.
+                    ASSERT_EQ(R.FPos, PosOrEnd(O.NextByte(), Data.size())) << "step " << Step;
+                    const auto Rest = static_cast<uint8_t>(Data.size() * 8u - O.BitPos);
+                    if (Rest > 0 && Rest <= 32) {
+                        ASSERT_EQ(R.ReadBits(Rest), O.Bits(Rest)) << "step " << Step;
+                    }
                     break;
                 }
                 ASSERT_EQ(R.ReadBits(N), O.Bits(N)) << "step " << Step << " bits " << int(N);
@@ -723,10 +730,10 @@ TEST(WBuff, FailedFlushKeepsTheBufferLimit)
     EXPECT_FALSE(W.FOpen);
 }
 
-// A file that takes only part of the buffer: the part it did not take stays
-// buffered, in order, and a later flush writes it without repeating what
-// the file already has.
-TEST(WBuff, PartialWriteKeepsTheRest)
+// A file that takes only part of the buffer: what it took is an exact
+// beginning, and nothing more reaches it, even when it would take more later
+// (a byte dropped in between would otherwise leave a hole).
+TEST(WBuff, PartialWriteEndsTheFile)
 {
     TTempDir Dir;
     const std::string Name = Dir.File("o");
@@ -748,10 +755,12 @@ TEST(WBuff, PartialWriteKeepsTheRest)
             Bad |= W.FCount != 3;
             Bad |= W.FData[0] != 5 || W.FData[1] != 6 || W.FData[2] != 7;
             ::setrlimit(RLIMIT_FSIZE, &Old);
-            Bad |= W.WriteByte(8) != 0;
-            Bad |= W.Close() != 0;
+            for (int I = 8; I < 20; ++I) // fills the buffer: a flush is due
+                Bad |= W.WriteByte(static_cast<uint8_t>(I)) != (I < 12 ? 0 : -132);
+            Bad |= W.Flush() != -132;
+            Bad |= W.Close() != -132;
             std::exit(Bad);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFileBytes(Name), (TBytes{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ReadFileBytes(Name), (TBytes{0, 1, 2, 3, 4}));
 }

@@ -6,6 +6,7 @@
 // in a folder that doesn't exist or below a regular file, write a folder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "Faults.h"
 #include "lang/Messages.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +132,60 @@ TEST_F(TFileFault, ReadErrorInTheMiddleOfTheSource)
     const TBytes Out = ReadFileBytes(Dst);
     EXPECT_LT(Out.size(), Movie.size());
     EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
+}
+
+// Another program shortens or lengthens the source while the pass runs (the
+// host pauses the pass at the third start code and lets the program run).
+// The pass copies exactly the size the source had when it was opened: a
+// source cut short is a read failure with the destination incomplete, bytes
+// appended are not copied; Progress stays within 0..999 throughout.
+TEST_F(TFileFault, SourceChangedByAnotherProgramDuringThePass)
+{
+    constexpr int32_t Block = 32768; // the source is 92,928 bytes: three blocks
+    struct TCase {
+        const char *Name;
+        std::string NewSize; // truncate's size argument
+        bool Fails;
+    };
+    const std::vector<TCase> Cases = {
+        {"shortened inside the second block", "50000", true},
+        {"shortened to the end of the second block", std::to_string(2 * Block), true},
+        {"shortened by one byte", std::to_string(Movie.size() - 1), true},
+        {"lengthened by a block and more", "+40000", false},
+        {"lengthened by one byte", "+1", false},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFileBytes(Src, Movie);
+        const std::string Dst = Dir.File("out.m2v");
+        fs::remove(Dst);
+        int32_t Lowest = 0, Highest = 0;
+        Host.OnEvents = [&] {
+            const int32_t P = Engine->Progress();
+            Lowest = std::min(Lowest, P);
+            Highest = std::max(Highest, P);
+            if (Host.EventCalls == 3) {
+                const TProcessRun T = RunProcess({"truncate", "-s", C.NewSize, Src});
+                ASSERT_EQ(T.Status, 0) << T.Err;
+            }
+        };
+        Pass(Src, Dst, 0, Block);
+        Host.OnEvents = nullptr;
+        EXPECT_GE(Lowest, 0);
+        EXPECT_LE(Highest, 999);
+        const TBytes Out = ReadFileBytes(Dst);
+        if (C.Fails) {
+            // No system call failed: the file just ended early.
+            ExpectOneError(-122, L_ErrReadBufRepos, 0);
+            EXPECT_LT(Out.size(), Movie.size());
+            EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
+        } else {
+            EXPECT_EQ(Engine->FErrorCode, 0);
+            EXPECT_TRUE(Host.Messages.empty());
+            EXPECT_EQ(Out, Movie);
+        }
+        Host.EventCalls = 0;
+    }
 }
 
 TEST_F(TFileFault, DestinationsThatCantBeCreated)
