@@ -15,6 +15,7 @@
 #include "cli/CliHost.h"
 #include "cli/InfoText.h"
 #include "engine/Quodlify.h"
+#include "io/Signals.h"
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
@@ -112,6 +113,7 @@ int RunInfo(const std::string &Source, bool Json)
     TCliHost Host(false, false, false);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
+    Engine.FOmitSuccessText = true;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
@@ -147,6 +149,7 @@ int RunWrite(const TWriteArgs &A)
     TCliHost Host(A.Yes, ShowProgress, A.Log);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
+    Engine.FOmitSuccessText = true;
 
     const std::string Source = LocalPath(A.Source);
     if (Engine.AnalyseSource(Source) != 0)
@@ -258,6 +261,7 @@ Exit status: 0 success, 1 error, 2 usage error or refused value.
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     CLI::App App("Changes the headers of MPEG-2 video elementary streams without re-encoding them.",
                  "quodlify-cli");
     App.set_version_flag("--version", "quodlify-cli " QUODLIFY_VERSION);

@@ -355,8 +355,8 @@ TEST(CliInfo, EngineErrorsExitOne)
 
     const TRun Late = RunCli({"info", DataFile("late_seqhdr.m2v")});
     EXPECT_EQ(Late.Status, 1);
-    EXPECT_EQ(Late.Err.rfind("Can't find a sequence-header!\nThis cannot be a correct source-file!\n", 0), 0u)
-        << Late.Err;
+    // No system call failed: the engine's message alone.
+    EXPECT_EQ(Late.Err, "Can't find a sequence-header!\nThis cannot be a correct source-file!\n");
 }
 
 // ---------------------------------------------------------------- write
