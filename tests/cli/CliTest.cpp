@@ -245,7 +245,7 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
 {
     const TJsonObject O = InfoJson(DataFile("pal_timecode.m2v"));
     const std::vector<std::string> Expected = {
-        "SeqDispExtBytes", "Multiplexed", "PackSize", "HorizontalSize", "VerticalSize", "SeqExtFound",
+        "SeqDispExtBytes", "Multiplexed", "PackSize", "Container", "HorizontalSize", "VerticalSize", "SeqExtFound",
         "SeqDispExtFound", "ColourDescription", "PicCodingExtFound", "UserDataFound", "UserData",
         "DisplayHorizontalSize", "DisplayVerticalSize", "FrameRateCode", "AspectRatio", "BitRate",
         "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
@@ -266,6 +266,33 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
     EXPECT_EQ(Str(O, "CodedPictureTypes").substr(0, 4), "IPBB");
     EXPECT_FALSE(O.Values.at("Multiplexed").B);
     EXPECT_EQ(O.Values.at("Multiplexed").Kind, TJsonValue::Bool);
+    EXPECT_EQ(Str(O, "Container"), "elementary stream");
+}
+
+// The container of a multiplexed source, in the listing and in JSON.
+TEST(CliInfo, ContainerOfMultiplexedSources)
+{
+    const struct {
+        const char *File;
+        const char *Container;
+        int64_t PackSize;
+    } Cases[] = {
+        {"program_stream.mpg", "program stream", 2048},
+        {"transport_stream.ts", "transport stream", 188},
+        {"transport_stream.m2ts", "transport stream (192-byte packets)", 192},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.File);
+        const TJsonObject O = InfoJson(DataFile(C.File));
+        EXPECT_TRUE(O.Values.count("Multiplexed") && O.Values.at("Multiplexed").B);
+        EXPECT_EQ(Str(O, "Container"), C.Container);
+        EXPECT_EQ(Num(O, "PackSize"), C.PackSize);
+        const TRun R = RunCli({"info", DataFile(C.File)});
+        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) + "\nContainer: " +
+                             C.Container + "\n"),
+                  std::string::npos)
+            << R.Out;
+    }
 }
 
 // The values the analysis reports against ffmpeg's reading of the same file.
@@ -595,6 +622,19 @@ TEST(CliWrite, UsageAndVersion)
 
 TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
 {
+    for (const char *Fixture : {"program_stream.mpg", "transport_stream.ts", "transport_stream.m2ts"}) {
+        SCOPED_TRACE(Fixture);
+        TWorkCopy M(Fixture, "movie.mpg");
+        const std::string Dst = M.Dir.File("out.mpg");
+        for (const std::vector<std::string> &Options : {std::vector<std::string>{}, {"--aspect", "16:9"}}) {
+            std::vector<std::string> Args = {"write", M.Source, Dst, "-y"};
+            Args.insert(Args.end(), Options.begin(), Options.end());
+            const TRun R = RunCli(Args);
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
+            EXPECT_FALSE(Exists(Dst));
+        }
+    }
     TWorkCopy P("program_stream.mpg", "movie.mpg");
     TRun R = RunCli({"write", P.Source});
     EXPECT_EQ(R.Status, 1);

@@ -104,4 +104,10 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 24 $M2V -aspect 4:3 $ENC 
 # 14. More than 1 MiB without a sequence header in its first 1,048,576 bytes.
 $DERIVE late-seqhdr prog_gopseq.m2v late_seqhdr.m2v
 
+# 15. Transport streams, 188-byte packets and 192-byte packets with a 4-byte prefix (M2TS).
+$FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC \
+    -f mpegts transport_stream.ts
+$FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC \
+    -f mpegts -mpegts_m2ts_mode 1 transport_stream.m2ts
+
 ls -l "$HERE"

@@ -271,6 +271,26 @@ TEST(WriteValidation, MultiplexedSourceRefusedAfterTheFields)
     ExpectIdle(F);
 }
 
+// Transport streams are multiplexed like program streams: "Write!" shows
+// the multiplexed message and writes nothing.
+TEST(WriteValidation, TransportStreamsRefused)
+{
+    for (const char *Fixture : {"transport_stream.ts", "transport_stream.m2ts"}) {
+        SCOPED_TRACE(Fixture);
+        TWriteRig Rig(DataFile(Fixture));
+        TMainForm &F = *Rig.Form;
+        ASSERT_TRUE(F.WriteBtn->isEnabled());
+        F.AspectBox->setCurrentIndex(2);
+        Rig.Write();
+        const auto Msgs = Rig.TakeMessages();
+        ASSERT_EQ(Msgs.size(), 1u);
+        EXPECT_EQ(Msgs[0].Text, L_ErrQuodlifyMultiplexed);
+        EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
+        EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
+        ExpectIdle(F);
+    }
+}
+
 TEST(WriteValidation, BadHexPairReachesTheGeneralHandler)
 {
     TWriteRig Rig;
