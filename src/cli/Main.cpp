@@ -161,8 +161,8 @@ int RunInfo(const std::string &Source, bool Json)
 
 // The matrix choice of one group: mode and "Standard" checked, as the
 // window's radio buttons would leave them. False when a file can't be read.
-bool ApplyMatrix(const std::string &Option, const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual, uint8_t &Mode,
-                 bool &Standard)
+bool ApplyMatrix(const std::string &Option, const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual,
+                 uint8_t &Mode, bool &Standard)
 {
     if (Choice == "standard" || (Choice == "source" && SrcLoad != 1)) {
         // "Same as source" can't be chosen for a source without a matrix.
@@ -209,7 +209,8 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
 {
     switch (Field) {
     case TOptionField::Aspect: return A.OAspect->count() > 0 ? A.Aspect : AspectText(Src.AspectRatio);
-    case TOptionField::FrameRate: return A.OFrameRate->count() > 0 ? A.FrameRate : FrameRateText(Src.FrameRateCode);
+    case TOptionField::FrameRate:
+        return A.OFrameRate->count() > 0 ? A.FrameRate : FrameRateText(Src.FrameRateCode);
     case TOptionField::Resolution: return A.OSize->count() > 0 ? A.Size : In.ResX + "x" + In.ResY;
     case TOptionField::Bitrate: return In.Bitrate;
     case TOptionField::DisplayWidth: return In.DisplayWidth;
@@ -274,12 +275,12 @@ int RunWrite(const TWriteArgs &A)
     if (A.OBitrate->count() > 0)
         In.Bitrate = A.Bitrate;
     if (A.OIntra->count() > 0 &&
-        !ApplyMatrix("--intra-matrix", A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix, Engine.FIntraMatrixMode,
-                     In.IntraStandard))
+        !ApplyMatrix("--intra-matrix", A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix,
+                     Engine.FIntraMatrixMode, In.IntraStandard))
         return ExitUsage;
     if (A.ONonIntra->count() > 0 &&
-        !ApplyMatrix("--non-intra-matrix", A.NonIntraMatrix, Src.LoadNonIntraMatrix, Engine.FManualNonIntraMatrix,
-                     Engine.FNonIntraMatrixMode, In.NonIntraStandard))
+        !ApplyMatrix("--non-intra-matrix", A.NonIntraMatrix, Src.LoadNonIntraMatrix,
+                     Engine.FManualNonIntraMatrix, Engine.FNonIntraMatrixMode, In.NonIntraStandard))
         return ExitUsage;
     if (A.OProgSeq->count() > 0)
         In.ProgressiveSequence = A.ProgSeq == "1";

@@ -224,10 +224,11 @@ void ParseExtension(TQuodlify &Q)
     Q.SkipToStartCode();
 }
 
-// The packet size of a transport stream, or 0: from the first sync byte
-// within one packet length, a sync byte at every packet spacing, in as many
-// of the first TsSyncsChecked packets as the file holds, and at least
-// TsSyncsNeeded of them. Leaves the reader at 0.
+// The packet size of a transport stream, or 0: from a sync byte within the
+// first packet length on (a recording may begin inside a packet), a sync
+// byte at every packet spacing, in as many of the first TsSyncsChecked
+// packets as the file holds, and at least TsSyncsNeeded of them. Leaves the
+// reader at 0.
 uint16_t TransportPacketSize(TRBuff &R)
 {
     std::array<uint8_t, TsSyncsChecked * 192> Head{};

@@ -83,7 +83,9 @@ bool ReadMessages(const TIniFile &Ini)
         return false;
     for (std::size_t I = 0; I < MessageCount; ++I) {
         const TMessageEntry &E = MessageTable()[I];
-        std::string Text = Ini.ReadString(MessageSection, E.Key, I < FirstAddedMessage ? LanguagePlaceholder : E.Default);
+        // A message added after a file was made keeps its built-in text.
+        std::string Text =
+            Ini.ReadString(MessageSection, E.Key, I < FirstAddedMessage ? LanguagePlaceholder : E.Default);
         *E.Text = E.LineBreaks ? PilcrowsToLineBreaks(Text) : std::move(Text);
     }
     return true;
