@@ -17,6 +17,18 @@ std::string Num(long long V) { return std::to_string(V); }
 
 std::string YesNo(bool B) { return B ? "yes" : "no"; }
 
+// The container the analysis found.
+std::string ContainerName(const TFilm &F)
+{
+    switch (F.Container) {
+    case TContainer::ProgramStream: return "program stream";
+    case TContainer::TransportStream:
+        return F.PackSize == 192 ? "transport stream (192-byte packets)" : "transport stream";
+    case TContainer::Elementary: break;
+    }
+    return "elementary stream";
+}
+
 // User data as characters of the single-byte code page; bytes without a
 // printable character show as '.'.
 std::string CharView(const std::string &Bytes)
@@ -173,9 +185,10 @@ std::string FilmToText(const TFilm &F)
     Line("User Data", F.UserDataFound ? "found" : "not found");
     Line("Char string", CharView(F.UserData));
     Line("Hex string", UserDataToHex(F.UserData));
-    // Program stream
+    // Program or transport stream
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
+    Line("Container", ContainerName(F));
     return S;
 }
 
@@ -193,6 +206,7 @@ std::string FilmToJson(const TFilm &F)
     Key("SeqDispExtBytes", JsonString(UserDataToHex(F.SeqDispExtBytes)));
     Key("Multiplexed", Bool(F.Multiplexed));
     Key("PackSize", Num(F.PackSize));
+    Key("Container", JsonString(ContainerName(F)));
     Key("HorizontalSize", Num(F.HorizontalSize));
     Key("VerticalSize", Num(F.VerticalSize));
     Key("SeqExtFound", Bool(F.SeqExtFound));

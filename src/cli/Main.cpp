@@ -15,6 +15,7 @@
 #include "cli/CliHost.h"
 #include "cli/InfoText.h"
 #include "engine/Quodlify.h"
+#include "io/Signals.h"
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
@@ -89,6 +90,45 @@ std::string LocalPath(const std::string &Name)
 
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
 
+// An option with its value as the user would type it (quoted when it is
+// empty or holds a blank).
+std::string OptionText(const std::string &Option, const std::string &Value)
+{
+    const bool Quote = Value.empty() || Value.find(' ') != std::string::npos;
+    return Option + " " + (Quote ? "\"" + Value + "\"" : Value);
+}
+
+// A window message as a refusal of the command line: the sentence about
+// setting the field back goes (nothing is set back here: the command is
+// refused), the other lines are joined, each without its closing '!' or
+// '.' and beginning in lower case.
+std::string RefusalReason(const std::string &Message)
+{
+    std::string Reason;
+    size_t From = 0;
+    while (From <= Message.size()) {
+        size_t End = Message.find("\r\n", From);
+        if (End == std::string::npos)
+            End = Message.size();
+        std::string Line = Message.substr(From, End - From);
+        From = End + 2;
+        if (Line.empty() || Line.rfind("I'm setting", 0) == 0)
+            continue;
+        if (Line.back() == '!' || Line.back() == '.')
+            Line.pop_back();
+        if (Line[0] >= 'A' && Line[0] <= 'Z')
+            Line[0] = static_cast<char>(Line[0] - 'A' + 'a');
+        Reason += (Reason.empty() ? "" : "; ") + Line;
+    }
+    return Reason;
+}
+
+// Prints "OPTION VALUE: reason" for a refused value.
+void PrintRefusal(const std::string &Option, const std::string &Value, const std::string &Reason)
+{
+    PrintMessage(OptionText(Option, Value) + ": " + Reason);
+}
+
 // Splits Text at the first Count-1 occurrences of Delim into Count parts;
 // missing parts are empty.
 std::vector<std::string> SplitParts(const std::string &Text, const std::string &Delims, size_t Count)
@@ -112,6 +152,7 @@ int RunInfo(const std::string &Source, bool Json)
     TCliHost Host(false, false, false);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
+    Engine.FOmitSuccessText = true;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
@@ -120,8 +161,8 @@ int RunInfo(const std::string &Source, bool Json)
 
 // The matrix choice of one group: mode and "Standard" checked, as the
 // window's radio buttons would leave them. False when a file can't be read.
-bool ApplyMatrix(const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual, uint8_t &Mode,
-                 bool &Standard)
+bool ApplyMatrix(const std::string &Option, const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual,
+                 uint8_t &Mode, bool &Standard)
 {
     if (Choice == "standard" || (Choice == "source" && SrcLoad != 1)) {
         // "Same as source" can't be chosen where the first sequence header
@@ -134,7 +175,7 @@ bool ApplyMatrix(const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manua
         Standard = false;
     } else {
         if (!LoadMatrixFile(Choice, Manual)) {
-            PrintMessage(L_ErrLoadMatrixFile + " (" + Choice + ")");
+            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile));
             return false;
         }
         Mode = 2;
@@ -143,12 +184,73 @@ bool ApplyMatrix(const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manua
     return true;
 }
 
+// The option that sets a refused field.
+std::string RefusedOption(const TWriteArgs &A, TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return "--aspect";
+    case TOptionField::FrameRate: return "--frame-rate";
+    case TOptionField::Resolution: return "--size";
+    case TOptionField::Bitrate: return "--bitrate";
+    case TOptionField::DisplayWidth: return "--display-width";
+    case TOptionField::TimeCodeHours:
+    case TOptionField::TimeCodeMinutes:
+    case TOptionField::TimeCodeSeconds:
+    case TOptionField::TimeCodeFrames: return "--timecode";
+    case TOptionField::CutPoint: return "--cut-at";
+    case TOptionField::UserData: return A.OUserDataText->count() > 0 ? "--user-data-text" : "--user-data-hex";
+    case TOptionField::Multiplexed:
+    case TOptionField::None: break;
+    }
+    return std::string();
+}
+
+// The refused value: as the user gave it, or the source's value that the
+// field started with.
+std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFilm &Src, TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return A.OAspect->count() > 0 ? A.Aspect : AspectText(Src.AspectRatio);
+    case TOptionField::FrameRate:
+        return A.OFrameRate->count() > 0 ? A.FrameRate : FrameRateText(Src.FrameRateCode);
+    case TOptionField::Resolution: return A.OSize->count() > 0 ? A.Size : In.ResX + "x" + In.ResY;
+    case TOptionField::Bitrate: return In.Bitrate;
+    case TOptionField::DisplayWidth: return In.DisplayWidth;
+    case TOptionField::TimeCodeHours:
+    case TOptionField::TimeCodeMinutes:
+    case TOptionField::TimeCodeSeconds:
+    case TOptionField::TimeCodeFrames:
+        return A.OTimeCode->count() > 0 ? A.TimeCode
+                                         : In.TimeCodeHours + ":" + In.TimeCodeMinutes + ":" + In.TimeCodeSeconds +
+                                               ":" + In.TimeCodeFrames;
+    case TOptionField::CutPoint: return In.CutSequence;
+    case TOptionField::UserData: return A.OUserDataText->count() > 0 ? A.UserDataText : In.UserDataHex;
+    case TOptionField::Multiplexed:
+    case TOptionField::None: break;
+    }
+    return std::string();
+}
+
+// The bit rate message names the range of the window's field hint; the
+// value checked is the 18-bit bit_rate_value in units of 400 bit/s, that is
+// up to 104857599 bit/s, and the command line says so.
+std::string BitrateMessage(const std::string &Text)
+{
+    const std::string Named = "0..6553599";
+    std::string S = Text;
+    const size_t At = S.find(Named);
+    if (At != std::string::npos)
+        S.replace(At, Named.size(), "0..104857599");
+    return S;
+}
+
 int RunWrite(const TWriteArgs &A)
 {
     const bool ShowProgress = !A.Quiet && ::isatty(STDERR_FILENO);
     TCliHost Host(A.Yes, ShowProgress, A.Log);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
+    Engine.FOmitSuccessText = true;
 
     const std::string Source = LocalPath(A.Source);
     if (Engine.AnalyseSource(Source) != 0)
@@ -175,12 +277,12 @@ int RunWrite(const TWriteArgs &A)
     if (A.OBitrate->count() > 0)
         In.Bitrate = A.Bitrate;
     if (A.OIntra->count() > 0 &&
-        !ApplyMatrix(A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix, Engine.FIntraMatrixMode,
-                     In.IntraStandard))
+        !ApplyMatrix("--intra-matrix", A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix,
+                     Engine.FIntraMatrixMode, In.IntraStandard))
         return ExitUsage;
     if (A.ONonIntra->count() > 0 &&
-        !ApplyMatrix(A.NonIntraMatrix, Src.LoadNonIntraMatrix, Engine.FManualNonIntraMatrix,
-                     Engine.FNonIntraMatrixMode, In.NonIntraStandard))
+        !ApplyMatrix("--non-intra-matrix", A.NonIntraMatrix, Src.LoadNonIntraMatrix,
+                     Engine.FManualNonIntraMatrix, Engine.FNonIntraMatrixMode, In.NonIntraStandard))
         return ExitUsage;
     if (A.OProgSeq->count() > 0)
         In.ProgressiveSequence = A.ProgSeq == "1";
@@ -222,11 +324,17 @@ int RunWrite(const TWriteArgs &A)
     TOptionRefusal Refusal;
     try {
         if (!CheckOptions(Engine, In, Refusal)) {
-            PrintMessage(Refusal.Text);
-            return Refusal.Field == TOptionField::Multiplexed ? ExitError : ExitUsage;
+            if (Refusal.Field == TOptionField::Multiplexed) {
+                PrintMessage(Refusal.Text);
+                return ExitError;
+            }
+            PrintRefusal(RefusedOption(A, Refusal.Field), RefusedValue(A, In, Src, Refusal.Field),
+                         RefusalReason(Refusal.Field == TOptionField::Bitrate ? BitrateMessage(Refusal.Text)
+                                                                            : Refusal.Text));
+            return ExitUsage;
         }
     } catch (const EConvertError &E) {
-        PrintMessage(E.what());
+        PrintRefusal("--user-data-hex", In.UserDataHex, E.what());
         return ExitUsage;
     }
 
@@ -260,6 +368,7 @@ Exit status: 0 success, 1 error, 2 usage error or refused value.
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     CLI::App App("Changes the headers of MPEG-2 video elementary streams without re-encoding them.",
                  "quodlify-cli");
     App.set_version_flag("--version", "quodlify-cli " QUODLIFY_VERSION "\n"

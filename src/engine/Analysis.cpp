@@ -1,5 +1,7 @@
 // The source analysis: the values of the first headers of the stream and the
 // field map of its first group of pictures, from the first megabyte.
+#include <array>
+
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 
@@ -7,6 +9,13 @@ namespace {
 
 constexpr int64_t ScanLimit = 1048576;   // bytes examined at most
 constexpr int64_t PackSearchLimit = 0xFFFC;
+
+// Transport streams: packets of 188 bytes, or 192 with a 4-byte prefix
+// (M2TS), each beginning with the sync byte 0x47.
+constexpr uint8_t TsSyncByte = 0x47;
+constexpr int TsPacketSizes[] = {188, 192};
+constexpr int TsSyncsChecked = 16;  // packets looked at, where the file has them
+constexpr int TsSyncsNeeded = 4;    // fewer packets are not taken for a transport stream
 
 char PictureTypeLetter(uint32_t Code)
 {
@@ -215,6 +224,42 @@ void ParseExtension(TQuodlify &Q)
     Q.SkipToStartCode();
 }
 
+// The packet size of a transport stream, or 0: from a sync byte within the
+// first packet length on (a recording may begin inside a packet), a sync
+// byte at every packet spacing, in as many of the first TsSyncsChecked
+// packets as the file holds, and at least TsSyncsNeeded of them. Leaves the
+// reader at 0.
+uint16_t TransportPacketSize(TRBuff &R)
+{
+    std::array<uint8_t, TsSyncsChecked * 192> Head{};
+    int Got = 0;
+    R.Seek(0);
+    try {
+        while (Got < static_cast<int>(Head.size())) {
+            const uint8_t B = R.ReadByte();
+            Head[static_cast<size_t>(Got++)] = B;
+        }
+    } catch (const EAbort &) {
+        // a file shorter than the packets looked at
+    }
+    R.Seek(0);
+    for (const int Size : TsPacketSizes) {
+        for (int First = 0; First < Size && First < Got; ++First) {
+            if (Head[static_cast<size_t>(First)] != TsSyncByte)
+                continue;
+            int Syncs = 0;
+            int At = First;
+            while (At < Got && Head[static_cast<size_t>(At)] == TsSyncByte) {
+                ++Syncs;
+                At += Size;
+            }
+            if (At >= Got && Syncs >= TsSyncsNeeded)
+                return static_cast<uint16_t>(Size);
+        }
+    }
+    return 0;
+}
+
 // A pack start code was met: finds the next one, whose offset is the pack
 // size, and starts the scan again from the beginning of the file.
 void HandlePack(TQuodlify &Q)
@@ -222,6 +267,7 @@ void HandlePack(TQuodlify &Q)
     TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
     F.Multiplexed = true;
+    F.Container = TContainer::ProgramStream;
     for (;;) {
         const uint8_t B = R.ReadByte();
         if (B == PackStartCode || R.FPos >= PackSearchLimit)
@@ -247,6 +293,7 @@ int32_t TQuodlify::AnalyseHeaders()
     F.SeqDispExtFound = false;
     F.Multiplexed = false;
     F.PackSize = 0;
+    F.Container = TContainer::Elementary;
     F.CodedPictureTypes.clear();
     F.TopFieldTypes.fill('\0');
     F.BottomFieldTypes.fill('\0');
@@ -263,6 +310,13 @@ int32_t TQuodlify::AnalyseHeaders()
     bool SeqHeaderSeen = false;
     bool GopSeen = false;
     bool Finished = false;
+    // A transport stream is multiplexed like a program stream; the scan
+    // still looks for the video headers in its packets.
+    if (const uint16_t Packet = TransportPacketSize(R)) {
+        F.Multiplexed = true;
+        F.Container = TContainer::TransportStream;
+        F.PackSize = Packet;
+    }
     try {
         SkipToStartCode();
         // A position of -1 (end of data) counts as below the limit: the next

@@ -57,6 +57,8 @@ std::string TQuodlify::ErrorText(int32_t Code) const
     else
         Text = L_ErrOther + " " + std::to_string(Code);
     const int Sys = LastSystemError();
+    if (Sys == 0 && FOmitSuccessText)
+        return Text;
     Text += "\r\n\"" + SystemErrorText(Sys) + "\" (code: " + std::to_string(Sys) + ")";
     return Text;
 }

@@ -105,6 +105,9 @@ bool TQuodlify::DestOpen() const { return FWriter && FWriter->FOpen; }
 
 int32_t TQuodlify::OpenSource(const std::string &FileName)
 {
+    // Every analysis and every pass begins here: an error it reports is its
+    // own, never one left from an earlier operation.
+    SetLastSystemError(0);
     if (SourceOpen())
         FreeReader();
     if (!FReader && CreateReader() != 0)

@@ -24,6 +24,14 @@ constexpr uint8_t SequenceExtensionId = 1;
 constexpr uint8_t SequenceDisplayExtensionId = 2;
 constexpr uint8_t PictureCodingExtensionId = 8;
 
+// What the analysis found the video in. Anything but an elementary stream is
+// multiplexed and refused before a pass.
+enum class TContainer : uint8_t {
+    Elementary,
+    ProgramStream,    // pack start codes 00 00 01 BA; PackSize: the pack size
+    TransportStream,  // sync bytes 0x47; PackSize: 188, or 192 with a 4-byte prefix
+};
+
 constexpr int FieldMapSize = 1024;
 using TFieldMap = std::array<char, FieldMapSize>;
 
@@ -31,6 +39,7 @@ struct TFilm {
     std::string SeqDispExtBytes;        // complete extension, 9 or 12 bytes
     bool Multiplexed = false;
     uint16_t PackSize = 0;
+    TContainer Container = TContainer::Elementary;
     uint16_t HorizontalSize = 0;        // 12 bits
     uint16_t VerticalSize = 0;          // 12 bits
     bool SeqExtFound = false;

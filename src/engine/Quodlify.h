@@ -22,7 +22,8 @@ public:
     // --- Error reporting, progress, requests (Engine.cpp)
     // Stores Code in FErrorCode and shows its message (nothing for 0, -1).
     void ShowError(int32_t Code);
-    // The text ShowError shows for Code.
+    // The text ShowError shows for Code: the message, then the system's
+    // error of the failed operation (code 0 when no system call failed).
     std::string ErrorText(int32_t Code) const;
     void FreeReader();
     void FreeWriter();
@@ -120,6 +121,9 @@ public:
     TQuantMatrix FManualNonIntraMatrix{};
     uint8_t FIntraMatrixMode = 0;   // 0 standard, 1 same as source, 2 manual
     uint8_t FNonIntraMatrixMode = 0;
+    // An error message leaves out the system's part when no system call
+    // failed (the command line; the window always shows it).
+    bool FOmitSuccessText = false;
 
     // Field-map state of the analysis; the flags are reset by each analysis.
     bool AnalysisStarted = false;

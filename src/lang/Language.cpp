@@ -81,8 +81,11 @@ bool ReadMessages(const TIniFile &Ini)
 {
     if (!LanguageFileAccepted(Ini))
         return false;
-    for (const TMessageEntry &E : MessageTable()) {
-        std::string Text = Ini.ReadString(MessageSection, E.Key, LanguagePlaceholder);
+    for (std::size_t I = 0; I < MessageCount; ++I) {
+        const TMessageEntry &E = MessageTable()[I];
+        // A message added after a file was made keeps its built-in text.
+        std::string Text =
+            Ini.ReadString(MessageSection, E.Key, I < FirstAddedMessage ? LanguagePlaceholder : E.Default);
         *E.Text = E.LineBreaks ? PilcrowsToLineBreaks(Text) : std::move(Text);
     }
     return true;

@@ -62,6 +62,7 @@ std::string L_ErrQuodException = "An exception occurred in the Quodlify procedur
 std::string L_ErrDestIsOpen = "Dest-file is still open!";
 std::string L_ErrCutting = "Can't cut at the given sequence-header!";
 std::string L_ErrOther = "Undefined Error!\r\nError Code:";
+std::string L_InvalidUserData = "The user data must not contain a start code (00 00 01)!";
 
 const std::array<TMessageEntry, MessageCount> &MessageTable()
 {
@@ -128,6 +129,7 @@ const std::array<TMessageEntry, MessageCount> &MessageTable()
     {"L_ErrDestIsOpen", &L_ErrDestIsOpen, true, "Dest-file is still open!"},
     {"L_ErrCutting", &L_ErrCutting, true, "Can't cut at the given sequence-header!"},
     {"L_ErrOther", &L_ErrOther, true, "Undefined Error!\r\nError Code:"},
+    {"L_InvalidUserData", &L_InvalidUserData, true, "The user data must not contain a start code (00 00 01)!"},
     }};
     return Table;
 }

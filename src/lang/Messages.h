@@ -70,6 +70,7 @@ extern std::string L_ErrQuodException;
 extern std::string L_ErrDestIsOpen;
 extern std::string L_ErrCutting;
 extern std::string L_ErrOther;
+extern std::string L_InvalidUserData;
 struct TMessageEntry {
     const char *Key;          // language key, also the variable's name
     std::string *Text;        // the current text
@@ -77,7 +78,10 @@ struct TMessageEntry {
     const char *Default;      // built-in English text
 };
 
-constexpr std::size_t MessageCount = 62;
+constexpr std::size_t MessageCount = 63;
+// Entries from this index on were added after the first language files were
+// made: a language file without their keys keeps their built-in texts.
+constexpr std::size_t FirstAddedMessage = 62;
 
 // All entries in table order (the order of the language file).
 const std::array<TMessageEntry, MessageCount> &MessageTable();

@@ -278,6 +278,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     Engine.FUserDataBytes.clear();
     Engine.FUserDataBytes = UserDataFromHex(In.UserDataHex); // may throw EConvertError
     Dst.UserData = Engine.FUserDataBytes;
+    // User data are written as they are: a start code in them would be taken
+    // for one by every reader of the stream. (A source's own user data never
+    // hold one: they end at the next start code.)
+    if (HoldsStartCode(Engine.FUserDataBytes))
+        return Refuse(Refusal, TOptionField::UserData, L_InvalidUserData, TMsgIcon::Warning);
     Engine.FRemoveJunk = In.RemoveJunk;
     Engine.FRemoveSeqEnd = In.RemoveSeqEnd;
     Dst.LoadIntraMatrix = In.IntraStandard ? 0 : 1;
@@ -296,6 +301,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 
     PrepareWriting(Engine);
     return true;
+}
+
+bool HoldsStartCode(const std::string &Bytes)
+{
+    return Bytes.find(std::string("\x00\x00\x01", 3)) != std::string::npos;
 }
 
 TOptionInput SourceDefaults(const TFilm &Src)

@@ -47,7 +47,7 @@ struct TOptionInput {
 enum class TOptionField {
     None, Aspect, FrameRate, Resolution, Bitrate, DisplayWidth,
     TimeCodeHours, TimeCodeMinutes, TimeCodeSeconds, TimeCodeFrames,
-    CutPoint, Multiplexed
+    CutPoint, UserData, Multiplexed
 };
 
 // What to tell the user and what to put back after a refusal.
@@ -63,7 +63,9 @@ struct TOptionRefusal {
 // Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and
 // stores them in the engine; sets the change flags and builds the sequence
 // display extension. Returns true when the pass may start; on false Refusal
-// is filled. A bad hexadecimal pair in UserDataHex throws EConvertError.
+// is filled. A bad hexadecimal pair in UserDataHex throws EConvertError;
+// user data that hold a start code are refused (TOptionField::UserData,
+// nothing to reset).
 // The matrix modes (FIntraMatrixMode, ...) must already be set in Engine.
 bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal);
 
@@ -84,6 +86,11 @@ int32_t HexStrToInt(const std::string &Text);
 std::string UserDataFromHex(const std::string &Hex);
 // Bytes to two upper-case hexadecimal digits each, without separators.
 std::string UserDataToHex(const std::string &Bytes);
+
+// Whether Bytes, written as user data, would hold a start code: the prefix
+// 00 00 01 anywhere in them. Bytes that end in 00 or 00 00 are fine (before
+// the next start code they are zero stuffing).
+bool HoldsStartCode(const std::string &Bytes);
 
 // The values the window shows for a freshly analysed source, so that a pass
 // with them reproduces the source: used by the command line as its defaults.

@@ -903,6 +903,7 @@ bool TMainForm::CheckOptions()
     case TOptionField::TimeCodeSeconds: GOPTimeEditS->setText(Reset); break;
     case TOptionField::TimeCodeFrames: GOPTimeEditF->setText(Reset); break;
     case TOptionField::CutPoint: SeqCutEdit->setText(Reset); break;
+    case TOptionField::UserData: // left as entered, for correction
     case TOptionField::Multiplexed:
     case TOptionField::None: break;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/Signals.h"
 #include "lang/Cp1252.h"
 #include "ui/MainForm.h"
 
@@ -46,6 +47,7 @@ int WriteThroughWindow(const char *Source, const char *Destination)
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     // The window is laid out in pixels; keep it unscaled on dense screens.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

@@ -245,7 +245,7 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
 {
     const TJsonObject O = InfoJson(DataFile("pal_timecode.m2v"));
     const std::vector<std::string> Expected = {
-        "SeqDispExtBytes", "Multiplexed", "PackSize", "HorizontalSize", "VerticalSize", "SeqExtFound",
+        "SeqDispExtBytes", "Multiplexed", "PackSize", "Container", "HorizontalSize", "VerticalSize", "SeqExtFound",
         "SeqDispExtFound", "ColourDescription", "PicCodingExtFound", "UserDataFound", "UserData",
         "DisplayHorizontalSize", "DisplayVerticalSize", "FrameRateCode", "AspectRatio", "BitRate",
         "BitRateBitsPerSecond", "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
@@ -266,6 +266,33 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
     EXPECT_EQ(Str(O, "CodedPictureTypes").substr(0, 4), "IPBB");
     EXPECT_FALSE(O.Values.at("Multiplexed").B);
     EXPECT_EQ(O.Values.at("Multiplexed").Kind, TJsonValue::Bool);
+    EXPECT_EQ(Str(O, "Container"), "elementary stream");
+}
+
+// The container of a multiplexed source, in the listing and in JSON.
+TEST(CliInfo, ContainerOfMultiplexedSources)
+{
+    const struct {
+        const char *File;
+        const char *Container;
+        int64_t PackSize;
+    } Cases[] = {
+        {"program_stream.mpg", "program stream", 2048},
+        {"transport_stream.ts", "transport stream", 188},
+        {"transport_stream.m2ts", "transport stream (192-byte packets)", 192},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.File);
+        const TJsonObject O = InfoJson(DataFile(C.File));
+        EXPECT_TRUE(O.Values.count("Multiplexed") && O.Values.at("Multiplexed").B);
+        EXPECT_EQ(Str(O, "Container"), C.Container);
+        EXPECT_EQ(Num(O, "PackSize"), C.PackSize);
+        const TRun R = RunCli({"info", DataFile(C.File)});
+        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) + "\nContainer: " +
+                             C.Container + "\n"),
+                  std::string::npos)
+            << R.Out;
+    }
 }
 
 // The values the analysis reports against ffmpeg's reading of the same file.
@@ -355,8 +382,8 @@ TEST(CliInfo, EngineErrorsExitOne)
 
     const TRun Late = RunCli({"info", DataFile("late_seqhdr.m2v")});
     EXPECT_EQ(Late.Status, 1);
-    EXPECT_EQ(Late.Err.rfind("Can't find a sequence-header!\nThis cannot be a correct source-file!\n", 0), 0u)
-        << Late.Err;
+    // No system call failed: the engine's message alone.
+    EXPECT_EQ(Late.Err, "Can't find a sequence-header!\nThis cannot be a correct source-file!\n");
 }
 
 // ---------------------------------------------------------------- write
@@ -642,32 +669,48 @@ TEST(CliWrite, ExtensionAndStreamExtras)
     EXPECT_EQ(Pf, std::vector<int64_t>(Pf.size(), 0));
 }
 
-// Every refused value: exit status 2, the window's message, nothing written.
+// Every refused value: exit status 2, one line naming the option and the
+// value with the window's reason (its range, without the sentence about
+// setting the field back), nothing written.
 TEST(CliWrite, RefusedValues)
 {
     const struct {
         std::vector<std::string> Args;
-        std::string Message; // empty: a usage error, any text
+        std::string Line; // empty: a usage error, any text
     } Cases[] = {
-        {{"--size", "4096x576"}, L_InvalidRes},
-        {{"--size", "720"}, L_InvalidRes},
-        {{"--size", "720x-1"}, L_InvalidRes},
-        {{"--size", "720x576 "}, L_InvalidRes},
-        {{"--aspect", "---", "--size", "x"}, L_InvalidAspect},
-        {{"--frame-rate", "---"}, L_InvalidFrameRate},
-        {{"--bitrate", "104857600"}, L_InvalidBitrate},
-        {{"--bitrate=-400"}, L_InvalidBitrate},
-        {{"--bitrate", "9.8M"}, L_InvalidBitrate},
-        {{"--display-width", "4096"}, L_InvalidPanScanRes},
-        {{"--timecode", "32:00:00:00"}, L_InvalidGOPHours},
-        {{"--timecode", "0:60:0:0"}, L_InvalidGOPMinutes},
-        {{"--timecode", "0:0:60:0"}, L_InvalidGOPSeconds},
-        {{"--timecode", "0:0:0:64"}, L_InvalidGOPFrames},
-        {{"--timecode", "1:2:3"}, L_InvalidGOPFrames},
-        {{"--cut-at", "1"}, L_InvalidSeqCutPoint},
-        {{"--cut-at", "two"}, L_InvalidSeqCutPoint},
-        {{"--user-data-hex", "414G"}, "'4G' is not a valid hexadecimal value"},
-        {{"--intra-matrix", "/nonexistent/x.mat"}, L_ErrLoadMatrixFile},
+        {{"--size", "5000x20"}, "--size 5000x20: please enter valid resolution-values from 0..4095"},
+        {{"--size", "4096x576"}, "--size 4096x576: please enter valid resolution-values from 0..4095"},
+        {{"--size", "720"}, "--size 720: please enter valid resolution-values from 0..4095"},
+        {{"--size", "720x-1"}, "--size 720x-1: please enter valid resolution-values from 0..4095"},
+        {{"--size", "720x576 "}, "--size \"720x576 \": please enter valid resolution-values from 0..4095"},
+        {{"--aspect", "---", "--size", "x"}, "--aspect ---: you don't want to set an invalid aspect-ratio"},
+        {{"--frame-rate", "---"}, "--frame-rate ---: you don't want to set an invalid frame-rate"},
+        {{"--bitrate", "104857600"}, "--bitrate 104857600: please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate=-400"}, "--bitrate -400: please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate", "9.8M"}, "--bitrate 9.8M: please enter a valid bitrate-value from 0..104857599"},
+        {{"--display-width", "4096"},
+         "--display-width 4096: please enter valid pan-scan resolution-value from 0..4095"},
+        {{"--timecode", "32:00:00:00"}, "--timecode 32:00:00:00: please enter a valid GOP-hours value from 0..31"},
+        {{"--timecode", "0:60:0:0"}, "--timecode 0:60:0:0: please enter a valid GOP-minutes value from 0..59"},
+        {{"--timecode", "0:0:60:0"}, "--timecode 0:0:60:0: please enter a valid GOP-seconds value from 0..59"},
+        {{"--timecode", "0:0:0:64"}, "--timecode 0:0:0:64: please enter a valid GOP-frames value from 0..63"},
+        {{"--timecode", "1:2:3"}, "--timecode 1:2:3: please enter a valid GOP-frames value from 0..63"},
+        {{"--cut-at", "1"},
+         "--cut-at 1: please enter a valid sequence cutting-value for splitting; sequence-numbers start with 1; "
+         "first valid cutting-position is at sequence 2"},
+        {{"--cut-at", "two"},
+         "--cut-at two: please enter a valid sequence cutting-value for splitting; sequence-numbers start with 1; "
+         "first valid cutting-position is at sequence 2"},
+        {{"--user-data-hex", "414G"}, "--user-data-hex 414G: '4G' is not a valid hexadecimal value"},
+        {{"--user-data-hex", "00 00 01 B3"},
+         "--user-data-hex \"00 00 01 B3\": the user data must not contain a start code (00 00 01)"},
+        {{"--user-data", "add", "--user-data-hex", "41,00,00,01"},
+         "--user-data-hex 41,00,00,01: the user data must not contain a start code (00 00 01)"},
+        {{"--user-data", "change", "--user-data-hex", "4100000001"},
+         "--user-data-hex 4100000001: the user data must not contain a start code (00 00 01)"},
+        {{"--intra-matrix", "/nonexistent/x.mat"}, "--intra-matrix /nonexistent/x.mat: can't load the matrix-file"},
+        {{"--non-intra-matrix", "/nonexistent/y.mat"},
+         "--non-intra-matrix /nonexistent/y.mat: can't load the matrix-file"},
         {{"--aspect", "5:4"}, ""},
         {{"--frame-rate", "25.0"}, ""},
         {{"--seq-disp-ext", "maybe"}, ""},
@@ -684,14 +727,24 @@ TEST(CliWrite, RefusedValues)
         const TRun R = RunCli(Args);
         EXPECT_EQ(R.Status, 2);
         EXPECT_EQ(R.Out, "");
-        if (C.Message.empty()) {
+        if (C.Line.empty())
             EXPECT_FALSE(R.Err.empty());
-        } else {
-            const std::string Text = Printed(C.Message);
-            EXPECT_EQ(R.Err.rfind(Text.substr(0, Text.size() - 1), 0), 0u) << R.Err;
-        }
+        else
+            EXPECT_EQ(R.Err, C.Line + "\n");
         EXPECT_FALSE(Exists(Dst));
     }
+}
+
+// User data that merely end in zeros are written.
+TEST(CliWrite, UserDataEndingInZerosAccepted)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const TRun R = RunCli({"write", W.Source, Dst, "-q", "--user-data", "add", "--user-data-hex", "41 00 00"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const std::vector<uint8_t> Out = ReadFileBytes(Dst);
+    const std::vector<uint8_t> Inserted = {0x00, 0x00, 0x01, 0xB2, 0x41, 0x00, 0x00, 0x00, 0x00, 0x01, 0xB8};
+    EXPECT_NE(std::search(Out.begin(), Out.end(), Inserted.begin(), Inserted.end()), Out.end());
 }
 
 TEST(CliWrite, UsageAndVersion)
@@ -712,6 +765,19 @@ TEST(CliWrite, UsageAndVersion)
 
 TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
 {
+    for (const char *Fixture : {"program_stream.mpg", "transport_stream.ts", "transport_stream.m2ts"}) {
+        SCOPED_TRACE(Fixture);
+        TWorkCopy M(Fixture, "movie.mpg");
+        const std::string Dst = M.Dir.File("out.mpg");
+        for (const std::vector<std::string> &Options : {std::vector<std::string>{}, {"--aspect", "16:9"}}) {
+            std::vector<std::string> Args = {"write", M.Source, Dst, "-y"};
+            Args.insert(Args.end(), Options.begin(), Options.end());
+            const TRun R = RunCli(Args);
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
+            EXPECT_FALSE(Exists(Dst));
+        }
+    }
     TWorkCopy P("program_stream.mpg", "movie.mpg");
     TRun R = RunCli({"write", P.Source});
     EXPECT_EQ(R.Status, 1);
@@ -721,7 +787,7 @@ TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
     // The field checks come first, even for a multiplexed source.
     R = RunCli({"write", P.Source, "--timecode", "0:99:0:0"});
     EXPECT_EQ(R.Status, 2);
-    EXPECT_EQ(R.Err, Printed(L_InvalidGOPMinutes));
+    EXPECT_EQ(R.Err, "--timecode 0:99:0:0: please enter a valid GOP-minutes value from 0..59\n");
 
     TTempDir Dir;
     R = RunCli({"write", Dir.File("missing.m2v")});

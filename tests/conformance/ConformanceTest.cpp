@@ -67,6 +67,8 @@ const TFixture Fixtures[] = {
     {"no_gop", "no_gop.m2v", nullptr},
     {"mpeg1", "mpeg1.m1v", &L_ErrSrcNo01B5_80},
     {"program_stream", "program_stream.mpg", &L_ErrQuodlifyMultiplexed},
+    {"transport_stream", "transport_stream.ts", &L_ErrQuodlifyMultiplexed},
+    {"transport_stream_m2ts", "transport_stream.m2ts", &L_ErrQuodlifyMultiplexed},
     {"late_seqhdr", "late_seqhdr.m2v", &L_ErrSrcNo01B3},
 };
 

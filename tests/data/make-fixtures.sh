@@ -111,4 +111,10 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 3 -vf format=yuv422p -c:v
 # 16. Quantiser matrices in the second sequence header only.
 cat sde_none.m2v matrices.m2v > late_matrices.m2v
 
+# 17. Transport streams, 188-byte packets and 192-byte packets with a 4-byte prefix (M2TS).
+$FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC \
+    -f mpegts transport_stream.ts
+$FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC \
+    -f mpegts -mpegts_m2ts_mode 1 transport_stream.m2ts
+
 ls -l "$HERE"

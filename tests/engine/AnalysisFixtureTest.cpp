@@ -133,6 +133,9 @@ TEST(AnalysisFixtures, FirstHeadersAsFfmpegTracesThem)
         ASSERT_GT(T.Headers, 0) << T.Errors;
         ExpectHeadersAsTraced(A.Engine.FSrcFilm, T, ReadFileBytes(File));
         EXPECT_EQ(A.Engine.FSrcFilm.Multiplexed, std::string(Name) == "program_stream.mpg");
+        EXPECT_EQ(A.Engine.FSrcFilm.Container, std::string(Name) == "program_stream.mpg"
+                                                   ? TContainer::ProgramStream
+                                                   : TContainer::Elementary);
     }
 }
 
@@ -192,12 +195,27 @@ TEST(AnalysisFixtures, SpecialStreams)
         EXPECT_EQ(A.Result, -12);
         EXPECT_EQ(A.Engine.FReader->FPos, 0);
     }
-    {
-        SCOPED_TRACE("program stream");
-        TAnalysed A(DataFile("program_stream.mpg"));
+    // Multiplexed sources, with the video headers in their packets still read.
+    const struct {
+        const char *File;
+        TContainer Container;
+        uint16_t PackSize;
+    } Multiplexed[] = {
+        {"program_stream.mpg", TContainer::ProgramStream, 2048},
+        {"transport_stream.ts", TContainer::TransportStream, 188},
+        {"transport_stream.m2ts", TContainer::TransportStream, 192},
+    };
+    for (const auto &M : Multiplexed) {
+        SCOPED_TRACE(M.File);
+        TAnalysed A(DataFile(M.File));
         ASSERT_EQ(A.Result, 0);
+        EXPECT_EQ(A.Engine.FReader->FPos, 0);
         EXPECT_TRUE(A.Engine.FSrcFilm.Multiplexed);
-        EXPECT_EQ(A.Engine.FSrcFilm.PackSize, 2048);
+        EXPECT_EQ(A.Engine.FSrcFilm.Container, M.Container);
+        EXPECT_EQ(A.Engine.FSrcFilm.PackSize, M.PackSize);
+        EXPECT_EQ(A.Engine.FSrcFilm.HorizontalSize, 352);
+        EXPECT_EQ(A.Engine.FSrcFilm.VerticalSize, 288);
+        EXPECT_TRUE(A.Engine.FSrcFilm.SeqExtFound);
     }
     {
         SCOPED_TRACE("user data ended by stuffing");

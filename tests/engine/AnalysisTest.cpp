@@ -1,6 +1,7 @@
 // The source analysis on streams assembled header by header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -436,12 +437,88 @@ TEST(Analysis, ProgramStreamPacksAreMeasuredAndTheirVideoAnalysed)
         const TFilm &F = Ps.Film();
         EXPECT_TRUE(F.Multiplexed);
         EXPECT_EQ(F.PackSize, 2048);
+        EXPECT_EQ(F.Container, TContainer::ProgramStream);
         EXPECT_EQ(F.HorizontalSize, 720);
         EXPECT_TRUE(F.SeqExtFound);
         EXPECT_TRUE(F.PicCodingExtFound);
         EXPECT_EQ(F.UserData, "ps");
         EXPECT_EQ(F.CodedPictureTypes, "IPBB");
         EXPECT_EQ(FieldMapText(F.TopFieldTypes), "IBBP");
+    }
+}
+
+// Stream cut into transport packets of 188 bytes (a 4-byte header from the
+// sync byte 0x47 on, then 184 bytes of the stream), each with Prefix bytes
+// before it (4 for M2TS), after Lead bytes of the middle of a packet.
+Bytes TransportStream(const Bytes &Stream, size_t Prefix, size_t Lead)
+{
+    Bytes Out(Lead, 0x5A);
+    for (size_t At = 0, Count = 0; At < Stream.size(); At += 184, ++Count) {
+        Out.insert(Out.end(), Prefix, 0x3C);
+        const Bytes Header = {0x47, 0x41, 0x00, static_cast<uint8_t>(0x10 | (Count & 15))};
+        Out.insert(Out.end(), Header.begin(), Header.end());
+        Bytes Payload(Stream.begin() + static_cast<long>(At),
+                      Stream.begin() + static_cast<long>(std::min(Stream.size(), At + 184)));
+        Payload.resize(184, 0xFF);
+        Out.insert(Out.end(), Payload.begin(), Payload.end());
+    }
+    return Out;
+}
+
+TEST(Analysis, TransportStreamsAreRecognisedBySyncBytesAtThePacketSpacing)
+{
+    THeaderStream Es;
+    Es.Preamble().CodedPicture(0, I).CodedPicture(3, P).CodedPicture(1, B).CodedPicture(2, B).CodedPicture(0, I);
+    Es.Fill(3000, 0x5A);
+    const Bytes Ts = TransportStream(Es.Bytes, 0, 0);
+    Bytes Broken = Ts;
+    Broken[9 * 188] = 0x46; // the tenth packet has lost its sync byte
+    // An elementary stream with 0x47 at the packet spacing three times only.
+    Bytes Three = Es.Bytes;
+    Three.insert(Three.begin(), 600, 0x5A);
+    Three[0] = Three[188] = Three[376] = 0x47;
+    const Bytes Four = TransportStream(Bytes(Es.Bytes.begin(), Es.Bytes.begin() + 4 * 184), 0, 0);
+    const struct {
+        const char *Name;
+        Bytes Stream;
+        TContainer Container;
+        uint16_t PackSize;
+    } Cases[] = {
+        {"188-byte packets", Ts, TContainer::TransportStream, 188},
+        {"192-byte packets with a prefix", TransportStream(Es.Bytes, 4, 0), TContainer::TransportStream, 192},
+        {"beginning inside a packet", TransportStream(Es.Bytes, 0, 100), TContainer::TransportStream, 188},
+        {"192-byte packets, beginning inside one", TransportStream(Es.Bytes, 4, 150), TContainer::TransportStream,
+         192},
+        {"four packets in all", Four, TContainer::TransportStream, 188},
+        {"three packets in all", TransportStream(Bytes(Es.Bytes.begin(), Es.Bytes.begin() + 3 * 184), 0, 0),
+         TContainer::Elementary, 0},
+        {"a sync byte missing among the first packets", Broken, TContainer::Elementary, 0},
+        {"0x47 three times at the spacing", Three, TContainer::Elementary, 0},
+        {"elementary stream", Es.Bytes, TContainer::Elementary, 0},
+    };
+    for (const auto &C : Cases) {
+        for (int32_t ReadBufSize : {0, 100}) {
+            SCOPED_TRACE(std::string(C.Name) + ", read buffer " + std::to_string(ReadBufSize));
+            TAnalysis A(C.Stream, ReadBufSize);
+            EXPECT_EQ(A.Film().Container, C.Container);
+            EXPECT_EQ(A.Film().Multiplexed, C.Container != TContainer::Elementary);
+            EXPECT_EQ(A.Film().PackSize, C.PackSize);
+            EXPECT_TRUE(A.ReaderAtStart(C.Stream));
+            if (std::string(C.Name) == "188-byte packets") {
+                // The video headers inside the packets are still analysed.
+                EXPECT_EQ(A.Result, 0);
+                EXPECT_EQ(A.Film().HorizontalSize, 720);
+                EXPECT_TRUE(A.Film().SeqExtFound);
+            }
+            // A second analysis of an elementary stream forgets the container.
+            if (C.Container != TContainer::Elementary) {
+                WriteFileBytes(A.Dir.File("src.m2v"), Es.Bytes);
+                A.Again();
+                EXPECT_EQ(A.Film().Container, TContainer::Elementary);
+                EXPECT_FALSE(A.Film().Multiplexed);
+                EXPECT_EQ(A.Film().PackSize, 0);
+            }
+        }
     }
 }
 

@@ -189,6 +189,40 @@ TEST(Files, FailuresAreShownWithTheirMessage)
     }
 }
 
+// An error shows the system error of its own operation: after a failed
+// open, an analysis that fails without a system call shows code 0, or
+// nothing of the system when the host asks for that (the command line).
+TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("empty.m2v"), {});
+    THeaderStream Mpeg1;
+    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
+    WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
+    const struct {
+        const char *Source;
+        std::string Text;
+    } Cases[] = {
+        {"nothing.m2v", "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
+        {"mpeg1.m1v", "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
+        {"empty.m2v", "Can't (re)fill read-buffer!"},
+    };
+    for (const auto &C : Cases) {
+        for (bool Omit : {false, true}) {
+            SCOPED_TRACE(std::string(C.Source) + (Omit ? " without the system part" : ""));
+            TFakeHost Host;
+            TQuodlify Engine(0, 0, Host);
+            Engine.FOmitSuccessText = Omit;
+            EXPECT_EQ(Engine.AnalyseSource(Dir.File("missing.m2v")), -121);
+            Engine.AnalyseSource(Dir.File(C.Source));
+            ASSERT_EQ(Host.Messages.size(), 2u);
+            EXPECT_EQ(Host.Messages[0].Text, "Can't open the input-file!" + SystemPart(ENOENT));
+            EXPECT_EQ(Host.Messages[1].Text, C.Text + (Omit ? std::string() : SystemPart(0)));
+        }
+    }
+}
+
 TEST(Files, DestinationThatCannotBeCreated)
 {
     TTempDir Dir;

@@ -57,7 +57,7 @@ TEST(LanguageFile, IsBesideTheProgramNotInTheWorkingDirectory)
 
 TEST_F(LanguageTest, DefaultsHoldWithoutAFile)
 {
-    ASSERT_EQ(MessageTable().size(), 62u);
+    ASSERT_EQ(MessageTable().size(), 63u);
     EXPECT_EQ(L_Error, "Error!");
     EXPECT_EQ(L_InvalidSeqCutPoint, "Please enter a valid sequence cutting-value for splitting!\r\n"
                                     "Sequence-numbers start with 1.\r\n"
@@ -69,9 +69,36 @@ TEST_F(LanguageTest, FileWithOnlyTheProgramNameGivesPlaceholders)
 {
     TIniFile Ini(File("[Extra]\r\nProgramName=Quodlify\r\n"));
     EXPECT_TRUE(ReadMessages(Ini));
-    for (const TMessageEntry &E : MessageTable())
-        EXPECT_EQ(*E.Text, "[language-string not defined]") << E.Key;
+    for (std::size_t I = 0; I < FirstAddedMessage; ++I)
+        EXPECT_EQ(*MessageTable()[I].Text, "[language-string not defined]") << MessageTable()[I].Key;
     EXPECT_STREQ(LanguagePlaceholder, "[language-string not defined]");
+}
+
+// A language file made before a message was added keeps that message's
+// built-in text, and only that one; a file that has its key replaces it.
+TEST_F(LanguageTest, MessagesAddedLaterKeepTheirTextsWhenTheFileLacksThem)
+{
+    std::string Old = "[Extra]\nProgramName=Quodlify\n";
+    for (std::size_t I = 0; I < FirstAddedMessage; ++I)
+        Old += std::string(MessageTable()[I].Key) + "=old " + std::to_string(I) + "\n";
+    {
+        TIniFile Ini(File(Old));
+        ASSERT_TRUE(ReadMessages(Ini));
+        for (std::size_t I = 0; I < FirstAddedMessage; ++I)
+            EXPECT_EQ(*MessageTable()[I].Text, "old " + std::to_string(I));
+        EXPECT_EQ(L_InvalidUserData, "The user data must not contain a start code (00 00 01)!");
+    }
+    {
+        TIniFile Ini(File(Old + "L_InvalidUserData=Keine Startcodes!\xB6" "Bitte korrigieren.\n"));
+        ASSERT_TRUE(ReadMessages(Ini));
+        EXPECT_EQ(L_InvalidUserData, "Keine Startcodes!\r\nBitte korrigieren.");
+    }
+    {
+        // An empty value is a value.
+        TIniFile Ini(File(Old + "L_InvalidUserData=\n"));
+        ASSERT_TRUE(ReadMessages(Ini));
+        EXPECT_EQ(L_InvalidUserData, "");
+    }
 }
 
 TEST_F(LanguageTest, FileWithoutProgramNameIsAccepted)

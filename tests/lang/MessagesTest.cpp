@@ -1,5 +1,6 @@
-// The message table: 62 texts named after their language keys, with their
-// built-in English defaults, in the order of the language file.
+// The message table: 63 texts named after their language keys, with their
+// built-in English defaults, in the order of the language file (the 63rd
+// added after the first 62).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -81,6 +82,7 @@ const TExpected Expected[] = {
         {"L_ErrDestIsOpen", &L_ErrDestIsOpen, "Dest-file is still open!", true},
         {"L_ErrCutting", &L_ErrCutting, "Can't cut at the given sequence-header!", true},
         {"L_ErrOther", &L_ErrOther, "Undefined Error!\r\nError Code:", true},
+        {"L_InvalidUserData", &L_InvalidUserData, "The user data must not contain a start code (00 00 01)!", true},
 };
 
 // Every test leaves the defaults in place.
@@ -101,11 +103,12 @@ std::vector<std::string> Lines(const std::string &Text)
 
 } // namespace
 
-TEST_F(Messages, SixtyTwoEntriesInFileOrder)
+TEST_F(Messages, SixtyThreeEntriesInFileOrder)
 {
-    ASSERT_EQ(std::size(Expected), 62u);
+    ASSERT_EQ(std::size(Expected), 63u);
     const auto &Table = MessageTable();
-    ASSERT_EQ(Table.size(), 62u);
+    ASSERT_EQ(Table.size(), 63u);
+    EXPECT_EQ(FirstAddedMessage, 62u);
     for (size_t I = 0; I < Table.size(); ++I) {
         SCOPED_TRACE(Expected[I].Key);
         EXPECT_STREQ(Table[I].Key, Expected[I].Key);

@@ -282,6 +282,61 @@ TEST_F(OptionsTest, BadHexPairThrowsOutOfCheckOptions)
     }
 }
 
+// User data must not hold a start code, whatever the user data mode; ending
+// in zeros is fine.
+TEST_F(OptionsTest, UserDataWithAStartCodeRefused)
+{
+    const struct {
+        const char *Hex;
+        int Mode;
+        bool Refused;
+    } Cases[] = {
+        {"00 00 01 B3", 1, true},
+        {"00 00 01 B3", 2, true},
+        {"41 42 00 00 01", 1, true},
+        {"41000001B842", 2, true},
+        {"41 42 00 00 00 01 43", 1, true},
+        {"41 42 00", 1, false},
+        {"41 42 00 00", 2, false},
+        {"00 00 00 00", 1, false},
+        {"00 01 00 01", 1, false},
+        {"01 00 00", 2, false},
+        {"", 1, false},
+        {"00 00 01 B3", 0, true},
+        {"00 00 01 B3", 3, true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Hex) + " mode " + std::to_string(C.Mode));
+        In = SourceDefaults(Engine.FSrcFilm);
+        In.UserDataMode = C.Mode;
+        In.UserDataHex = C.Hex;
+        In.RemoveJunk = true;
+        Engine.FRemoveJunk = false;
+        EXPECT_EQ(CheckOptions(Engine, In, Refusal), !C.Refused);
+        if (C.Refused) {
+            EXPECT_EQ(Refusal.Field, TOptionField::UserData);
+            EXPECT_EQ(Refusal.Text, L_InvalidUserData);
+            EXPECT_EQ(Refusal.Icon, TMsgIcon::Warning);
+            EXPECT_TRUE(Refusal.ResetText.empty());
+            // Nothing after the user data was looked at.
+            EXPECT_FALSE(Engine.FRemoveJunk);
+        } else {
+            EXPECT_EQ(Refusal.Field, TOptionField::None);
+            EXPECT_EQ(Engine.FDstFilm.UserData, UserDataFromHex(C.Hex));
+        }
+    }
+    // Before the multiplexed source is refused.
+    Engine.FSrcFilm.Multiplexed = true;
+    In.UserDataMode = 1;
+    In.UserDataHex = "00 00 01 B3";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Field, TOptionField::UserData);
+    L_InvalidUserData = "Keine Startcodes!";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Refusal.Text, "Keine Startcodes!");
+    ResetMessages();
+}
+
 TEST_F(OptionsTest, TransferOfBoxesListsAndFlags)
 {
     In.ResX = "704";

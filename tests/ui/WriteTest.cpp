@@ -2,6 +2,7 @@
 // the write job with pause, continue and stop, and closing the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -271,6 +272,26 @@ TEST(WriteValidation, MultiplexedSourceRefusedAfterTheFields)
     ExpectIdle(F);
 }
 
+// Transport streams are multiplexed like program streams: "Write!" shows
+// the multiplexed message and writes nothing.
+TEST(WriteValidation, TransportStreamsRefused)
+{
+    for (const char *Fixture : {"transport_stream.ts", "transport_stream.m2ts"}) {
+        SCOPED_TRACE(Fixture);
+        TWriteRig Rig(DataFile(Fixture));
+        TMainForm &F = *Rig.Form;
+        ASSERT_TRUE(F.WriteBtn->isEnabled());
+        F.AspectBox->setCurrentIndex(2);
+        Rig.Write();
+        const auto Msgs = Rig.TakeMessages();
+        ASSERT_EQ(Msgs.size(), 1u);
+        EXPECT_EQ(Msgs[0].Text, L_ErrQuodlifyMultiplexed);
+        EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
+        EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
+        ExpectIdle(F);
+    }
+}
+
 TEST(WriteValidation, BadHexPairReachesTheGeneralHandler)
 {
     TWriteRig Rig;
@@ -289,6 +310,37 @@ TEST(WriteValidation, BadHexPairReachesTheGeneralHandler)
     Set(F.EditUsrDataHex, "");
     Rig.Write();
     EXPECT_TRUE(std::filesystem::exists(Rig.Dest));
+}
+
+// User data with a start code in them: a message, the fields left as the
+// user entered them for correction, nothing written.
+TEST(WriteValidation, UserDataWithAStartCodeLeftForCorrection)
+{
+    TWriteRig Rig;
+    TMainForm &F = *Rig.Form;
+    F.UsrDataBox->setCurrentIndex(1); // add
+    F.UsrDataEveryBox->setCurrentIndex(2);
+    Set(F.EditUsrDataHex, "41 00 00 01 B3");
+    Set(F.EditUsrDataChar, "as typed");
+    Rig.Write();
+    const auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Text, L_InvalidUserData);
+    EXPECT_EQ(Msgs[0].Caption, L_Error);
+    EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Warning);
+    EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
+    EXPECT_EQ(Text(F.EditUsrDataHex), "41 00 00 01 B3");
+    EXPECT_EQ(Text(F.EditUsrDataChar), "as typed");
+    EXPECT_EQ(F.UsrDataBox->currentIndex(), 1);
+    EXPECT_EQ(F.UsrDataEveryBox->currentIndex(), 2);
+    ExpectIdle(F);
+    // Corrected: data ending in zeros are written.
+    Set(F.EditUsrDataHex, "41 00 00");
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    const std::vector<uint8_t> Out = ReadFileBytes(Rig.Dest);
+    const std::vector<uint8_t> Inserted = {0x00, 0x00, 0x01, 0xB2, 0x41, 0x00, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_NE(std::search(Out.begin(), Out.end(), Inserted.begin(), Inserted.end()), Out.end());
 }
 
 TEST(WriteJob, NoEditsGiveTheSourceByteForByte)

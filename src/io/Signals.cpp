@@ -1,0 +1,5 @@
+#include "io/Signals.h"
+
+#include <csignal>
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -1,0 +1,91 @@
+// Both programs as a user starts them under `ulimit -f`, with SIGXFSZ at its
+// default action: the write that passes the limit is reported ("Can't flush
+// the write-buffer!" with "File too large"), the program ends with status 1
+// and is not killed by the signal, and what reached the file is an exact
+// beginning of the source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "io/SysError.h"
+#include "lang/Messages.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// prog_gopseq.m2v, 92,928 bytes, without options: the copy is the source.
+const char *const Fixture = "prog_gopseq.m2v";
+
+// What a shell with `ulimit -f` leaves a program: the limit, and the signal
+// at its default action (the test process itself may ignore it).
+TProcessRun RunLimited(const std::vector<std::string> &Argv, rlim_t Limit)
+{
+    return RunProcess(Argv, std::string(), [Limit] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        rlimit L{};
+        ::getrlimit(RLIMIT_FSIZE, &L);
+        L.rlim_cur = Limit;
+        if (::setrlimit(RLIMIT_FSIZE, &L) != 0)
+            ::_exit(125);
+    });
+}
+
+} // namespace
+
+TEST(FileSizeLimit, BothProgramsReportTheFailedWrite)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> Programs = {
+        {"quodlify-cli", {QUODLIFY_CLI, "write"}},
+    };
+#ifdef QUODLIFY_WINDOW
+    // The window's pass without waiting for the user (messages on standard
+    // error).
+    Programs.push_back({"quodlify", {QUODLIFY_WINDOW, "--write"}});
+#endif
+    const struct {
+        const char *Name;
+        rlim_t Limit;
+    } Cases[] = {
+        {"a block write in the middle of the pass", 50000},
+        {"the last byte", 92927},
+    };
+    const std::vector<uint8_t> Source = ReadFileBytes(DataFile(Fixture));
+    const std::string Expected = L_ErrWriteBufFlush + "\n\"" + SystemErrorText(EFBIG) + "\" (code: " +
+                                 std::to_string(EFBIG) + ")";
+    for (const auto &P : Programs) {
+        for (const auto &C : Cases) {
+            SCOPED_TRACE(P.first + ": " + C.Name);
+            TTempDir Dir;
+            const std::string Src = Dir.File("movie.m2v"), Dst = Dir.File("out.m2v");
+            WriteFileBytes(Src, Source);
+            std::vector<std::string> Argv = P.second;
+            Argv.push_back(Src);
+            Argv.push_back(Dst);
+            if (P.first == "quodlify-cli")
+                Argv.push_back("-y");
+            const TProcessRun R = RunLimited(Argv, C.Limit);
+            EXPECT_EQ(R.Signal, 0) << "killed by the signal";
+            if (R.Signal != 0)
+                continue;
+            EXPECT_EQ(R.Status, 1);
+            std::string Err;
+            for (char Ch : R.Err)
+                if (Ch != '\r')
+                    Err += Ch;
+            EXPECT_NE(Err.find(Expected), std::string::npos) << R.Err;
+            EXPECT_EQ(R.Out.find("fields total"), std::string::npos);
+            const std::vector<uint8_t> Out = ReadFileBytes(Dst);
+            EXPECT_EQ(Out.size(), C.Limit);
+            EXPECT_TRUE(std::equal(Out.begin(), Out.end(), Source.begin())) << "not a beginning of the source";
+        }
+    }
+}
