@@ -276,27 +276,37 @@ TEST(MainFormLayout, HiddenControlsAreOutOfReach)
         EXPECT_FALSE(W->isVisible()) << W->objectName().toStdString();
         EXPECT_GE(W->y(), 500);
     }
-    // Tab visits the fields in the window's order and never reaches a
-    // hidden control; the indicator box gives the focus away.
-    const std::vector<std::string> Expected = {
+    // Tab visits every editable field in the window's order, passes over
+    // the indicator boxes, never reaches a hidden control and comes round
+    // to the source field again.
+    std::vector<std::string> Expected = {
         "EditDestFile",  "EditResX",         "EditResY",          "AspectBox",         "FrameRateBox",
         "EditBitrate",   "EditIntraFile",    "RadioBtnIntraStandard", "EditNonIntraFile",
         "RadioBtnNonIntraStandard", "CorrSeqExtLengthBox", "ProgSeqBox", "GOPTimeEditH", "GOPTimeEditM",
         "GOPTimeEditS",  "GOPTimeEditF",     "ResetTimeStampsBox", "ZeroBrokenLinkBox", "TffBox",
         "FrameTypeProgBox", "RemSeqEndBox",  "SeqCutEdit",        "SeqCutBox",         "SeqDispExtColBox",
-        "EditXSizeSeqDispExt", "SeqDispExtBox"};
-    F.EditSrcFile->setFocus(Qt::OtherFocusReason);
-    std::vector<std::string> Seen;
-    for (std::size_t I = 0; I < Expected.size(); ++I) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QApplication::processEvents();
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        Seen.push_back(QApplication::focusWidget()->objectName().toStdString());
-    }
-    EXPECT_EQ(Seen, Expected);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "SeqDispExtFoundBox keeps no focus";
+        "EditXSizeSeqDispExt", "SeqDispExtBox", "EditUsrDataHex", "UsrDataBox", "EditUsrDataChar",
+        "EditSrcFile"};
+    auto TabRound = [&] {
+        F.EditSrcFile->setFocus(Qt::OtherFocusReason);
+        std::vector<std::string> Seen;
+        for (std::size_t I = 0; I < Expected.size(); ++I) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+            if (!QApplication::focusWidget())
+                break;
+            Seen.push_back(QApplication::focusWidget()->objectName().toStdString());
+        }
+        return Seen;
+    };
+    EXPECT_EQ(TabRound(), Expected);
+    // The repeat list, once shown, between the user data list and the text.
+    F.UsrDataBox->setCurrentIndex(1);
+    emit F.UsrDataBox->activated(1);
+    Expected.insert(Expected.end() - 2, "UsrDataEveryBox");
+    EXPECT_EQ(TabRound(), Expected);
+    F.UsrDataBox->setCurrentIndex(0);
+    emit F.UsrDataBox->activated(0);
     // From the user data frame on.
     F.EditUsrDataHex->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(F.EditUsrDataHex, Qt::Key_Tab);

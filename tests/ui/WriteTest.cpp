@@ -57,13 +57,18 @@ struct TWriteRig : TFormRig {
     std::string Dest;
 };
 
-void ExpectIdle(TMainForm &F)
+// Idle, with the end of the last pass shown: "0%" and an empty bar when
+// none ran, "100%" and a full bar after one that went through, the stop
+// button's text after a stop (Bar -1: not checked).
+void ExpectIdle(TMainForm &F, const std::string &Label = "0%", int Bar = 0)
 {
     EXPECT_EQ(Cap(F.WriteBtn), L_Write);
     EXPECT_FALSE(F.StopBtn->isEnabled());
     EXPECT_FALSE(F.ProgTimer->isActive());
-    EXPECT_EQ(F.ProgressBar->value(), 0);
-    EXPECT_EQ(Cap(F.LabelProgess), "0%");
+    if (Bar >= 0) {
+        EXPECT_EQ(F.ProgressBar->value(), Bar);
+    }
+    EXPECT_EQ(Cap(F.LabelProgess), Label);
 }
 
 // A big source: a fixture many times over.
@@ -298,7 +303,7 @@ TEST(WriteJob, NoEditsGiveTheSourceByteForByte)
     Rig.Write();
     EXPECT_TRUE(Rig.TakeMessages().empty());
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(DataFile("svcd_userdata.m2v")));
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
     const auto Log = Rig.Log();
     ASSERT_GE(Log.size(), 2u);
     EXPECT_EQ(Log[Log.size() - 2], "fields total: " + std::to_string(F.Engine()->FFieldCount));
@@ -358,6 +363,7 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
     TWriteRig Rig(Src);
     TMainForm &F = *Rig.Form;
     std::vector<std::string> Seen;
+    int BarAtStop = -1;
     // Runs at the pass's first look at the events.
     QTimer::singleShot(0, &F, [&] {
         Seen.push_back("pause:" + Cap(F.WriteBtn));
@@ -369,13 +375,15 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
             Seen.push_back("still:" + Cap(F.WriteBtn));
             EXPECT_TRUE(F.StopBtn->isEnabled());
             EXPECT_EQ(F.ProgressBar->value(), F.Engine()->Progress()) << "the timer ran while paused";
+            BarAtStop = F.ProgressBar->value();
             QTest::mouseClick(F.StopBtn, Qt::LeftButton);
             EXPECT_EQ(F.Engine()->FState, TQuodlify::StateStop);
         });
     });
     Rig.Write();
     EXPECT_EQ(Seen, (std::vector<std::string>{"pause:Pause!", "paused:Continue!", "still:Continue!"}));
-    ExpectIdle(F);
+    ExpectIdle(F, L_Stop, BarAtStop);
+    EXPECT_LT(BarAtStop, 999);
     const auto Out = ReadFileBytes(Rig.Dest);
     const auto In = ReadFileBytes(Src);
     EXPECT_LT(Out.size(), In.size());
@@ -404,7 +412,7 @@ TEST(WriteJob, PauseThenContinueFinishes)
     });
     Rig.Write();
     EXPECT_TRUE(Continued);
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
 }
 
@@ -416,7 +424,7 @@ TEST(WriteJob, StopWhileRunning)
     TMainForm &F = *Rig.Form;
     QTimer::singleShot(0, &F, [&] { QTest::mouseClick(F.StopBtn, Qt::LeftButton); });
     Rig.Write();
-    ExpectIdle(F);
+    ExpectIdle(F, L_Stop, 0);
     const auto Out = ReadFileBytes(Rig.Dest);
     EXPECT_LT(Out.size(), ReadFileBytes(Src).size());
     EXPECT_TRUE(IsPrefixOf(Out, ReadFileBytes(Src)));
@@ -424,7 +432,7 @@ TEST(WriteJob, StopWhileRunning)
     Rig.Answers.push_back(TMsgResult::Yes);
     Rig.Write();
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
 }
 
 TEST(WriteJob, NewSourceDuringAPassWaitsForItsEnd)
