@@ -590,6 +590,27 @@ void TMainForm::ApplicationException(const std::string &Text)
     FHost.MessageBox(Text, "Quodlify", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
+void TMainForm::FitFileLabels()
+{
+    // The captions of the two file fields stand left of them; a text field
+    // covers what reaches under it. Where the caption is a little too wide,
+    // its letters move closer together (by a pixel each at most).
+    for (auto [Label, Edit] : {std::pair{Label1, EditSrcFile}, std::pair{Label4, EditDestFile}}) {
+        QFont F = Label->font();
+        F.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        Label->setFont(F);
+        Label->adjustSize();
+        const int Room = Edit->x() - Label->x();
+        const qsizetype Gaps = Label->text().size() - 1;
+        if (Label->width() <= Room || Gaps <= 0)
+            continue;
+        const double Tighter = std::min(1.0, static_cast<double>(Label->width() - Room) / static_cast<double>(Gaps));
+        F.setLetterSpacing(QFont::AbsoluteSpacing, -Tighter);
+        Label->setFont(F);
+        Label->adjustSize();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and shared handlers
 
@@ -614,6 +635,7 @@ void TMainForm::FormCreate()
     SetCaption(ProgSeqBox, L_ProgSeq);
     SetCaption(StopBtn, L_Stop);
     SetCaption(WriteBtn, L_Write);
+    FitFileLabels();
 
     for (QWidget *W : findChildren<QWidget *>())
         W->setToolTipDuration(30000);
@@ -1309,6 +1331,10 @@ void TMainForm::WriteControlTexts(QWidget *C, TIniFile &Ini)
     }
 }
 
-void TMainForm::ReadLabelsBtnClick() { ReadLanguage(); }
+void TMainForm::ReadLabelsBtnClick()
+{
+    ReadLanguage();
+    FitFileLabels();
+}
 
 void TMainForm::WriteLabelsBtnClick() { WriteLanguage(); }

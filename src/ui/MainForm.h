@@ -214,6 +214,8 @@ private:
     void AddChild(QWidget *Parent, QWidget *Child);
     // After a pass: the percentage label and the bar tell how it ended.
     void ShowPassEnd();
+    // The captions of the source and destination fields whole before them.
+    void FitFileLabels();
 
     TFormSetup FSetup;
     std::string FProgramDir;
