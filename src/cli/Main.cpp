@@ -79,15 +79,6 @@ CLI::Validator OneOf(const TChoices &Choices, const std::string &Shown)
         std::string());
 }
 
-// A name without a directory is a file in the current directory (the engine
-// would otherwise put the parts of a cut into the root directory).
-std::string LocalPath(const std::string &Name)
-{
-    if (Name.empty() || Name.find('/') != std::string::npos)
-        return Name;
-    return "./" + Name;
-}
-
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
 
 // An option with its value as the user would type it (quoted when it is
