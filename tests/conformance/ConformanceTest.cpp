@@ -1186,8 +1186,9 @@ TEST_P(RealWorld, InfoAndExactCopy)
     const TProcessRun Json = RunCli({"info", Source, "--json"});
     EXPECT_EQ(Json.Status, Want) << Json.Err;
     if (!S.Refusal) {
-        EXPECT_NE(Info.Out.find("bit/s"), std::string::npos) << Info.Out;
+        EXPECT_EQ(Info.Out.rfind("Resolution: ", 0), 0u) << Info.Out;
         EXPECT_EQ(Json.Out.substr(0, 1), "{");
+        EXPECT_NE(Json.Out.find("\"HorizontalSize\""), std::string::npos) << Json.Out;
     }
 
     TTempDir Dir;
@@ -1228,7 +1229,12 @@ TEST_P(RealWorldCase, Stream)
     const std::string Name = SampleCases[GetParam().Case];
     const auto Case = std::find_if(std::begin(Cases), std::end(Cases), [&Name](const TCase &C) { return Name == C.Name; });
     ASSERT_NE(Case, std::end(Cases));
-    CheckCase(SamplesDir + "/" + S.File, *Case, nullptr, true);
+    // progressive_frame or progressive_sequence toggled on interlaced
+    // pictures make the decoder read the slices differently: its complaints
+    // are the values asked for (the trace is still checked).
+    const bool FramesReadAsCoded = std::none_of(Case->Edits.begin(), Case->Edits.end(),
+                                                [](TEdit E) { return E == TEdit::ProgFrame || E == TEdit::ProgSeq; });
+    CheckCase(SamplesDir + "/" + S.File, *Case, nullptr, FramesReadAsCoded);
 }
 
 std::vector<TSampleParam> SampleParams()

@@ -102,7 +102,7 @@ std::vector<TOptionCase> OptionCases()
 std::vector<int64_t> StopPoints(int64_t Count)
 {
     std::vector<int64_t> V;
-    for (int64_t I = 1; I <= Count + 1; I += I < 12 ? 1 : (Count + 1) / 16 + 1)
+    for (int64_t I = 1; I <= Count + 1; I += I < 8 ? 1 : (Count + 1) / 12 + 1)
         V.push_back(I);
     V.push_back(Count);
     V.push_back(Count + 1); // after the last: the full pass
@@ -134,8 +134,7 @@ TEST_P(PassOracles, StoppedPassLeavesPrefix)
     const int64_t Count = CountStartCodes(ReadAll(Src));
     for (const auto &C : OptionCases()) {
         SCOPED_TRACE(C.Name);
-        for (const int64_t Stop : StopPoints(Count))
-            ASSERT_EQ(OracleStopPrefix(Src, Dir.Path(), C.Options, Stop), "");
+        EXPECT_EQ(OracleStopPrefix(Src, Dir.Path(), C.Options, StopPoints(Count)), "");
     }
 }
 

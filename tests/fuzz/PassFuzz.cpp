@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     const bool EndsCleanly = !EndsInFieldByFieldHeader(Stream) && !HasHeaderCutShort(Stream);
     if (EndsCleanly)
         Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
-    Require(OracleStopPrefix(Src, Dir, O, StopAt));
+    Require(OracleStopPrefix(Src, Dir, O, {StopAt}));
     if (EndsCleanly)
         Require(OracleIdempotent(Src, Dir, O));
     Require(OracleCutJoin(Src, Dir, O, O.CutSequence));

@@ -291,26 +291,30 @@ std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32
     return Why.empty() ? "" : "(a) without options: " + Why;
 }
 
-std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt)
+std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O,
+                             const std::vector<int64_t> &Stops)
 {
     const TPassResult Full = RunPass(Src, Dir, O);
     if (Full.Analysis != 0)
         return "";
-    const TPassResult Stopped = RunPass(Src, Dir, O, StopAt);
-    const std::string &F = Full.Bytes, &S = Stopped.Bytes;
-    if (F.compare(0, S.size(), S) == 0 && S.size() <= F.size())
-        return "";
-    // Everything after the stop removed by an option: the held prefix 00 00 01
-    // is the only surplus.
-    if (S.size() >= 3 && S.compare(S.size() - 3, 3, std::string("\0\0\1", 3)) == 0 &&
-        S.compare(0, S.size() - 3, F) == 0 && F.size() == S.size() - 3)
-        return "";
-    size_t I = 0;
-    while (I < S.size() && I < F.size() && S[I] == F[I])
-        ++I;
-    return "(b) stopped at start code " + std::to_string(StopAt) + ": " + std::to_string(S.size()) +
-           " bytes, not a prefix of the full result (" + std::to_string(F.size()) + " bytes), first difference at " +
-           std::to_string(I);
+    const std::string &F = Full.Bytes;
+    for (const int64_t StopAt : Stops) {
+        const std::string S = RunPass(Src, Dir, O, StopAt).Bytes;
+        if (F.compare(0, S.size(), S) == 0 && S.size() <= F.size())
+            continue;
+        // Everything after the stop removed by an option: the held prefix
+        // 00 00 01 is the only surplus.
+        if (S.size() >= 3 && S.compare(S.size() - 3, 3, std::string("\0\0\1", 3)) == 0 &&
+            S.compare(0, S.size() - 3, F) == 0 && F.size() == S.size() - 3)
+            continue;
+        size_t I = 0;
+        while (I < S.size() && I < F.size() && S[I] == F[I])
+            ++I;
+        return "(b) stopped at start code " + std::to_string(StopAt) + ": " + std::to_string(S.size()) +
+               " bytes, not a prefix of the full result (" + std::to_string(F.size()) +
+               " bytes), first difference at " + std::to_string(I);
+    }
+    return "";
 }
 
 std::string OracleIdempotent(const std::string &Src, const std::string &Dir, const TPassOptions &O)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/Quodlify.h"
 
@@ -100,6 +101,8 @@ std::string CheckExactCopy(const std::string &Src, const std::string &Dst);
 // first pass can't run (the analysis refuses the source) holds.
 std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32_t ReadBufSize = 0,
                            int32_t WriteBufSize = 0);
-std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt);
+// (b) for each start code of Stops (counted from 1).
+std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O,
+                             const std::vector<int64_t> &Stops);
 std::string OracleIdempotent(const std::string &Src, const std::string &Dir, const TPassOptions &O);
 std::string OracleCutJoin(const std::string &Src, const std::string &Dir, const TPassOptions &O, int32_t CutAt);
