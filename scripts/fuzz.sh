@@ -20,16 +20,16 @@ for t in fuzz_analysis fuzz_pass fuzz_matrix fuzz_language fuzz_options; do
   rc=0
   bash tests/fuzz/run-fuzzer.sh "build-fuzz/tests/fuzz/$t" "$t" "$SECONDS_EACH" "$dir" >"$log" 2>&1 || rc=$?
   after=$(find "$dir" -maxdepth 1 -type f ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' ! -name 'oom-*' | wc -l)
-  execs=$(grep -oE '^stat::number_of_executed_units: [0-9]+' "$log" | awk '{print $2}' | tail -1)
-  speed=$(grep -oE '^stat::average_exec_per_sec: [0-9]+' "$log" | awk '{print $2}' | tail -1)
-  final=$(grep -E '^#[0-9]+' "$log" | tail -1)
+  execs=$(sed -nE 's/^stat::number_of_executed_units: +([0-9]+).*/\1/p' "$log" | tail -1)
+  speed=$(sed -nE 's/^stat::average_exec_per_sec: +([0-9]+).*/\1/p' "$log" | tail -1)
+  final=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$final")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$final")
   echo "   executions ${execs:-?} (${speed:-?}/s), coverage ${cov:-?} edges, ${ft:-?} features, corpus $before -> $after inputs"
   if [ "$rc" -ne 0 ]; then
     status=1
     echo "   FOUND (exit $rc):"
-    grep -E '^(oracle failed|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$log" | sed 's/^/     /' | head -20
+    grep -E '^(oracle failed|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' "$log" | sed 's/^/     /' | head -20 || true
   else
     echo "   found nothing"
   fi
