@@ -1237,6 +1237,22 @@ TEST_P(RealWorldCase, Stream)
     CheckCase(SamplesDir + "/" + S.File, *Case, nullptr, FramesReadAsCoded);
 }
 
+std::vector<TSampleParam> SampleParams()
+{
+    std::vector<TSampleParam> V;
+    for (size_t S = 0; S < std::size(Samples); ++S)
+        if (Samples[S].Traced && !Samples[S].Refusal)
+            for (size_t C = 0; C < std::size(SampleCases); ++C)
+                V.push_back({S, C});
+    return V;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RealWorldCase, testing::ValuesIn(SampleParams()),
+                         [](const testing::TestParamInfo<TSampleParam> &Info) {
+                             return SampleName(Samples[Info.param.Sample].File) + "__" +
+                                    SampleCases[Info.param.Case];
+                         });
+
 // The sequence headers' matrix parts (from load_intra_quantiser_matrix on) of a stream.
 std::vector<std::string> MatrixParts(const std::string &Data)
 {
@@ -1249,15 +1265,20 @@ std::vector<std::string> MatrixParts(const std::string &Data)
 
 // A matrix the user does not touch changes nothing: every sequence header
 // keeps its own load flags and matrices, whatever else is rewritten.
-TEST_P(RealWorldCase, UntouchedMatricesKept)
+const TCase *SampleCase(size_t Index)
+{
+    const std::string Name = SampleCases[Index];
+    const auto Case = std::find_if(std::begin(Cases), std::end(Cases), [&Name](const TCase &C) { return Name == C.Name; });
+    return Case == std::end(Cases) ? nullptr : &*Case;
+}
+
+class RealWorldMatrices : public RealWorldCase {};
+
+TEST_P(RealWorldMatrices, UntouchedMatricesKept)
 {
     const TSample &S = Samples[GetParam().Sample];
-    const std::string Name = SampleCases[GetParam().Case];
-    const auto Case = std::find_if(std::begin(Cases), std::end(Cases), [&Name](const TCase &C) { return Name == C.Name; });
-    ASSERT_NE(Case, std::end(Cases));
-    if (std::any_of(Case->Edits.begin(), Case->Edits.end(),
-                    [](TEdit E) { return E == TEdit::StdMatrices || E == TEdit::ManualIntra; }))
-        return; // the case changes the matrices
+    const TCase *Case = SampleCase(GetParam().Case);
+    ASSERT_NE(Case, nullptr);
     const std::string Source = SamplesDir + "/" + S.File;
     const std::string Src = ReadAll(Source);
     const auto Before = MatrixParts(Src);
@@ -1284,17 +1305,20 @@ TEST_P(RealWorldCase, UntouchedMatricesKept)
     EXPECT_TRUE(MatrixParts(Dst) == Before) << "the sequence headers' matrices changed";
 }
 
-std::vector<TSampleParam> SampleParams()
+// The sample cases that leave the matrices alone.
+std::vector<TSampleParam> UntouchedMatrixParams()
 {
     std::vector<TSampleParam> V;
-    for (size_t S = 0; S < std::size(Samples); ++S)
-        if (Samples[S].Traced && !Samples[S].Refusal)
-            for (size_t C = 0; C < std::size(SampleCases); ++C)
-                V.push_back({S, C});
+    for (const TSampleParam &P : SampleParams()) {
+        const TCase *C = SampleCase(P.Case);
+        if (C && std::none_of(C->Edits.begin(), C->Edits.end(),
+                              [](TEdit E) { return E == TEdit::StdMatrices || E == TEdit::ManualIntra; }))
+            V.push_back(P);
+    }
     return V;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, RealWorldCase, testing::ValuesIn(SampleParams()),
+INSTANTIATE_TEST_SUITE_P(Samples, RealWorldMatrices, testing::ValuesIn(UntouchedMatrixParams()),
                          [](const testing::TestParamInfo<TSampleParam> &Info) {
                              return SampleName(Samples[Info.param.Sample].File) + "__" +
                                     SampleCases[Info.param.Case];
