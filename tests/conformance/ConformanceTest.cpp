@@ -215,6 +215,7 @@ struct TPlan {
     int64_t Aspect = 0, Rate = 0, Width = 0, Height = 0, BitRate = 0;
     bool ChangeAspect = false, ChangeRate = false, ChangeSize = false, ChangeBitRate = false;
     int IntraMode = 0, NonIntraMode = 0; // 0 standard, 1 as in the source, 2 from a file
+    bool ChangeIntra = false, ChangeNonIntra = false; // unchanged: each header keeps its own
     bool RewriteSeqHeader = false;
     int64_t ProgSeq = -1, Tff = -1, ProgFrame = -1; // -1: unchanged
     int SdeMode = 0;                                 // 0 keep, 1 add, 2 change, 3 remove
@@ -385,10 +386,10 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
     P.ChangeRate = P.Rate != S.Rate;
     P.ChangeSize = P.Width != S.Width || P.Height != S.Height;
     P.ChangeBitRate = P.BitRate != S.BitRate;
-    const bool ChangeIntra = P.IntraMode == 2 || (P.IntraMode == 0 && S.LoadIntra);
-    const bool ChangeNonIntra = P.NonIntraMode == 2 || (P.NonIntraMode == 0 && S.LoadNonIntra);
+    P.ChangeIntra = P.IntraMode == 2 || (P.IntraMode == 0 && S.LoadIntra);
+    P.ChangeNonIntra = P.NonIntraMode == 2 || (P.NonIntraMode == 0 && S.LoadNonIntra);
     P.RewriteSeqHeader =
-        P.ChangeAspect || P.ChangeRate || P.ChangeSize || P.ChangeBitRate || ChangeIntra || ChangeNonIntra;
+        P.ChangeAspect || P.ChangeRate || P.ChangeSize || P.ChangeBitRate || P.ChangeIntra || P.ChangeNonIntra;
     if (P.ProgSeq == S.ProgSeq)
         P.ProgSeq = -1;
     return P;
@@ -459,8 +460,9 @@ void RewriteMatrices(THeader &Sh, const TPlan &P)
                 Out.emplace_back(std::string(Name) + "[" + std::to_string(I) + "]", M[I]);
         }
     };
-    Put(P.IntraMode, "intra_quantiser_matrix", LoadIntra, Intra);
-    Put(P.NonIntraMode, "non_intra_quantiser_matrix", LoadNonIntra, NonIntra);
+    // A matrix that is not changed stays as each header has it.
+    Put(P.ChangeIntra ? P.IntraMode : 1, "intra_quantiser_matrix", LoadIntra, Intra);
+    Put(P.ChangeNonIntra ? P.NonIntraMode : 1, "non_intra_quantiser_matrix", LoadNonIntra, NonIntra);
     Sh.Fields = Out;
 }
 
@@ -1285,11 +1287,6 @@ TEST_P(RealWorldMatrices, UntouchedMatricesKept)
     const std::string Src = ReadAll(Source);
     const auto Before = MatrixParts(Src);
     const THeaders SrcH = HeadersOf(SourceCheck(Source).Trace);
-    bool AnyLoadsIntra = false, AnyLoadsNonIntra = false;
-    for (const auto &H : SrcH) {
-        AnyLoadsIntra |= H.Name == SeqHeaderName && H.Get("load_intra_quantiser_matrix") == 1;
-        AnyLoadsNonIntra |= H.Name == SeqHeaderName && H.Get("load_non_intra_quantiser_matrix") == 1;
-    }
     TTempDir Dir;
     const TPlan P = PlanOf(*Case, SourceOf(SrcH), Dir.File("unused.mat"));
     std::vector<std::string> Args{"write", Source, Dir.File("dest.0.m2v"), "-y", "-q"};
@@ -1299,11 +1296,6 @@ TEST_P(RealWorldMatrices, UntouchedMatricesKept)
     std::string Dst = ReadAll(Dir.File("dest.0.m2v"));
     if (FileExists(Dir.File("dest.1.m2v")))
         Dst += ReadAll(Dir.File("dest.1.m2v"));
-    // The first header loads no matrix, so the standard one is taken, and a
-    // later header loads one.
-    if (P.RewriteSeqHeader && ((P.IntraMode == 0 && AnyLoadsIntra) || (P.NonIntraMode == 0 && AnyLoadsNonIntra)))
-        GTEST_SKIP() << "known fault, mended separately: matrices of later sequence headers dropped when the "
-                        "sequence header is rewritten";
     EXPECT_TRUE(MatrixParts(Dst) == Before) << "the sequence headers' matrices changed";
 }
 

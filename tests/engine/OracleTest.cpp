@@ -182,16 +182,12 @@ TEST(ExactCopyCheck, AllowsOnlyZeroedPaddingBits)
     EXPECT_NE(CheckExactCopy(Pce, Slice), "") << "not in an extension";
     EXPECT_TRUE(HasHeaderCutShort(std::string("\0\0\1\xB5\x81\0\0\1\x0F\x12", 10)));
     EXPECT_FALSE(HasHeaderCutShort(Pce));
-    EXPECT_TRUE(EndsInFieldByFieldHeader(Pce.substr(0, 9)));
-    EXPECT_FALSE(EndsInFieldByFieldHeader(Pce));
 }
 
 // A stream cut at every byte across its last headers: (a) must hold for
 // every prefix of a conforming stream.
 TEST(PassOraclesOnPrefixes, NoOptionCopiesEveryPrefix)
 {
-    GTEST_SKIP() << "known fault, mended separately: bytes lost when a source ends inside or right after a "
-                    "header the pass writes field by field";
     TTempDir Dir;
     const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
     const size_t From = Whole.rfind(std::string("\0\0\1\x00", 4)) - 40;

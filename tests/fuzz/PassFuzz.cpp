@@ -85,11 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (R.Analysis != 0)
         return 0;
 
-    // Known fault, mended separately (bytes lost when a source ends inside
-    // or right after a header the pass writes field by field), and a fault
-    // found here, not mended yet (a header cut short by the next start code):
-    // (a) and (c) only on streams without either, for now.
-    const bool EndsCleanly = !EndsInFieldByFieldHeader(Stream) && !HasHeaderCutShort(Stream);
+    // A fault found here, not mended yet (a header cut short by the next
+    // start code): (a) and (c) only on streams without one, for now.
+    const bool EndsCleanly = !HasHeaderCutShort(Stream);
     if (EndsCleanly)
         Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
     Require(OracleStopPrefix(Src, Dir, O, {StopAt}));

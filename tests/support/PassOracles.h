@@ -78,13 +78,6 @@ TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassO
 // The start codes of Data (prefixes 00 00 01 followed by a value).
 int64_t CountStartCodes(const std::string &Data);
 
-// Known fault, mended separately (bytes lost when a source ends inside or
-// right after a header the pass writes field by field): true when the last
-// start code of Data is a sequence header, an extension or a GOP header.
-// The oracles (a) and (c) are not asked of such data for now; remove this
-// once that fault is mended.
-bool EndsInFieldByFieldHeader(const std::string &Data);
-
 // Fault found by this fuzzing, not mended yet: a sequence header, GOP
 // header or extension whose fields run into the next start code (a header
 // cut short in the middle of a stream). The pass takes the next prefix's
