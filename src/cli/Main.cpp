@@ -62,6 +62,13 @@ CLI::Validator OneOf(const TOptionList &List)
         std::string());
 }
 
+// An option whose value is one of List's words.
+CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &Value, const std::string &Help,
+                           const TOptionList &List)
+{
+    return App->add_option(Name, Value, Help)->type_name(WordsShown(List))->check(OneOf(List));
+}
+
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
 
 // An option with its value as the user would type it (quoted when it is
@@ -355,12 +362,8 @@ int main(int argc, char **argv)
     W->add_option("DESTINATION", A.Destination,
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
-    A.OAspect = W->add_option("--aspect", A.Aspect, "Aspect ratio")
-                    ->type_name(WordsShown(AspectList))
-                    ->check(OneOf(AspectList));
-    A.OFrameRate = W->add_option("--frame-rate", A.FrameRate, "Frame rate")
-                       ->type_name(WordsShown(FrameRateList))
-                       ->check(OneOf(FrameRateList));
+    A.OAspect = AddListOption(W, "--aspect", A.Aspect, "Aspect ratio", AspectList);
+    A.OFrameRate = AddListOption(W, "--frame-rate", A.FrameRate, "Frame rate", FrameRateList);
     A.OBitrate = W->add_option("--bitrate", A.Bitrate, "Bit rate in bit/s (written in units of 400 bit/s)")
                      ->type_name("BITS_PER_SECOND");
     A.OIntra = W->add_option("--intra-matrix", A.IntraMatrix,
@@ -368,43 +371,33 @@ int main(int argc, char **argv)
                    ->type_name("standard|source|FILE");
     A.ONonIntra = W->add_option("--non-intra-matrix", A.NonIntraMatrix, "Non-intra quantiser matrix")
                       ->type_name("standard|source|FILE");
-    A.OProgSeq = W->add_option("--progressive-sequence", A.ProgSeq, "progressive_sequence of the sequence extensions")
-                     ->type_name(WordsShown(BitList))
-                     ->check(OneOf(BitList));
-    A.OTff = W->add_option("--top-field-first", A.Tff, "top_field_first of the picture coding extensions")
-                 ->type_name(WordsShown(BitList))
-                 ->check(OneOf(BitList));
-    A.OProgFrame = W->add_option("--progressive-frame", A.ProgFrame,
-                                 "progressive_frame of the picture coding extensions")
-                       ->type_name(WordsShown(BitList))
-                       ->check(OneOf(BitList));
+    A.OProgSeq = AddListOption(W, "--progressive-sequence", A.ProgSeq,
+                               "progressive_sequence of the sequence extensions", BitList);
+    A.OTff =
+        AddListOption(W, "--top-field-first", A.Tff, "top_field_first of the picture coding extensions", BitList);
+    A.OProgFrame = AddListOption(W, "--progressive-frame", A.ProgFrame,
+                                 "progressive_frame of the picture coding extensions", BitList);
     W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
-    A.OSeqDispExt = W->add_option("--seq-disp-ext", A.SeqDispExt, "Sequence display extension")
-                        ->type_name(WordsShown(ModeList))
-                        ->check(OneOf(ModeList));
+    A.OSeqDispExt = AddListOption(W, "--seq-disp-ext", A.SeqDispExt, "Sequence display extension", ModeList);
     A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
                                     "Horizontal size of the sequence display extension, 0..4095")
                           ->type_name("N");
-    A.OColour = W->add_option("--colour", A.Colour, "Sequence display extension with colour description")
-                    ->type_name(WordsShown(BitList))
-                    ->check(OneOf(BitList));
+    A.OColour =
+        AddListOption(W, "--colour", A.Colour, "Sequence display extension with colour description", BitList);
     A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "
                                                           "0..59, pictures 0..63), with --reset-timestamps")
                       ->type_name("H:M:S:F");
     W->add_flag("--reset-timestamps", A.ResetTimeStamps, "Renumber the GOP time codes continuously");
     W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
-    A.OUserData = W->add_option("--user-data", A.UserData, "User data")
-                      ->type_name(WordsShown(ModeList))
-                      ->check(OneOf(ModeList));
+    A.OUserData = AddListOption(W, "--user-data", A.UserData, "User data", ModeList);
     A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,
                                    "User data as hexadecimal pairs (blanks, commas and full stops between pairs)")
                          ->type_name("HEX");
     A.OUserDataText = W->add_option("--user-data-text", A.UserDataText, "User data as text (Windows-1252)")
                           ->type_name("TEXT")
                           ->excludes(A.OUserDataHex);
-    A.OUserDataRepeat = W->add_option("--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts")
-                            ->type_name(WordsShown(RepeatList))
-                            ->check(OneOf(RepeatList));
+    A.OUserDataRepeat =
+        AddListOption(W, "--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts", RepeatList);
     W->add_flag("--remove-seq-end", A.RemoveSeqEnd, "Remove every sequence end code");
     W->add_flag("--remove-junk", A.RemoveJunk, "Remove start codes that carry no video syntax");
     A.OCutAt = W->add_option("--cut-at", A.CutAt, "Continue in the next part at sequence header N (2 or more)")

@@ -224,26 +224,26 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     Dst.DisplayHorizontalSize = static_cast<uint16_t>(V);
     Dst.DisplayVerticalSize = Dst.VerticalSize;
 
-    if (!ReadRange(In.TimeCodeHours, 0, 31, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeHours);
-        return Refuse(Refusal, TOptionField::TimeCodeHours, L_InvalidGOPHours, TMsgIcon::Warning);
+    // The first time code, each part in its range.
+    const struct {
+        const std::string &Text;
+        int32_t High;
+        uint8_t TFilm::*Part;
+        TOptionField Field;
+        const std::string &Message;
+    } TimeCode[] = {
+        {In.TimeCodeHours, 31, &TFilm::TimeCodeHours, TOptionField::TimeCodeHours, L_InvalidGOPHours},
+        {In.TimeCodeMinutes, 59, &TFilm::TimeCodeMinutes, TOptionField::TimeCodeMinutes, L_InvalidGOPMinutes},
+        {In.TimeCodeSeconds, 59, &TFilm::TimeCodeSeconds, TOptionField::TimeCodeSeconds, L_InvalidGOPSeconds},
+        {In.TimeCodeFrames, 63, &TFilm::TimeCodePictures, TOptionField::TimeCodeFrames, L_InvalidGOPFrames},
+    };
+    for (const auto &T : TimeCode) {
+        if (!ReadRange(T.Text, 0, T.High, V)) {
+            Refusal.ResetText = std::to_string(Src.*T.Part);
+            return Refuse(Refusal, T.Field, T.Message, TMsgIcon::Warning);
+        }
+        Dst.*T.Part = static_cast<uint8_t>(V);
     }
-    Dst.TimeCodeHours = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeMinutes, 0, 59, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeMinutes);
-        return Refuse(Refusal, TOptionField::TimeCodeMinutes, L_InvalidGOPMinutes, TMsgIcon::Warning);
-    }
-    Dst.TimeCodeMinutes = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeSeconds, 0, 59, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeSeconds);
-        return Refuse(Refusal, TOptionField::TimeCodeSeconds, L_InvalidGOPSeconds, TMsgIcon::Warning);
-    }
-    Dst.TimeCodeSeconds = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeFrames, 0, 63, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodePictures);
-        return Refuse(Refusal, TOptionField::TimeCodeFrames, L_InvalidGOPFrames, TMsgIcon::Warning);
-    }
-    Dst.TimeCodePictures = static_cast<uint8_t>(V);
 
     // Cut point: read only when cutting is on.
     Engine.FCutEnabled = In.CutEnabled;

@@ -130,10 +130,10 @@ void TMainForm::ShowInfo()
     EditBitrate->setText(ToQt(D.Bitrate));
     SetCaption(LabelVBVBuff, L_VBVBuffSize + ": " + std::to_string(S.VbvBufferSize));
     SetCaption(LabelConstrParam, L_ConstrParameters + ": " + std::to_string(S.ConstrainedParameters));
-    ShowMatrixGroup(D.IntraMatrixMode == MatrixSameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra, LabelIntraMatrix,
-                    SaveIntraBtn, RadioBtnIntraStandard, RadioBtnIntraSame, RadioBtnIntraManual);
-    ShowMatrixGroup(D.NonIntraMatrixMode == MatrixSameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText, L_NonIntra,
-                    LabelNonIntraMatrix, SaveNonIntraBtn, RadioBtnNonIntraStandard, RadioBtnNonIntraSame,
+    ShowMatrixGroup(D.IntraMatrixMode == MatrixSameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra,
+                    LabelIntraMatrix, SaveIntraBtn, RadioBtnIntraStandard, RadioBtnIntraSame, RadioBtnIntraManual);
+    ShowMatrixGroup(D.NonIntraMatrixMode == MatrixSameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText,
+                    L_NonIntra, LabelNonIntraMatrix, SaveNonIntraBtn, RadioBtnNonIntraStandard, RadioBtnNonIntraSame,
                     RadioBtnNonIntraManual);
     SetHint(SaveIntraBtn, Hint(LabelIntraMatrix));
     SetHint(SaveNonIntraBtn, Hint(LabelNonIntraMatrix));
