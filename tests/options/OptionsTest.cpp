@@ -534,3 +534,29 @@ TEST(UserDataHex, ToHexRoundTrip)
 }
 
 } // namespace
+
+// The command line's words select the window's items; the window's own
+// items are taken for the aspect ratio and the frame rate only.
+TEST(OptionLists, WordsSelectItems)
+{
+    const struct {
+        const TOptionList *List;
+        const char *Word;
+        int Index;
+    } Cases[] = {
+        {&AspectList, "16:9", 3},        {&AspectList, "---", 0},        {&AspectList, "", -1},
+        {&AspectList, "5:4", -1},        {&FrameRateList, "24", 2},      {&FrameRateList, "24.000", 2},
+        {&FrameRateList, "29.97", 4},    {&FrameRateList, "29.970", 4},  {&FrameRateList, "29.9", -1},
+        {&ModeList, "keep", ModeKeep},   {&ModeList, "remove", ModeRemove}, {&ModeList, "don't change", -1},
+        {&RepeatList, "gop", RepeatEveryGop}, {&RepeatList, "every GOP", -1},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(WordIndexOf(*C.List, C.Word), C.Index) << C.Word;
+    EXPECT_EQ(WordsShown(AspectList), "1:1|4:3|16:9|2.21:1");
+    EXPECT_EQ(WordsShown(FrameRateList), "23.976|24|25|29.97|30|50|59.94|60");
+    EXPECT_EQ(WordsShown(RepeatList), "once|gop|picture");
+    EXPECT_EQ(AspectText(3), "16:9");
+    EXPECT_EQ(AspectText(5), "reserved (5)");
+    EXPECT_EQ(FrameRateText(8), "60.000");
+    EXPECT_EQ(FrameRateText(9), "reserved (9)");
+}
