@@ -45,11 +45,11 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             const uint8_t Code = FReader->ReadByte();
             if (Code <= LastSliceStartCode) {
                 // picture and slices; user data go in before the first slice
-                if (Code == FirstSliceStartCode && FUserDataMode == 1) {
-                    if (FUserDataRepeat == 1 && FUserDataDue) {
+                if (Code == FirstSliceStartCode && FUserDataMode == ModeAdd) {
+                    if (FUserDataRepeat == RepeatEveryGop && FUserDataDue) {
                         WriteUserData();
                         FUserDataDue = false;
-                    } else if (FUserDataRepeat == 2) {
+                    } else if (FUserDataRepeat == RepeatEveryPicture) {
                         WriteUserData();
                     }
                 }
@@ -58,7 +58,7 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             } else {
                 switch (Code) {
                 case UserDataStartCode:
-                    if (FUserDataMode <= 0) {
+                    if (FUserDataMode <= ModeKeep) {
                         WriteStartCode(Code);
                         CopyToStartCode();
                     } else {
@@ -100,11 +100,11 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
                     break;
 
                 case GroupStartCode:
-                    if (FUserDataMode == 1) {
-                        if (FUserDataRepeat == 0 && !FUserDataDone) {
+                    if (FUserDataMode == ModeAdd) {
+                        if (FUserDataRepeat == RepeatOnce && !FUserDataDone) {
                             WriteUserData();
                             FUserDataDone = true;
-                        } else if (FUserDataRepeat == 1) {
+                        } else if (FUserDataRepeat == RepeatEveryGop) {
                             FUserDataDue = true;
                         }
                     }

@@ -11,6 +11,14 @@
 #include "io/RBuff.h"
 #include "io/WBuff.h"
 
+// What becomes of the sequence display extensions (FSeqDispExtMode) and of
+// the user data (FUserDataMode); the values are the items of their lists.
+enum TChangeMode : int16_t { ModeKeep = 0, ModeAdd = 1, ModeChange = 2, ModeRemove = 3 };
+// How often added user data are written (FUserDataRepeat).
+enum TUserDataRepeat : int16_t { RepeatOnce = 0, RepeatEveryGop = 1, RepeatEveryPicture = 2 };
+// The quantiser matrix written (FIntraMatrixMode, FNonIntraMatrixMode).
+enum TMatrixMode : uint8_t { MatrixStandard = 0, MatrixSameAsSource = 1, MatrixManual = 2 };
+
 class TQuodlify {
 public:
     // Buffer sizes below 100 take the defaults 2,500,000 and 2,000,000.
@@ -102,12 +110,12 @@ public:
     bool FChangeProgSeq = false;
     bool FChangeProgFrame = false;
     bool FChangeTff = false;
-    int16_t FSeqDispExtMode = 0;    // 0 keep, 1 add, 2 change, 3 remove
+    int16_t FSeqDispExtMode = ModeKeep;     // a TChangeMode
     bool FCorrectSeqExtLength = false;
     bool FRemoveJunk = false;
-    int16_t FUserDataMode = 0;      // 0 keep, 1 add, 2 change, 3 remove
+    int16_t FUserDataMode = ModeKeep;       // a TChangeMode
     std::string FUserDataBytes;
-    int16_t FUserDataRepeat = 0;    // 0 once, 1 every GOP, 2 every picture
+    int16_t FUserDataRepeat = RepeatOnce;   // a TUserDataRepeat
     bool FUserDataDone = false;
     bool FUserDataDue = false;
     bool FRemoveSeqEnd = false;
@@ -119,8 +127,8 @@ public:
     int32_t FFieldCount = 0;
     TQuantMatrix FManualIntraMatrix{};
     TQuantMatrix FManualNonIntraMatrix{};
-    uint8_t FIntraMatrixMode = 0;   // 0 standard, 1 same as source, 2 manual
-    uint8_t FNonIntraMatrixMode = 0;
+    uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode
+    uint8_t FNonIntraMatrixMode = MatrixStandard;
     // An error message leaves out the system's part when no system call
     // failed (the command line; the window always shows it).
     bool FOmitSuccessText = false;
