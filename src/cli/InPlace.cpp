@@ -55,9 +55,13 @@ const TKindName KindNames[] = {
 
 std::string Percent(int64_t Part, int64_t Whole)
 {
+    const double P = Whole > 0 ? 100.0 * static_cast<double>(Part) / static_cast<double>(Whole) : 0.0;
+    if (P > 0 && P < 0.0001)
+        return "less than 0.0001 %";
     std::ostringstream S;
+    S.setf(std::ios::fixed);
     S.precision(4);
-    S << (Whole > 0 ? 100.0 * static_cast<double>(Part) / static_cast<double>(Whole) : 0.0) << " %";
+    S << P << " %";
     return S.str();
 }
 
@@ -168,14 +172,17 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
     J.ModifiedNsec = Before.Nsec;
     J.Ranges = R.Ranges;
     if (DryRun) {
-        PrintDryRun(R, static_cast<int64_t>(Before.Size), InPlace, InPlace ? EncodeJournal(J).size() : 0);
+        // No journal is written when nothing changes.
+        PrintDryRun(R, static_cast<int64_t>(Before.Size), InPlace, J.Ranges.empty() ? 0 : EncodeJournal(J).size());
         return ExitOk;
     }
 
     int64_t Written = 0;
     if (!J.Ranges.empty()) {
         const std::string Journal = JournalPath(Source);
-        Error = WriteJournal(Journal, J);
+        Error = CheckWritable(Source);
+        if (Error.empty())
+            Error = WriteJournal(Journal, J);
         if (!Error.empty()) {
             Print(Error + ": " + Source + " is unchanged");
             return ExitError;

@@ -332,6 +332,15 @@ std::string ApplyJournal(const std::string &Source, const TJournal &J, bool Undo
     return Error;
 }
 
+std::string CheckWritable(const std::string &Source)
+{
+    const int Fd = ::open(Source.c_str(), O_WRONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return SysText("can't open for writing", Source);
+    ::close(Fd);
+    return std::string();
+}
+
 std::string RemoveJournal(const std::string &Path)
 {
     if (::unlink(Path.c_str()) != 0)

@@ -74,6 +74,9 @@ std::string CheckSourceAgainst(const std::string &Source, const std::string &Pat
 // bytes written.
 std::string ApplyJournal(const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr);
 
+// Whether Source can be opened for writing (before a journal is made for it).
+std::string CheckWritable(const std::string &Source);
+
 // Removes the journal and flushes its folder.
 std::string RemoveJournal(const std::string &Path);
 
