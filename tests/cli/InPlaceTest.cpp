@@ -478,6 +478,26 @@ TEST_F(InPlaceInterrupted, CtrlCDuringTheApplyStepWaitsForItsEnd)
     EXPECT_FALSE(Exists(JournalPath(Source)));
 }
 
+TEST(InPlace, PrintsItsSummaryUnlessQuietAndAsksNothing)
+{
+    TTempDir Dir;
+    const std::string Copy = Dir.File("copy.m2v");
+    CopyFile(DataFile("ilace_bff.m2v"), Copy);
+    TProcessRun R = RunCli({"write", Copy, "--in-place", "--aspect", "16:9"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "fields total: 48\nsequences total: 0\nbytes changed in place: 3 in 3 ranges\n");
+    EXPECT_EQ(R.Err, "");
+    // Nothing left to change: no journal, no write.
+    R = RunCli({"write", Copy, "--in-place", "--aspect", "16:9"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_NE(R.Out.find("bytes changed in place: 0 in 0 ranges\n"), std::string::npos);
+    R = RunCli({"write", Copy, "--in-place", "--aspect", "4:3", "-q", "--yes"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(ReadFileBytes(Copy), ReadFileBytes(DataFile("ilace_bff.m2v")));
+}
+
 TEST(InPlace, RecoverWithoutAJournalChangesNothing)
 {
     TTempDir Dir;
