@@ -375,7 +375,7 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v --in-place --aspect 16:9
   for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
-Exit status: 0 success, 1 error, 2 usage error or refused value.
+Exit status: 0 success, 1 error, 2 usage error or refused value, 130 stopped with Ctrl-C.
 )";
 
 } // namespace
