@@ -129,6 +129,38 @@ TEST(InPlace, EqualsTheNormalWriteForEverySizePreservingOptionOnEveryStream)
     EXPECT_GT(InPlaceDone, 300);
 }
 
+TEST(InPlace, EqualsTheNormalWriteOnTheRealWorldSamples)
+{
+    const std::string Samples = QUODLIFY_SAMPLES;
+    if (!std::filesystem::is_directory(Samples))
+        GTEST_SKIP() << "no real-world samples in " << Samples;
+    const std::vector<TArgs> Sets = {
+        {"--aspect", "16:9", "--frame-rate", "29.97"},
+        {"--reset-timestamps", "--top-field-first", "1"},
+        {"--zero-broken-link", "--progressive-frame", "1", "--bitrate", "5000000"},
+    };
+    TTempDir Dir;
+    int Compared = 0;
+    for (const auto &E : std::filesystem::directory_iterator(Samples)) {
+        const std::string Ext = E.path().extension().string();
+        if (Ext != ".m2v" && Ext != ".m1v")
+            continue;
+        for (const TArgs &Options : Sets) {
+            SCOPED_TRACE(E.path().filename().string() + " " + Joined(Options));
+            const std::string Copy = Dir.File("copy.m2v"), Out = Dir.File("out.m2v");
+            CopyFile(E.path().string(), Copy);
+            const TProcessRun Normal = RunCli(Plus({"write", E.path().string(), Out, "-q", "-y"}, Options));
+            const TProcessRun Changed = RunCli(Plus({"write", Copy, "--in-place", "-q"}, Options));
+            ASSERT_EQ(Changed.Status, Normal.Status) << Changed.Err;
+            if (Normal.Status == 0) {
+                EXPECT_EQ(ReadFileBytes(Copy), ReadFileBytes(Out));
+                ++Compared;
+            }
+        }
+    }
+    EXPECT_GT(Compared, 0);
+}
+
 TEST(InPlace, RefusesEveryLengthChangingOptionAndLeavesTheSourceAlone)
 {
     struct TCase {
