@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliHost.h"
+#include "cli/InPlace.h"
 #include "cli/InfoText.h"
 #include "engine/Quodlify.h"
 #include "io/Signals.h"
@@ -39,6 +40,7 @@ struct TWriteArgs {
     bool FixSeqExtLength = false, ResetTimeStamps = false, ZeroBrokenLink = false;
     bool RemoveSeqEnd = false, RemoveJunk = false;
     bool Yes = false, Quiet = false, Log = false;
+    bool InPlace = false, DryRun = false;
     // Which options were given.
     CLI::Option *OSize = nullptr, *OAspect = nullptr, *OFrameRate = nullptr, *OBitrate = nullptr;
     CLI::Option *OIntra = nullptr, *ONonIntra = nullptr, *OProgSeq = nullptr, *OTff = nullptr;
@@ -134,6 +136,8 @@ int RunInfo(const std::string &Source, bool Json)
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
     Engine.FOmitSuccessText = true;
+    if (RefuseUnrecovered(Source))
+        return ExitError;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
@@ -227,6 +231,12 @@ int RunWrite(const TWriteArgs &A)
     Engine.FOmitSuccessText = true;
 
     const std::string Source = LocalPath(A.Source);
+    if (A.InPlace && !A.Destination.empty()) {
+        PrintMessage("--in-place: changes SOURCE itself and takes no DESTINATION");
+        return ExitUsage;
+    }
+    if (RefuseUnrecovered(Source))
+        return ExitError;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     Engine.ResetDstFilm();
@@ -307,6 +317,18 @@ int RunWrite(const TWriteArgs &A)
         PrintRefusal("--user-data-hex", In.UserDataHex, E.what());
         return ExitUsage;
     }
+    if (A.InPlace) {
+        const TLengthOption Option = LengthChangingOption(Engine);
+        if (Option != TLengthOption::None) {
+            PrintMessage(LengthOptionName(Option) + ": changes the stream's length, so it can't be written in "
+                                                    "place: write to a new file instead");
+            return ExitUsage;
+        }
+    }
+    if (A.InPlace || A.DryRun) {
+        Engine.FCutEnabled = false; // a dry run writes no part
+        return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet);
+    }
 
     TCliHost::CatchInterrupt();
     Engine.RewriteStream(Source, Destination);
@@ -329,6 +351,7 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v --aspect 16:9 --seq-disp-ext add --display-width 540
   quodlify-cli write movie.m2v --timecode 10:00:00:00 --reset-timestamps
   quodlify-cli write movie.m2v parts.m2v --cut-at 3
+  quodlify-cli write movie.m2v --in-place --aspect 16:9
   for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
 Exit status: 0 success, 1 error, 2 usage error or refused value, 130 stopped with Ctrl-C.
@@ -405,6 +428,17 @@ int main(int argc, char **argv)
     W->add_flag("-y,--yes", A.Yes, "Overwrite existing files without asking");
     W->add_flag("-q,--quiet", A.Quiet, "No progress bar and no summary");
     W->add_flag("--log", A.Log, "The per-GOP log lines of the pass on standard error");
+    W->add_flag("--in-place", A.InPlace,
+                "Write the changed header bytes into SOURCE itself (options that keep the length only)");
+    W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
+
+    std::string RecoverSource;
+    bool Undo = false, RecoverQuiet = false;
+    CLI::App *Recover = App.add_subcommand(
+        "recover", "Complete an interrupted in-place change of SOURCE from its journal (or undo it).");
+    Recover->add_option("SOURCE", RecoverSource, "The stream whose in-place change was interrupted")->required();
+    Recover->add_flag("--undo", Undo, "Put the old bytes back instead");
+    Recover->add_flag("-q,--quiet", RecoverQuiet, "No summary");
 
     try {
         App.parse(argc, argv);
@@ -415,5 +449,7 @@ int main(int argc, char **argv)
 
     if (Info->parsed())
         return RunInfo(InfoSource, Json);
+    if (Recover->parsed())
+        return RunRecover(LocalPath(RecoverSource), Undo, RecoverQuiet);
     return RunWrite(A);
 }

@@ -73,6 +73,13 @@ public:
 
     // --- The pass (Pass.cpp) and the rewriters
     void RewriteStream(const std::string &SrcName, const std::string &DstName);
+    // The same pass with a comparing writer: reads SrcName, writes nothing
+    // and leaves in FScan the byte runs the pass would change in place.
+    // Strict: the first header whose output length differs ends the scan
+    // (FScan.MisalignedAt); otherwise the comparison realigns after it.
+    void ScanStream(const std::string &SrcName, bool Strict);
+    void RunPass(bool Strict);
+    void CheckAligned(bool Strict);
     void RewriteSequenceHeader();   // SequenceHeader.cpp
     void RewriteExtension();        // Extension.cpp
     void RewriteGopHeader();        // GopHeader.cpp
@@ -101,6 +108,8 @@ public:
     TFilm FDstFilm;
     std::unique_ptr<TRBuff> FReader;
     std::unique_ptr<TWBuff> FWriter;
+    TCompareResult FScan;           // the last ScanStream's findings
+    bool FScanComplete = false;     // it reached the end of the source in step
     bool FChangeSize = false;
     bool FChangeAspect = false;
     bool FChangeFrameRate = false;

@@ -307,6 +307,36 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     return true;
 }
 
+TLengthOption LengthChangingOption(const TQuodlify &Engine)
+{
+    const TFilm &Src = Engine.FSrcFilm;
+    const TFilm &Dst = Engine.FDstFilm;
+    // A changed matrix is dropped (standard) or written into every header:
+    // the same length only where the source's header loads one already.
+    const auto MatrixLength = [](bool Changed, uint8_t Mode, uint8_t SrcLoad) {
+        return Changed && (Mode != 2 || SrcLoad != 1);
+    };
+    if (MatrixLength(Engine.FChangeIntraMatrix, Engine.FIntraMatrixMode, Src.LoadIntraMatrix))
+        return TLengthOption::IntraMatrix;
+    if (MatrixLength(Engine.FChangeNonIntraMatrix, Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix))
+        return TLengthOption::NonIntraMatrix;
+    if (Engine.FCorrectSeqExtLength)
+        return TLengthOption::FixSeqExtLength;
+    if (Engine.FSeqDispExtMode == 1 || Engine.FSeqDispExtMode == 3)
+        return TLengthOption::SeqDispExt;
+    if (Engine.FSeqDispExtMode == 2 && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
+        return TLengthOption::Colour;
+    if (Engine.FUserDataMode != 0)
+        return TLengthOption::UserData;
+    if (Engine.FRemoveSeqEnd)
+        return TLengthOption::RemoveSeqEnd;
+    if (Engine.FRemoveJunk)
+        return TLengthOption::RemoveJunk;
+    if (Engine.FCutEnabled)
+        return TLengthOption::CutAt;
+    return TLengthOption::None;
+}
+
 bool HoldsStartCode(const std::string &Bytes)
 {
     return Bytes.find(std::string("\x00\x00\x01", 3)) != std::string::npos;

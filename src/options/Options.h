@@ -78,6 +78,18 @@ struct TOptionRefusal {
 // matrix, left in every sequence header as it stands.
 bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal);
 
+// The options, as CheckOptions stored them, that would change the stream's
+// length, in the order of the command line's help. An in-place change
+// takes none of them. A manual matrix replacing one that the first
+// sequence header loads and a display extension changed with its colour
+// description as the source's first one has it keep the length where the
+// stream is like its beginning; the scan finds a header that is not.
+enum class TLengthOption {
+    None, IntraMatrix, NonIntraMatrix, FixSeqExtLength, SeqDispExt, Colour, UserData, RemoveSeqEnd,
+    RemoveJunk, CutAt
+};
+TLengthOption LengthChangingOption(const TQuodlify &Engine);
+
 // Builds FDstFilm.SeqDispExtBytes from FDstFilm.
 void PrepareWriting(TQuodlify &Engine);
 
