@@ -187,7 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     // change nothing, whenever they are valid values at all.
     const bool SourceValid = !S.Multiplexed && S.AspectRatio >= 1 && S.AspectRatio <= 4 && S.FrameRateCode >= 1 &&
                              S.FrameRateCode <= 8 && S.TimeCodeMinutes <= 59 && S.TimeCodeSeconds <= 59 &&
-                             (!S.SeqDispExtFound || S.DisplayHorizontalSize <= 4095);
+                             (!S.SeqDispExtFound || S.DisplayHorizontalSize <= 4095) &&
+                             // user data end at the next start code, so none holds one
+                             (!S.UserDataFound || S.UserData.find(std::string("\0\0\1", 3)) == std::string::npos);
     if (SourceValid) {
         Require(CheckOptions(Engine, SourceDefaults(S), Refusal));
         Require(!Engine.FChangeSize && !Engine.FChangeAspect && !Engine.FChangeFrameRate &&
