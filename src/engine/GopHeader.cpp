@@ -3,10 +3,10 @@
 // the log is visible.
 #include <string>
 
-#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Constants.h"
 #include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
 
 namespace {
 
@@ -19,12 +19,70 @@ std::string TimeCodeText(unsigned H, unsigned M, unsigned S, unsigned P)
 // Values of a time code are held in bytes: leaving 0..255 is an error.
 inline uint8_t Byte(int64_t Value) { return CheckedCast<uint8_t>(Value); }
 
+// A time code: the values of the GOP header's time_code fields.
+struct TTimeCode {
+    uint8_t Drop = 0, H = 0, M = 0, S = 0, P = 0;
+
+    template <auto F>
+    uint8_t &Of()
+    {
+        if constexpr (SameField<F, &TFilm::DropFrame>())
+            return Drop;
+        else if constexpr (SameField<F, &TFilm::TimeCodeHours>())
+            return H;
+        else if constexpr (SameField<F, &TFilm::TimeCodeMinutes>())
+            return M;
+        else if constexpr (SameField<F, &TFilm::TimeCodeSeconds>())
+            return S;
+        else
+            return P;
+    }
+};
+
+template <auto F>
+constexpr bool IsTimeCodeField = SameField<F, &TFilm::DropFrame>() || SameField<F, &TFilm::TimeCodeHours>() ||
+                                 SameField<F, &TFilm::TimeCodeMinutes>() ||
+                                 SameField<F, &TFilm::TimeCodeSeconds>() || SameField<F, &TFilm::TimeCodePictures>();
+
+// The GOP header's decisions: with reset time codes, the new time code (and
+// drop_frame_flag 0); broken_link cleared; the marker bit always 1. The
+// source's time code is kept for the log.
+struct TGopEdit : TKeepFields {
+    static constexpr bool RepairMarkers = true;
+    bool ResetTimeCode = false;
+    bool ZeroBrokenLink = false;
+    TTimeCode New;
+    TTimeCode Old;
+    template <auto F>
+    bool Changes() const
+    {
+        if constexpr (IsTimeCodeField<F>)
+            return ResetTimeCode;
+        else if constexpr (SameField<F, &TFilm::BrokenLink>())
+            return ZeroBrokenLink;
+        else
+            return false;
+    }
+    template <auto F>
+    int64_t Value()
+    {
+        if constexpr (IsTimeCodeField<F>)
+            return New.Of<F>();
+        else
+            return 0;
+    }
+    template <auto F>
+    void Seen(uint32_t Value)
+    {
+        if constexpr (IsTimeCodeField<F>)
+            Old.Of<F>() = static_cast<uint8_t>(Value);
+    }
+};
+
 } // namespace
 
 void TQuodlify::RewriteGopHeader()
 {
-    TRBuff &R = *FReader;
-    TWBuff &W = *FWriter;
     WriteStartCode(GroupStartCode);
     FWindowCount = 0; // the held prefix has just been written
 
@@ -59,33 +117,18 @@ void TQuodlify::RewriteGopHeader()
         H = static_cast<uint8_t>(H % 32);
     }
 
-    // Read values fit their fields; computed ones are below 32, 60, 60 and
-    // the rate (at most 60) after the carries.
-    const auto Field = [&](uint8_t Count, uint8_t New) {
-        return static_cast<uint8_t>(FResetTimeStamps ? ReplaceBits(R, W, Count, New) : CopyBits(R, W, Count));
-    };
-    const uint8_t OldDrop = Field(1, 0); // drop_frame_flag
-    const uint8_t OldH = Field(5, H);
-    const uint8_t OldM = Field(6, M);
-    ReplaceBits(R, W, 1, 1); // marker_bit
-    const uint8_t OldS = Field(6, S);
-    const uint8_t OldP = Field(6, P);
-    CopyBits(R, W, 1); // closed_gop
-    if (FZeroBrokenLink)
-        ReplaceBits(R, W, 1, 0);
-    else
-        CopyBits(R, W, 1);
+    TGopEdit Edit;
+    Edit.ResetTimeCode = FResetTimeStamps;
+    Edit.ZeroBrokenLink = FZeroBrokenLink;
+    Edit.New = {0, H, M, S, P};
+    TFieldRewriter<TGopEdit> Rewriter(*FReader, *FWriter, Edit);
+    GopHeaderSyntax(Rewriter);
 
     if (FHost.LogVisible()) {
-        const uint8_t Drop = FResetTimeStamps ? 0 : OldDrop;
-        if (!FResetTimeStamps) {
-            H = OldH;
-            M = OldM;
-            S = OldS;
-            P = OldP;
-        }
-        FHost.LogAdd("drop_field_flag: " + std::to_string(Drop) + " " + TimeCodeText(OldH, OldM, OldS, OldP) +
-                     " => " + TimeCodeText(H, M, S, P) + " fields: " + std::to_string(FFieldCount));
+        const TTimeCode &Old = Edit.Old;
+        const TTimeCode &Now = FResetTimeStamps ? Edit.New : Old;
+        FHost.LogAdd("drop_field_flag: " + std::to_string(Now.Drop) + " " + TimeCodeText(Old.H, Old.M, Old.S, Old.P) +
+                     " => " + TimeCodeText(Now.H, Now.M, Now.S, Now.P) + " fields: " + std::to_string(FFieldCount));
     }
 
     CopyToStartCode();

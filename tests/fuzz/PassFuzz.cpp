@@ -3,6 +3,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/Quodlify.h"
+#include "engine/Syntax.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     F.TimeCodeSeconds = P.Byte() % 60;
     F.TimeCodePictures = P.Byte() % 64;
     F.UserData.assign(P.Byte() % 12, static_cast<char>(P.Byte()));
-    F.SeqDispExtBytes = F.ColourDescription ? std::string("\0\0\1\xB5\x25\5\5\5\x08\x72\x12\0", 12)
-                                            : std::string("\0\0\1\xB5\x24\x08\x72\x12\0", 9);
+    F.SeqDispExtBytes = SeqDispExtBytes({VideoFormatNtsc, F.ColourDescription, 5, 5, 5, 540, 576});
     Engine.FChangeSize = P.Bit();
     Engine.FChangeAspect = P.Bit();
     Engine.FChangeFrameRate = P.Bit();
