@@ -311,7 +311,7 @@ int RunWrite(const TWriteArgs &A)
     if (A.OUserDataHex->count() > 0)
         In.UserDataHex = A.UserDataHex;
     if (A.OUserDataText->count() > 0)
-        In.UserDataHex = UserDataToHex(Utf8ToCp1252(A.UserDataText));
+        In.UserDataHex = BytesToHex(Utf8ToCp1252(A.UserDataText));
     if (A.OUserDataRepeat->count() > 0)
         In.UserDataRepeat = IndexOf(RepeatChoices, A.UserDataRepeat);
     In.RemoveSeqEnd = A.RemoveSeqEnd;
@@ -342,7 +342,7 @@ int RunWrite(const TWriteArgs &A)
     Engine.RewriteStream(Source, Destination);
     Host.EndProgress();
 
-    if (Engine.FErrorCode == -1) {
+    if (Engine.FErrorCode == ResultDeclined) {
         std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
         return ExitError;
     }

@@ -300,9 +300,9 @@ int32_t TQuodlify::AnalyseHeaders()
     }
     if (!Finished) {
         if (!SeqHeaderSeen)
-            FErrorCode = -12;
+            FErrorCode = ErrSrcNo01B3;
         else if (!F.SeqExtFound)
-            FErrorCode = -13;
+            FErrorCode = ErrSrcNo01B5_80;
         else
             FErrorCode = 0;
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The writer could not write to its file: the pass ends with -132.
+// The writer could not write to its file: the pass ends with ErrWriteBufFlush.
 struct EWriteFailed {};
 
 } // namespace
@@ -146,14 +146,14 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
         // A block read that failed is not the end of the source: the
         // destination is incomplete.
         if (FReader && FReader->FReadFailed) {
-            ShowError(-122);
+            ShowError(ErrReadBufRepos);
             ErrorShown = true;
         }
     } catch (const EWriteFailed &) {
-        ShowError(-132);
+        ShowError(ErrWriteBufFlush);
         ErrorShown = true;
     } catch (...) {
-        ShowError(-240);
+        ShowError(ErrQuodException);
         ErrorShown = true;
     }
 
@@ -163,7 +163,7 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
         // destination incomplete.
         const bool Failed = FWriter->Close() != 0 || FWriter->FFlushFailed;
         if (Failed && !ErrorShown)
-            ShowError(-132);
+            ShowError(ErrWriteBufFlush);
     }
     FreeWriter();
 }

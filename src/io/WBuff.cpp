@@ -15,7 +15,7 @@ TWBuff::TWBuff(int32_t BufSize)
     if (FData)
         FBufSize = BufSize;
     else
-        FError = -130;
+        FError = ErrWriteBufInit;
 }
 
 TWBuff::~TWBuff() { Close(); }
@@ -27,7 +27,7 @@ int32_t TWBuff::Open(const std::string &FileName)
     const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (Fd < 0) {
         CaptureSystemError();
-        return -131;
+        return ErrWriteBufOpen;
     }
     FFile = Fd;
     FFileName = FileName;
@@ -49,7 +49,7 @@ int32_t TWBuff::Close()
         // shows only here.
         CaptureSystemError();
         FFlushFailed = true;
-        Result = -132;
+        Result = ErrWriteBufFlush;
     }
     FFile = -1;
     FFileName.clear();
@@ -63,11 +63,11 @@ int32_t TWBuff::Flush()
     // not be kept in the buffer are gone, and what follows them must not
     // reach the file after a hole.
     if (FFlushFailed)
-        return -132;
+        return ErrWriteBufFlush;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
-        return -132;
+        return ErrWriteBufFlush;
     }
     size_t Done = 0;
     const size_t Want = static_cast<size_t>(FCount);
@@ -87,7 +87,7 @@ int32_t TWBuff::Flush()
                 FCount = static_cast<int32_t>(Want - Done);
             }
             FFlushFailed = true;
-            return -132;
+            return ErrWriteBufFlush;
         }
         Done += static_cast<size_t>(N);
     }

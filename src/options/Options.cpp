@@ -135,7 +135,7 @@ std::string UserDataFromHex(const std::string &Hex)
     return Bytes;
 }
 
-std::string UserDataToHex(const std::string &Bytes)
+std::string BytesToHex(const std::string &Bytes)
 {
     static const char Digits[] = "0123456789ABCDEF";
     std::string Hex;
@@ -330,7 +330,7 @@ TOptionInput SourceDefaults(const TFilm &Src)
     In.CorrectSeqExtLength = false;
     In.UserDataMode = 0;
     In.UserDataRepeat = 0;
-    In.UserDataHex = Src.UserDataFound ? UserDataToHex(Src.UserData) : std::string();
+    In.UserDataHex = Src.UserDataFound ? BytesToHex(Src.UserData) : std::string();
     In.RemoveJunk = false;
     In.RemoveSeqEnd = false;
     In.IntraStandard = Src.LoadIntraMatrix == 0;

@@ -836,7 +836,7 @@ void TMainForm::ShowInfo()
     UsrDataFoundBox->setChecked(S.UserDataFound);
     if (S.UserDataFound) {
         EditUsrDataChar->setText(UserDataToQt(S.UserData));
-        EditUsrDataHex->setText(QString::fromStdString(UserDataToHex(S.UserData)));
+        EditUsrDataHex->setText(QString::fromStdString(BytesToHex(S.UserData)));
     } else {
         EditUsrDataChar->clear();
         EditUsrDataHex->clear();
@@ -1100,7 +1100,7 @@ void TMainForm::UsrDataBoxChange() { UsrDataEveryBox->setVisible(UsrDataBox->cur
 void TMainForm::EditUsrDataCharExit()
 {
     const std::string Bytes = FromQt(EditUsrDataChar->text());
-    EditUsrDataHex->setText(QString::fromStdString(UserDataToHex(Bytes)));
+    EditUsrDataHex->setText(QString::fromStdString(BytesToHex(Bytes)));
     if (FEngine)
         FEngine->FUserDataBytes = Bytes;
 }

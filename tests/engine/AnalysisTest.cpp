@@ -317,32 +317,32 @@ TEST(Analysis, ResultCodes)
     {
         THeaderStream S;
         S.Fill(500, 0x5A);
-        Cases.push_back({"no start code at all", S.Bytes, -12, false});
+        Cases.push_back({"no start code at all", S.Bytes, ErrSrcNo01B3, false});
     }
     {
         THeaderStream S;
         Slices(S, MiB + 100);
         S.Preamble().CodedPicture(0, I).CodedPicture(1, P).CodedPicture(0, I);
-        Cases.push_back({"sequence header after the first MiB", S.Bytes, -12, false});
+        Cases.push_back({"sequence header after the first MiB", S.Bytes, ErrSrcNo01B3, false});
     }
     {
         THeaderStream S;
         S.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, I).Slice().Picture(1, P).Slice();
-        Cases.push_back({"MPEG-1, short", S.Bytes, -13, false});
+        Cases.push_back({"MPEG-1, short", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
         S.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0);
         for (uint16_t K = 0; S.Bytes.size() < MiB + MiB / 2; ++K)
             S.Picture(K % 12, K % 12 == 0 ? I : P).Slice(1, 3000);
-        Cases.push_back({"MPEG-1, longer than the scan", S.Bytes, -13, false});
+        Cases.push_back({"MPEG-1, longer than the scan", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
         S.SequenceHeader();
         Slices(S, MiB + 100);
         S.SequenceExtension().Gop(0, 0, 0, 0, 0, 1, 0).CodedPicture(0, I).CodedPicture(0, I);
-        Cases.push_back({"sequence extension after the first MiB", S.Bytes, -13, false});
+        Cases.push_back({"sequence extension after the first MiB", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
@@ -529,7 +529,7 @@ TEST(Analysis, PackSizeBeyondSixteenBitsEndsTheScan)
         bool HeadersFirst;
         int32_t Result;
     } Cases[] = {
-        {"pack first", false, -12},
+        {"pack first", false, ErrSrcNo01B3},
         {"headers before the pack", true, 0},
     };
     for (const TCase &C : Cases) {
