@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "HeaderStream.h"
+#include "support/StreamBuilder.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
@@ -29,7 +29,7 @@ Bytes ValidStream()
 {
     THeaderStream S;
     S.Preamble().CodedPicture(0, 1).CodedPicture(1, 2);
-    S.SequenceHeader().SequenceExtension().Gop(0, 0, 0, 1, 0, 1, 0).CodedPicture(0, 1);
+    S.SequenceHeader().SequenceExtension().Gop({0, 0, 0, 1, 0, 1, 0}).CodedPicture(0, 1);
     return S.Bytes;
 }
 
@@ -156,7 +156,7 @@ TEST(Files, FailuresAreShownWithTheirMessage)
     WriteFileBytes(Dir.File("valid.m2v"), ValidStream());
     WriteFileBytes(Dir.File("empty.m2v"), {});
     THeaderStream Mpeg1;
-    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    Mpeg1.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0}).Picture(0, 1).Slice();
     WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
     WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
 
@@ -197,7 +197,7 @@ TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
     TTempDir Dir;
     WriteFileBytes(Dir.File("empty.m2v"), {});
     THeaderStream Mpeg1;
-    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    Mpeg1.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0}).Picture(0, 1).Slice();
     WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
     WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
     const struct {

@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 
 #include "engine/Quodlify.h"
-#include "engine/StreamBuilder.h"
+#include "support/StreamBuilder.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -28,7 +28,7 @@ struct TMovie {
     bool FieldPictures = false;             // pairs of field pictures instead of frames
     std::function<TSeqHeader(int)> SeqOf = [](int) { return TSeqHeader{}; };
     TSeqExt Ext;
-    std::optional<TSeqDispExt> Disp = TSeqDispExt{};
+    std::optional<TSeqDispExtFields> Disp = TSeqDispExtFields{};
     std::function<TGop(int)> GopOf = [](int) { return TGop{}; };
     TPicCodingExt Pce;
     std::optional<std::string> SeqUserData = "seq info";   // after the sequence extensions
@@ -380,14 +380,14 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
              const TBytes B = SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = 540});
              E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
          },
-         [](TMovie &M) { M.Disp = TSeqDispExt{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
+         [](TMovie &M) { M.Disp = TSeqDispExtFields{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
         {"display extension added replaces the source's", {},
          [](TQuodlify &E) {
              E.FSeqDispExtMode = 1;
              const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480});
              E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
          },
-         [](TMovie &M) { M.Disp = TSeqDispExt{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
+         [](TMovie &M) { M.Disp = TSeqDispExtFields{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
         {"display extension changed", {},
          [](TQuodlify &E) {
              E.FSeqDispExtMode = 2;
