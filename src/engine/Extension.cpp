@@ -18,12 +18,8 @@ struct TPictureCodingEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        if constexpr (SameField<M, &TFilm::TopFieldFirst>())
-            return Q.FChangeTff;
-        else if constexpr (SameField<M, &TFilm::ProgressiveFrame>())
-            return Q.FChangeProgFrame;
-        else
-            return false;
+        return (Is<M, &TFilm::TopFieldFirst> && Q.FChangeTff) ||
+               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
     }
     template <auto M>
     int64_t Value() const
@@ -33,7 +29,7 @@ struct TPictureCodingEdit : TKeepFields {
     template <auto M>
     void Seen(uint32_t Old)
     {
-        if constexpr (SameField<M, &TFilm::PicStructure>())
+        if constexpr (Is<M, &TFilm::PicStructure>)
             Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (Old == 3 ? 2 : 1));
     }
 };
@@ -47,27 +43,26 @@ struct TSeqDispExtEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        return SameField<M, &TSeqDispExt::ColourDescription>() ||
-               SameField<M, &TSeqDispExt::DisplayHorizontalSize>() ||
-               SameField<M, &TSeqDispExt::DisplayVerticalSize>();
+        return Is<M, &TSeqDispExt::ColourDescription> || Is<M, &TSeqDispExt::DisplayHorizontalSize> ||
+               Is<M, &TSeqDispExt::DisplayVerticalSize>;
     }
     template <auto M>
     int64_t Value() const
     {
-        if constexpr (SameField<M, &TSeqDispExt::ColourDescription>())
+        if constexpr (Is<M, &TSeqDispExt::ColourDescription>)
             return Dst.ColourDescription;
-        else if constexpr (SameField<M, &TSeqDispExt::DisplayHorizontalSize>())
+        else if constexpr (Is<M, &TSeqDispExt::DisplayHorizontalSize>)
             return Dst.DisplayHorizontalSize;
-        else if constexpr (SameField<M, &TSeqDispExt::DisplayVerticalSize>())
+        else if constexpr (Is<M, &TSeqDispExt::DisplayVerticalSize>)
             return Dst.DisplayVerticalSize;
-        else if constexpr (SameField<M, &TSeqDispExt::ColourPrimaries>())
+        else if constexpr (Is<M, &TSeqDispExt::ColourPrimaries>)
             return ColourByte(5);
-        else if constexpr (SameField<M, &TSeqDispExt::TransferCharacteristics>())
+        else if constexpr (Is<M, &TSeqDispExt::TransferCharacteristics>)
             return ColourByte(6);
-        else if constexpr (SameField<M, &TSeqDispExt::MatrixCoefficients>())
+        else if constexpr (Is<M, &TSeqDispExt::MatrixCoefficients>)
             return ColourByte(7);
         else
-            return 0;
+            return 0; // video_format is never changed
     }
     uint8_t ColourByte(size_t I) const
     {
@@ -85,20 +80,13 @@ struct TSequenceExtensionEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        if constexpr (SameField<M, &TFilm::ProgressiveSequence>())
-            return Q.FChangeProgSeq;
-        else if constexpr (SameField<M, &TFilm::BitRateExt>())
-            return Q.FChangeBitRate;
-        else
-            return false;
+        return (Is<M, &TFilm::ProgressiveSequence> && Q.FChangeProgSeq) ||
+               (Is<M, &TFilm::BitRateExt> && Q.FChangeBitRate);
     }
     template <auto M>
     int64_t Value() const
     {
-        if constexpr (SameField<M, &TFilm::BitRateExt>())
-            return 0;
-        else
-            return Q.FDstFilm.*M;
+        return Is<M, &TFilm::BitRateExt> ? 0 : int64_t{Q.FDstFilm.*M};
     }
 };
 

@@ -2,6 +2,8 @@
 // fields written so far, broken_link cleared, and a log line per GOP while
 // the log is visible.
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "engine/Checked.h"
 #include "engine/Constants.h"
@@ -22,27 +24,24 @@ inline uint8_t Byte(int64_t Value) { return CheckedCast<uint8_t>(Value); }
 // A time code: the values of the GOP header's time_code fields.
 struct TTimeCode {
     uint8_t Drop = 0, H = 0, M = 0, S = 0, P = 0;
-
-    template <auto F>
-    uint8_t &Of()
-    {
-        if constexpr (SameField<F, &TFilm::DropFrame>())
-            return Drop;
-        else if constexpr (SameField<F, &TFilm::TimeCodeHours>())
-            return H;
-        else if constexpr (SameField<F, &TFilm::TimeCodeMinutes>())
-            return M;
-        else if constexpr (SameField<F, &TFilm::TimeCodeSeconds>())
-            return S;
-        else
-            return P;
-    }
 };
 
+// The time code's member for a field of the GOP header, or none.
 template <auto F>
-constexpr bool IsTimeCodeField = SameField<F, &TFilm::DropFrame>() || SameField<F, &TFilm::TimeCodeHours>() ||
-                                 SameField<F, &TFilm::TimeCodeMinutes>() ||
-                                 SameField<F, &TFilm::TimeCodeSeconds>() || SameField<F, &TFilm::TimeCodePictures>();
+constexpr uint8_t TTimeCode::*TimeCodeOf()
+{
+    if constexpr (std::is_same_v<decltype(F), uint8_t TFilm::*>) {
+        constexpr std::pair<uint8_t TFilm::*, uint8_t TTimeCode::*> Fields[] = {
+            {&TFilm::DropFrame, &TTimeCode::Drop},       {&TFilm::TimeCodeHours, &TTimeCode::H},
+            {&TFilm::TimeCodeMinutes, &TTimeCode::M},    {&TFilm::TimeCodeSeconds, &TTimeCode::S},
+            {&TFilm::TimeCodePictures, &TTimeCode::P},
+        };
+        for (const auto &[Field, Member] : Fields)
+            if (Field == F)
+                return Member;
+    }
+    return nullptr;
+}
 
 // The GOP header's decisions: with reset time codes, the new time code (and
 // drop_frame_flag 0); broken_link cleared; the marker bit always 1. The
@@ -56,26 +55,21 @@ struct TGopEdit : TKeepFields {
     template <auto F>
     bool Changes() const
     {
-        if constexpr (IsTimeCodeField<F>)
-            return ResetTimeCode;
-        else if constexpr (SameField<F, &TFilm::BrokenLink>())
-            return ZeroBrokenLink;
-        else
-            return false;
+        return (TimeCodeOf<F>() != nullptr && ResetTimeCode) || (Is<F, &TFilm::BrokenLink> && ZeroBrokenLink);
     }
     template <auto F>
-    int64_t Value()
+    int64_t Value() const
     {
-        if constexpr (IsTimeCodeField<F>)
-            return New.Of<F>();
+        if constexpr (constexpr auto Member = TimeCodeOf<F>(); Member != nullptr)
+            return New.*Member;
         else
             return 0;
     }
     template <auto F>
     void Seen(uint32_t Value)
     {
-        if constexpr (IsTimeCodeField<F>)
-            Old.Of<F>() = static_cast<uint8_t>(Value);
+        if constexpr (constexpr auto Member = TimeCodeOf<F>(); Member != nullptr)
+            Old.*Member = static_cast<uint8_t>(Value);
     }
 };
 

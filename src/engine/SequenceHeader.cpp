@@ -49,16 +49,9 @@ struct TSequenceHeaderEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        if constexpr (SameField<M, &TFilm::HorizontalSize>() || SameField<M, &TFilm::VerticalSize>())
-            return Q.FChangeSize;
-        else if constexpr (SameField<M, &TFilm::AspectRatio>())
-            return Q.FChangeAspect;
-        else if constexpr (SameField<M, &TFilm::FrameRateCode>())
-            return Q.FChangeFrameRate;
-        else if constexpr (SameField<M, &TFilm::BitRate>())
-            return Q.FChangeBitRate;
-        else
-            return false;
+        return ((Is<M, &TFilm::HorizontalSize> || Is<M, &TFilm::VerticalSize>) && Q.FChangeSize) ||
+               (Is<M, &TFilm::AspectRatio> && Q.FChangeAspect) ||
+               (Is<M, &TFilm::FrameRateCode> && Q.FChangeFrameRate) || (Is<M, &TFilm::BitRate> && Q.FChangeBitRate);
     }
     template <auto M>
     int64_t Value() const
@@ -70,7 +63,7 @@ struct TSequenceHeaderEdit : TKeepFields {
     template <auto Load, auto Values>
     void Matrix(TRBuff &R, TWBuff &W)
     {
-        if constexpr (SameField<Load, &TFilm::LoadIntraMatrix>())
+        if constexpr (Is<Load, &TFilm::LoadIntraMatrix>)
             RewriteMatrix(R, W, Q.FChangeIntraMatrix ? Q.FIntraMatrixMode : SameAsSource, Q.FManualIntraMatrix);
         else
             RewriteMatrix(R, W, Q.FChangeNonIntraMatrix ? Q.FNonIntraMatrixMode : SameAsSource,

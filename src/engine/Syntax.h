@@ -56,6 +56,10 @@ constexpr bool SameField()
         return false;
 }
 
+// The same as a value: Is<M, &TFilm::AspectRatio>.
+template <auto A, auto B>
+constexpr bool Is = SameField<A, B>();
+
 // sequence_header(), after its start code 00 00 01 B3.
 template <class S>
 void SequenceHeaderSyntax(S &Syn)

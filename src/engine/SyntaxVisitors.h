@@ -21,12 +21,37 @@ struct TMemberOf<M> {
     using Record = C;
 };
 
+// Groups and matrices from Field<>: a visitor that reads or writes the
+// flag as a field (the reader, the writer) derives from this and supplies
+// Rec() (its record) and MatrixByte(V).
+template <class TVisitor>
+class TFlagsAsFields {
+public:
+    template <auto M, class TBody>
+    void Group(const char *Name, TBody &&Body)
+    {
+        if (Self().template Field<M>(Name, 1) != 0)
+            Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *Name, const char *)
+    {
+        if (Self().template Field<Load>(Name, 1) == 1)
+            for (auto &V : Self().Rec().*Values)
+                Self().MatrixByte(V);
+    }
+
+private:
+    TVisitor &Self() { return static_cast<TVisitor &>(*this); }
+};
+
 // Reads a header into Out. With Last, the reading ends after that field:
 // the fields after it are neither read nor stored.
-template <class Rec, auto Last = nullptr>
-class TFieldReader {
+template <class TRec, auto Last = nullptr>
+class TFieldReader : public TFlagsAsFields<TFieldReader<TRec, Last>> {
 public:
-    TFieldReader(TRBuff &R, Rec &Out) : FR(R), FOut(Out) {}
+    TFieldReader(TRBuff &R, TRec &Out) : FR(R), FOut(Out) {}
 
     template <auto M>
     uint32_t Field(const char *, uint8_t Count)
@@ -35,7 +60,7 @@ public:
             return 0;
         const uint32_t Value = FR.ReadBits(Count);
         FOut.*M = static_cast<typename TMemberOf<M>::Type>(Value);
-        if (SameField<M, Last>())
+        if (Is<M, Last>)
             FDone = true;
         return Value;
     }
@@ -44,24 +69,12 @@ public:
 
     void Marker(const char *Name) { Bits(Name, 1); }
 
-    template <auto M, class TBody>
-    void Group(const char *Name, TBody &&Body)
-    {
-        if (Field<M>(Name, 1) != 0)
-            Body();
-    }
-
-    template <auto Load, auto Values>
-    void Matrix(const char *Name, const char *)
-    {
-        if (Field<Load>(Name, 1) == 1)
-            for (uint8_t &V : FOut.*Values)
-                V = static_cast<uint8_t>(FR.ReadBits(8));
-    }
+    TRec &Rec() { return FOut; }
+    void MatrixByte(uint8_t &V) { V = static_cast<uint8_t>(FR.ReadBits(8)); }
 
 private:
     TRBuff &FR;
-    Rec &FOut;
+    TRec &FOut;
     bool FDone = false;
 };
 
@@ -176,10 +189,10 @@ private:
 
 // Writes a record as bytes, most significant bit first; fields no record
 // keeps are zero. Bytes() completes the last byte with zero bits.
-template <class Rec>
-class TFieldWriter {
+template <class TRec>
+class TFieldWriter : public TFlagsAsFields<TFieldWriter<TRec>> {
 public:
-    explicit TFieldWriter(const Rec &In) : FIn(In) {}
+    explicit TFieldWriter(const TRec &In) : FIn(In) {}
 
     void Put(uint8_t Count, uint32_t Value)
     {
@@ -209,20 +222,8 @@ public:
 
     void Marker(const char *) { Put(1, 1); }
 
-    template <auto M, class TBody>
-    void Group(const char *Name, TBody &&Body)
-    {
-        if (Field<M>(Name, 1) != 0)
-            Body();
-    }
-
-    template <auto Load, auto Values>
-    void Matrix(const char *Name, const char *)
-    {
-        if (Field<Load>(Name, 1) == 1)
-            for (const uint8_t V : FIn.*Values)
-                Put(8, V);
-    }
+    const TRec &Rec() const { return FIn; }
+    void MatrixByte(uint8_t V) { Put(8, V); }
 
     std::string Bytes()
     {
@@ -232,7 +233,7 @@ public:
     }
 
 private:
-    const Rec &FIn;
+    const TRec &FIn;
     std::string FOut;
     uint8_t FAcc = 0;
     uint8_t FCount = 0;
