@@ -16,6 +16,8 @@ struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
     explicit TPictureCodingEdit(TQuodlify &Engine) : Q(Engine) {}
     template <auto M>
+    static constexpr bool Observes = Is<M, &TFilm::PicStructure>;
+    template <auto M>
     bool Changes() const
     {
         return (Is<M, &TFilm::TopFieldFirst> && Q.FChangeTff) ||
@@ -111,8 +113,7 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
         TPictureCodingEdit Edit(*this);
-        TFieldRewriter<TPictureCodingEdit> Rewriter(R, W, Edit);
-        PictureCodingExtensionSyntax(Rewriter);
+        RewriteFields(R, W, Edit, [](auto &S) { PictureCodingExtensionSyntax(S); });
         CopyToStartCode();
         break;
     }
@@ -127,8 +128,7 @@ void TQuodlify::RewriteExtension()
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
             TSeqDispExtEdit Edit(FDstFilm);
-            TFieldRewriter<TSeqDispExtEdit> Rewriter(R, W, Edit);
-            SequenceDisplayExtensionSyntax(Rewriter);
+            RewriteFields(R, W, Edit, [](auto &S) { SequenceDisplayExtensionSyntax(S); });
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
@@ -140,8 +140,7 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
         TSequenceExtensionEdit Edit(*this);
-        TFieldRewriter<TSequenceExtensionEdit> Rewriter(R, W, Edit);
-        SequenceExtensionSyntax(Rewriter);
+        RewriteFields(R, W, Edit, [](auto &S) { SequenceExtensionSyntax(S); });
         if (FCorrectSeqExtLength)
             DropToStartCode();
         else

@@ -53,6 +53,8 @@ struct TGopEdit : TKeepFields {
     TTimeCode New;
     TTimeCode Old;
     template <auto F>
+    static constexpr bool Observes = TimeCodeOf<F>() != nullptr;
+    template <auto F>
     bool Changes() const
     {
         return (TimeCodeOf<F>() != nullptr && ResetTimeCode) || (Is<F, &TFilm::BrokenLink> && ZeroBrokenLink);
@@ -115,8 +117,7 @@ void TQuodlify::RewriteGopHeader()
     Edit.ResetTimeCode = FResetTimeStamps;
     Edit.ZeroBrokenLink = FZeroBrokenLink;
     Edit.New = {0, H, M, S, P};
-    TFieldRewriter<TGopEdit> Rewriter(*FReader, *FWriter, Edit);
-    GopHeaderSyntax(Rewriter);
+    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { GopHeaderSyntax(S); });
 
     if (FHost.LogVisible()) {
         const TTimeCode &Old = Edit.Old;

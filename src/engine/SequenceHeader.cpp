@@ -78,7 +78,6 @@ void TQuodlify::RewriteSequenceHeader()
     WriteStartCode(SequenceHeaderCode);
     FWindowCount = 0; // the held prefix has just been written
     TSequenceHeaderEdit Edit(*this);
-    TFieldRewriter<TSequenceHeaderEdit> Rewriter(*FReader, *FWriter, Edit);
-    SequenceHeaderSyntax(Rewriter);
+    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { SequenceHeaderSyntax(S); });
     CopyToStartCode();
 }

@@ -82,11 +82,13 @@ private:
 // it and hides what it decides otherwise:
 //   Changes<M>()  whether the field gets a new value (else it is copied)
 //   Value<M>()    the new value (range-checked against the field's width)
-//   Seen<M>(Old)  the source's value of a field just rewritten
+//   Observes<M>   whether Seen<M>(Old) wants the source's value of the field
 //   Matrix<Load, Values>(R, W)  the load flag and the matrix
 //   RepairMarkers  marker bits written as 1 (else copied)
 struct TKeepFields {
     static constexpr bool RepairMarkers = false;
+    template <auto M>
+    static constexpr bool Observes = false;
     template <auto M>
     bool Changes() const
     {
@@ -112,10 +114,13 @@ struct TKeepFields {
 
 // Rewrites a header from the reader to the writer as Policy decides. Each
 // field is written as soon as it is read, so that where the source ends
-// inside the header, the destination holds what was read of it. In a group
-// the source has and the destination does not, the fields are dropped; in
-// one the destination has and the source does not, the new values are
-// inserted.
+// inside the header, the destination holds what was read of it. Copied
+// fields that nothing observes are copied together, up to 32 bits at a time
+// (the same bits as one by one); Field() returns the source's value of the
+// fields the policy observes. In a group the source has and the destination
+// does not, the fields are dropped; in one the destination has and the
+// source does not, the new values are inserted. Use it through
+// RewriteFields, which copies what is still pending at the end.
 template <class Policy>
 class TFieldRewriter {
 public:
@@ -130,8 +135,16 @@ public:
             FW.WriteBits(Count, CheckFits(FP.template Value<M>(), Count, Name));
             return 0;
         }
-        const uint32_t Old = FP.template Changes<M>() ? ReplaceField(FR, FW, Count, FP.template Value<M>(), Name)
-                                                      : CopyBits(FR, FW, Count);
+        const bool Change = FP.template Changes<M>();
+        if constexpr (!Policy::template Observes<M>) {
+            if (!Change) {
+                Copy(Count);
+                return 0;
+            }
+        }
+        Flush();
+        const uint32_t Old =
+            Change ? ReplaceField(FR, FW, Count, FP.template Value<M>(), Name) : CopyBits(FR, FW, Count);
         FP.template Seen<M>(Old);
         return Old;
     }
@@ -140,52 +153,87 @@ public:
     {
         if (FMode == TMode::Drop)
             return FR.ReadBits(Count);
-        if (FMode == TMode::Insert) {
+        if (FMode == TMode::Insert)
             FW.WriteBits(Count, 0);
-            return 0;
-        }
-        return CopyBits(FR, FW, Count);
+        else
+            Copy(Count);
+        return 0;
     }
 
     void Marker(const char *)
     {
-        if (FMode == TMode::Drop)
+        if (FMode == TMode::Drop) {
             FR.ReadBits(1);
-        else if (FMode == TMode::Insert)
+        } else if (FMode == TMode::Insert) {
             FW.WriteBits(1, 1);
-        else if constexpr (Policy::RepairMarkers)
+        } else if constexpr (Policy::RepairMarkers) {
+            Flush();
             ReplaceBits(FR, FW, 1, 1);
-        else
-            CopyBits(FR, FW, 1);
+        } else {
+            Copy(1);
+        }
     }
 
     // Groups are not nested: the flag is always read in the edit mode.
     template <auto M, class TBody>
     void Group(const char *Name, TBody &&Body)
     {
+        Flush();
         const bool Change = FP.template Changes<M>();
-        const uint32_t Src = Field<M>(Name, 1);
-        const uint32_t Dst = Change ? CheckFits(FP.template Value<M>(), 1, Name) : Src;
+        const uint32_t Src = Change ? ReplaceField(FR, FW, 1, FP.template Value<M>(), Name) : CopyBits(FR, FW, 1);
+        FP.template Seen<M>(Src);
+        const uint32_t Dst = Change ? static_cast<uint32_t>(FP.template Value<M>()) : Src;
         if (Src == 0 && Dst == 0)
             return;
         FMode = Src == 0 ? TMode::Insert : Dst == 0 ? TMode::Drop : TMode::Edit;
         Body();
+        Flush();
         FMode = TMode::Edit;
     }
 
     template <auto Load, auto Values>
     void Matrix(const char *, const char *)
     {
+        Flush();
         FP.template Matrix<Load, Values>(FR, FW);
+    }
+
+    // Copies the fields still pending.
+    void Flush()
+    {
+        if (FPending > 0) {
+            const uint8_t Count = FPending;
+            FPending = 0;
+            CopyBits(FR, FW, Count);
+        }
     }
 
 private:
     enum class TMode : uint8_t { Edit, Drop, Insert };
+
+    void Copy(uint8_t Count)
+    {
+        if (FPending + Count > 32)
+            Flush();
+        FPending = static_cast<uint8_t>(FPending + Count);
+    }
+
     TRBuff &FR;
     TWBuff &FW;
     Policy &FP;
     TMode FMode = TMode::Edit;
+    uint8_t FPending = 0; // bits of copied fields not yet copied
 };
+
+// Rewrites one header: Syntax(Rewriter) walks its description, e.g.
+// [](auto &S) { GopHeaderSyntax(S); }.
+template <class Policy, class TSyntax>
+void RewriteFields(TRBuff &R, TWBuff &W, Policy &P, TSyntax &&Syntax)
+{
+    TFieldRewriter<Policy> Rewriter(R, W, P);
+    Syntax(Rewriter);
+    Rewriter.Flush();
+}
 
 // Writes a record as bytes, most significant bit first; fields no record
 // keeps are zero. Bytes() completes the last byte with zero bits.
