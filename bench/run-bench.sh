@@ -10,7 +10,8 @@
 #   cat SRC > DST
 #   quodlify-cli write (no option; frame-rate change; time codes reset plus
 #   user data in every picture)
-#   the window's pass on the offscreen platform (if built)
+#   the window's pass on the offscreen platform (bench/quodlify-window-pass,
+#   which drives the real window; if built)
 #   ffmpeg's copy pass with its mpeg2_metadata filter, and its plain copy
 #   quodlify-cli info against quodlify-cli --version
 # Every output is checked, and the medians are printed as ratios.
@@ -18,7 +19,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
 CLI=$BUILD/src/cli/quodlify-cli
-GUI=$BUILD/src/ui/quodlify
+GUI=$BUILD/bench/quodlify-window-pass
 WORK=${BENCH_DIR:-/tmp/quodlify-bench}
 RUNS=${BENCH_RUNS:-7}
 mkdir -p "$WORK"
@@ -55,13 +56,13 @@ if [ -x "$GUI" ]; then
   export QT_QPA_PLATFORM=offscreen
   hyperfine --warmup 1 --runs "$RUNS" --export-json gui.json -N \
     --command-name cli "$CLI write -q -y src.m2v plain.m2v" \
-    --command-name window "$GUI --write src.m2v window.m2v" \
+    --command-name window "$GUI src.m2v window.m2v" \
     > hyperfine-gui.log
   # The window's fixed cost (Qt start, fonts, layout) on a stream of one GOP.
   head -c 200000 src.m2v > small.m2v
   hyperfine --warmup 2 --runs 10 --export-json gui-start.json -N \
     --command-name cli "$CLI write -q -y small.m2v small-cli.m2v" \
-    --command-name window "$GUI --write small.m2v small-window.m2v" \
+    --command-name window "$GUI small.m2v small-window.m2v" \
     > hyperfine-gui-start.log
   cmp src.m2v window.m2v
   GUI_NOTE=ok

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds through ctest;
+# Builds everything three times (optimised; with AddressSanitizer and
+# UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest;
 # checks the Debian package of the optimised build. Warnings are errors in
 # every build (QUODLIFY_WERROR).
 set -euo pipefail

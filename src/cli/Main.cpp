@@ -79,15 +79,6 @@ CLI::Validator OneOf(const TChoices &Choices, const std::string &Shown)
         std::string());
 }
 
-// A name without a directory is a file in the current directory (the engine
-// would otherwise put the parts of a cut into the root directory).
-std::string LocalPath(const std::string &Name)
-{
-    if (Name.empty() || Name.find('/') != std::string::npos)
-        return Name;
-    return "./" + Name;
-}
-
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
 
 // An option with its value as the user would type it (quoted when it is
@@ -361,7 +352,7 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v parts.m2v --cut-at 3
   for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
-Exit status: 0 success, 1 error, 2 usage error or refused value.
+Exit status: 0 success, 1 error, 2 usage error or refused value, 130 stopped with Ctrl-C.
 )";
 
 } // namespace

@@ -236,25 +236,11 @@ int32_t TQuodlify::AnalyseHeaders()
     TFilm &F = FSrcFilm;
     TRBuff &R = *FReader;
     FErrorCode = 0;
-    F.SeqExtFound = false;
-    F.PicCodingExtFound = false;
-    F.UserDataFound = false;
-    F.SeqDispExtFound = false;
-    F.Multiplexed = false;
-    F.PackSize = 0;
-    F.Container = TContainer::Elementary;
-    F.CodedPictureTypes.clear();
-    F.TopFieldTypes.fill('\0');
-    F.BottomFieldTypes.fill('\0');
-    F.TopFieldTff.fill('\0');
-    F.BottomFieldTff.fill('\0');
+    // Every value starts empty: nothing of an earlier source (its colour
+    // description, display sizes, user data, matrices) stays.
+    F = TFilm{};
     AnalysisStarted = false;
     AnalysisDone = false;
-    F.DropFrame = 0;
-    F.TimeCodeHours = 0;
-    F.TimeCodeMinutes = 0;
-    F.TimeCodeSeconds = 0;
-    F.TimeCodePictures = 0;
 
     bool SeqHeaderSeen = false;
     bool GopSeen = false;

@@ -152,6 +152,7 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
         FReadError = ErrorText("Cannot read", FFileName, Code);
         return;
     }
+    FLoaded = true;
 
     FSections.push_back(TSection{"", {}, false});
     std::size_t Pos = 0;
@@ -178,26 +179,23 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
         if (Key.empty())
             FSections.back().Entries.push_back(TEntry{Line, "", true});
         else
-            FSections.back().Entries.push_back(TEntry{std::move(Key), Trim(Line, Eq + 1, Line.size()), false});
+            FSections.back().Entries.push_back(TEntry{std::move(Key), Line.substr(Eq + 1), false});
     }
 }
 
 std::string TIniFile::ReadString(const std::string &Section, const std::string &Key,
                                  const std::string &Default) const
 {
-    const std::string *Found = &Default;
     for (const TSection &S : FSections) {
         if (!S.Header || !SameName(S.Name, Section))
             continue;
         for (const TEntry &E : S.Entries) {
-            if (!E.Other && SameName(E.Key, Key)) {
-                Found = &E.Value;
-                break;
-            }
+            if (!E.Other && SameName(E.Key, Key))
+                return Trim(E.Value, 0, E.Value.size()).substr(0, MaxValueLength);
         }
         break; // only the first section of that name counts
     }
-    return Found->substr(0, MaxValueLength);
+    return Default.substr(0, MaxValueLength);
 }
 
 void TIniFile::WriteString(const std::string &Section, const std::string &Key, const std::string &Value)
@@ -205,10 +203,8 @@ void TIniFile::WriteString(const std::string &Section, const std::string &Key, c
     if (!FReadError.empty())
         throw EIniWriteError(FReadError);
 
-    const std::string Stored = [&] {
-        const std::string Line = OneLine(Value);
-        return Trim(Line, 0, Line.size());
-    }();
+    // As it stands: the blanks around it are trimmed only when it is read.
+    const std::string Stored = OneLine(Value);
 
     std::vector<TSection> Sections = FSections;
     TSection *Target = nullptr;

@@ -2,7 +2,8 @@
 // Section and key names compare case-insensitively (ASCII letters). Values
 // are bytes (Windows-1252 text); a value read is at most 2047 characters
 // long. As with the platform's ini service, blanks and tabs around section
-// names, keys and values are not part of them; every other byte is kept.
+// names, keys and values are not part of them when read; every other byte is
+// kept, and a value is written as it is given.
 // Lines are read with LF or CR LF and written with CR LF; lines that are not
 // sections or keys (comments, blank lines) are kept as they are.
 #pragma once
@@ -31,6 +32,8 @@ public:
     void WriteString(const std::string &Section, const std::string &Key, const std::string &Value);
 
     const std::string &FileName() const { return FFileName; }
+    // True when the file existed as a regular file and was read.
+    bool Loaded() const { return FLoaded; }
 
 private:
     struct TEntry {
@@ -47,4 +50,5 @@ private:
     std::string FFileName;
     std::vector<TSection> FSections;
     std::string FReadError; // why an existing file could not be read
+    bool FLoaded = false;
 };

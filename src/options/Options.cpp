@@ -337,3 +337,10 @@ TOptionInput SourceDefaults(const TFilm &Src)
     In.NonIntraStandard = Src.LoadNonIntraMatrix == 0;
     return In;
 }
+
+std::string LocalPath(const std::string &Name)
+{
+    if (Name.empty() || Name.find('/') != std::string::npos)
+        return Name;
+    return "./" + Name;
+}

@@ -72,6 +72,12 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 // Builds FDstFilm.SeqDispExtBytes from FDstFilm.
 void PrepareWriting(TQuodlify &Engine);
 
+// A file name without a folder names a file in the working folder: "./"
+// before it (the engine would otherwise take the root folder for the
+// suggested destination and the further parts of a cut). Other names,
+// and an empty one, stay as they are.
+std::string LocalPath(const std::string &Name);
+
 // The standard text-to-integer conversion: optional leading blanks, an
 // optional sign, decimal digits or '$' and hexadecimal digits; nothing after.
 bool StrToIntStrict(const std::string &Text, int32_t &Value);

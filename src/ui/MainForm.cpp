@@ -6,21 +6,25 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -70,6 +74,17 @@ QString Trimmed(const QString &S)
 
 std::string FileNameOf(const QLineEdit *Edit) { return Edit->text().toStdString(); }
 
+// The first local file among dropped data; empty when there is none.
+QString DroppedFile(const QMimeData *Data)
+{
+    if (!Data || !Data->hasUrls())
+        return {};
+    for (const QUrl &U : Data->urls())
+        if (U.isLocalFile())
+            return U.toLocalFile();
+    return {};
+}
+
 QFont FixedFont()
 {
     QFont F(QStringLiteral("Courier New"));
@@ -105,6 +120,8 @@ protected:
     }
 };
 
+// Qt takes the patterns from the last parentheses; the dialogs hide them
+// (HideNameFilterDetails), so that each filter reads as its name.
 const char *const MpegFilter = "MPEG2 elementary video streams (*.m2v;*.mpv) (*.m2v *.mpv)";
 const char *const AllFilesFilter = "All files (*.*) (*)";
 
@@ -115,10 +132,12 @@ const char *const AllFilesFilter = "All files (*.*) (*)";
 
 TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox)
 {
-    FProgramDir = FSetup.ProgramDir.empty() ? ProgramDir() : FSetup.ProgramDir;
-    if (FProgramDir.back() != '/')
+    // Without the program's folder there is no language file (never one in
+    // the working folder), and the matrix dialogs start where Qt chooses.
+    FProgramDir = FSetup.ProgramDir ? *FSetup.ProgramDir : ProgramDir();
+    if (!FProgramDir.empty() && FProgramDir.back() != '/')
         FProgramDir += '/';
-    FLanguageFile = FProgramDir + "language.ini";
+    FLanguageFile = FProgramDir.empty() ? std::string() : FProgramDir + "language.ini";
     CreateLayout();
     ConnectHandlers();
     SetTabOrder();
@@ -155,6 +174,7 @@ void TMainForm::CreateLayout()
     auto MakeLabel = [&](QWidget *Parent, const char *Name, int X, int Y, const char *Text) {
         auto *L = new QLabel(Parent);
         Named(L, Parent, Name);
+        L->setTextFormat(Qt::PlainText); // captions from the language file are never markup
         L->move(X, Y);
         SetCaption(L, Text);
         return L;
@@ -353,6 +373,10 @@ void TMainForm::CreateLayout()
     UsrDataEveryBox = MakeCombo(GroupBox9, "UsrDataEveryBox", 164, 16, 89, 22, {"once", "every GOP", "every picture"});
     UsrDataEveryBox->setVisible(false);
     EditUsrDataChar = MakeEdit(GroupBox9, "EditUsrDataChar", 72, 40, 208, 22, "Some User Data string");
+    // Neither user-data field limits its text (Qt's default is 32767
+    // characters, the hexadecimal text of 16383 bytes).
+    EditUsrDataHex->setMaxLength(std::numeric_limits<int>::max());
+    EditUsrDataChar->setMaxLength(std::numeric_limits<int>::max());
 
     // Progress, log and the hidden tools below the visible area.
     ProgressBar = new QProgressBar(Form);
@@ -447,6 +471,11 @@ void TMainForm::ConnectHandlers()
         E->installEventFilter(this);
     SeqDispExtFoundBox->installEventFilter(this);
     UsrDataFoundBox->installEventFilter(this);
+    // A file dropped anywhere on the window becomes the source, also on a
+    // text field (which would take the file's address as text).
+    setAcceptDrops(true);
+    for (QLineEdit *E : findChildren<QLineEdit *>())
+        E->installEventFilter(this);
 
     auto OnClick = [this](QToolButton *B, void (TMainForm::*Handler)()) {
         connect(B, &QToolButton::clicked, this, [this, Handler] { Guard([&] { (this->*Handler)(); }); });
@@ -504,6 +533,10 @@ void TMainForm::SetTabOrder()
     };
     for (std::size_t I = 0; I + 1 < Order.size(); ++I)
         QWidget::setTabOrder(Order[I], Order[I + 1]);
+    // The indicator boxes keep their place in the order, but Tab passes over
+    // them: only the program sets them.
+    SeqDispExtFoundBox->setFocusPolicy(Qt::NoFocus);
+    UsrDataFoundBox->setFocusPolicy(Qt::NoFocus);
     // The progress bar and the log take no focus.
     ProgressBar->setFocusPolicy(Qt::NoFocus);
 }
@@ -516,7 +549,15 @@ std::string TMainForm::Hint(const QWidget *C) { return C->property(HintProperty)
 void TMainForm::SetHint(QWidget *C, const std::string &Text)
 {
     C->setProperty(HintProperty, QByteArray::fromStdString(Text));
-    C->setToolTip(ToQtMultiLine(Text));
+    // Qt shows a tooltip that looks like markup as rich text: such a hint
+    // goes as escaped text, its lines kept.
+    const QString Plain = ToQtMultiLine(Text);
+    if (Qt::mightBeRichText(Plain))
+        C->setToolTip(QStringLiteral("<p style='white-space:pre'>") +
+                      Plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                      QStringLiteral("</p>"));
+    else
+        C->setToolTip(Plain);
 }
 
 bool TMainForm::ShowsHint(const QWidget *C) { return C->property(ShowHintProperty).toBool(); }
@@ -549,6 +590,27 @@ void TMainForm::ApplicationException(const std::string &Text)
     FHost.MessageBox(Text, "Quodlify", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
+void TMainForm::FitFileLabels()
+{
+    // The captions of the two file fields stand left of them; a text field
+    // covers what reaches under it. Where the caption is a little too wide,
+    // its letters move closer together (by a pixel each at most).
+    for (auto [Label, Edit] : {std::pair{Label1, EditSrcFile}, std::pair{Label4, EditDestFile}}) {
+        QFont F = Label->font();
+        F.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        Label->setFont(F);
+        Label->adjustSize();
+        const int Room = Edit->x() - Label->x();
+        const qsizetype Gaps = Label->text().size() - 1;
+        if (Label->width() <= Room || Gaps <= 0)
+            continue;
+        const double Tighter = std::min(1.0, static_cast<double>(Label->width() - Room) / static_cast<double>(Gaps));
+        F.setLetterSpacing(QFont::AbsoluteSpacing, -Tighter);
+        Label->setFont(F);
+        Label->adjustSize();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and shared handlers
 
@@ -573,6 +635,7 @@ void TMainForm::FormCreate()
     SetCaption(ProgSeqBox, L_ProgSeq);
     SetCaption(StopBtn, L_Stop);
     SetCaption(WriteBtn, L_Write);
+    FitFileLabels();
 
     for (QWidget *W : findChildren<QWidget *>())
         W->setToolTipDuration(30000);
@@ -627,6 +690,17 @@ void TMainForm::NoClick(QWidget *Sender)
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
     const QEvent::Type T = Event->type();
+    if (T == QEvent::DragEnter || T == QEvent::DragMove || T == QEvent::Drop) {
+        // Files are for the window; other drops are the field's.
+        auto *Drop = static_cast<QDropEvent *>(Event);
+        if (DroppedFile(Drop->mimeData()).isEmpty())
+            return false;
+        if (T == QEvent::Drop)
+            dropEvent(Drop);
+        else
+            Drop->acceptProposedAction();
+        return true;
+    }
     // The indicator boxes: only the program changes them.
     if (Watched == SeqDispExtFoundBox || Watched == UsrDataFoundBox) {
         switch (T) {
@@ -667,6 +741,23 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     return false;
 }
 
+void TMainForm::dragEnterEvent(QDragEnterEvent *Event)
+{
+    if (!DroppedFile(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *Event)
+{
+    const QString Name = DroppedFile(Event->mimeData());
+    if (Name.isEmpty())
+        return;
+    Event->acceptProposedAction();
+    // After the drop has ended, so that a message of the analysis does not
+    // hold up the program the file came from.
+    QMetaObject::invokeMethod(this, [this, Name] { OpenSourceFile(Name); }, Qt::QueuedConnection);
+}
+
 // ---------------------------------------------------------------------------
 // File dialogs
 
@@ -679,6 +770,7 @@ bool TMainForm::Execute(TFileDialog &Dlg)
     D.setAcceptMode(Dlg.Kind == TFileDialog::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     D.setFileMode(Dlg.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     D.setOption(QFileDialog::DontConfirmOverwrite, true);
+    D.setOption(QFileDialog::HideNameFilterDetails, true);
     if (!Dlg.DefaultExt.empty())
         D.setDefaultSuffix(QString::fromStdString(Dlg.DefaultExt));
     if (!Dlg.FileName.empty())
@@ -715,8 +807,16 @@ void TMainForm::EditSrcFileExit()
     if (!FEngine)
         return;
     const std::string Name = FileNameOf(EditSrcFile);
-    if (!Name.empty() && Name != FEngine->FSrcFileName)
+    if (!Name.empty() && Name != FSourceShown)
         GetSrcFileInfo();
+}
+
+void TMainForm::OpenSourceFile(const QString &Name)
+{
+    Guard([&] {
+        EditSrcFile->setText(Name);
+        EditSrcFileExit();
+    });
 }
 
 void TMainForm::GetSrcFileInfo()
@@ -725,17 +825,21 @@ void TMainForm::GetSrcFileInfo()
     const std::string Name = FileNameOf(EditSrcFile);
     if (Name.empty() || !FEngine)
         return;
-    if (Name == FEngine->FSrcFileName) {
+    if (Name == FSourceShown) {
         ShowInfo();
         return;
     }
     // The running pass reads through the engine's reader, which an analysis
-    // would replace: the new name is analysed when the field is left again
-    // after the pass.
-    if (FPassRunning)
+    // would replace: the new name is analysed when the pass has ended.
+    if (FPassRunning) {
+        FSourcePending = true;
         return;
+    }
     TQuodlify &E = *FEngine;
-    if (E.AnalyseSource(Name) == 0) {
+    // A name without a folder is a file in the working folder (the
+    // suggested destination then is one too).
+    if (E.AnalyseSource(LocalPath(Name)) == 0) {
+        FSourceShown = Name;
         E.ResetDstFilm();
         E.SuggestDestName();
         EditDestFile->setText(QString::fromStdString(E.FDstFileName));
@@ -744,6 +848,9 @@ void TMainForm::GetSrcFileInfo()
         ShowInfo();
         return;
     }
+    // Forgotten, so that any name typed next is analysed, also the last
+    // good one.
+    FSourceShown.clear();
     EditSrcFile->clear();
     EditDestFile->clear();
     SaveMPGDlg.FileName.clear();
@@ -920,11 +1027,25 @@ void TMainForm::WriteBtnClick()
 {
     const std::string State = Caption(WriteBtn);
     if (State == L_Write) {
-        if (!FEngine || !CheckOptions())
+        if (!FEngine)
+            return;
+        // Only the file whose values the window shows is written. A source
+        // field naming another file (typed, and the button takes no focus)
+        // is analysed as leaving the field would, and nothing is written:
+        // the user sees the new values and destination first.
+        TrimSpaces(EditSrcFile);
+        if (FileNameOf(EditSrcFile) != FSourceShown) {
+            EditSrcFileExit();
+            return;
+        }
+        if (!CheckOptions())
             return;
         SetCaption(WriteBtn, L_Pause);
         StopBtn->setEnabled(true);
+        ProgressBar->setValue(0);
+        SetCaption(LabelProgess, "0%");
         ProgTimer->start();
+        FSourcePending = false;
         {
             // Back to idle however the pass ends.
             struct TIdle {
@@ -933,7 +1054,7 @@ void TMainForm::WriteBtnClick()
                 {
                     F->FPassRunning = false;
                     F->ProgTimer->stop();
-                    F->ProgTimerTimer();
+                    F->ShowPassEnd();
                     F->StopBtn->setEnabled(false);
                     SetCaption(F->WriteBtn, L_Write);
                 }
@@ -942,11 +1063,16 @@ void TMainForm::WriteBtnClick()
             // window is closed meanwhile.
             const std::shared_ptr<TQuodlify> Engine = FEngine;
             FPassRunning = true;
-            Engine->RewriteStream(FileNameOf(EditSrcFile), FileNameOf(EditDestFile));
+            Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)));
         }
         if (FEngine) {
             FHost.LogAdd("fields total: " + std::to_string(FEngine->FFieldCount));
             FHost.LogAdd("sequences total: " + std::to_string(static_cast<uint32_t>(FEngine->FSequenceCount)));
+            // A source name left during the pass.
+            if (FSourcePending) {
+                FSourcePending = false;
+                EditSrcFileExit();
+            }
         }
     } else if (State == L_Pause) {
         SetCaption(WriteBtn, L_Continue);
@@ -963,6 +1089,22 @@ void TMainForm::StopBtnClick()
 {
     if (FEngine)
         FEngine->Stop();
+}
+
+void TMainForm::ShowPassEnd()
+{
+    // The bar keeps its last position and the label tells the end until the
+    // next pass starts: "100%" when the pass went through, the stop button's
+    // text when it was stopped. After an error (its message has been shown)
+    // both stay as the last tick left them.
+    if (!FEngine || FEngine->FErrorCode != 0)
+        return;
+    if (FEngine->FState & TQuodlify::StateStop) {
+        SetCaption(LabelProgess, L_Stop);
+    } else {
+        ProgressBar->setValue(ProgressBar->maximum());
+        SetCaption(LabelProgess, "100%");
+    }
 }
 
 void TMainForm::ProgTimerTimer()
@@ -990,7 +1132,7 @@ void TMainForm::FormClose()
         FEngine.reset();
     }
     std::error_code Ec;
-    if (std::filesystem::exists(FLanguageFile, Ec))
+    if (FLanguageFile.empty() || std::filesystem::exists(FLanguageFile, Ec))
         return;
     try {
         WriteLanguage();
@@ -1120,11 +1262,12 @@ void TMainForm::EditUsrDataHexExit()
 
 void TMainForm::ReadLanguage()
 {
-    std::error_code Ec;
-    if (!std::filesystem::exists(FLanguageFile, Ec))
+    if (FLanguageFile.empty())
         return;
+    // Only a regular file that could be read is a language file: not a
+    // folder or a pipe of that name.
     const TIniFile Ini(FLanguageFile);
-    if (!ReadMessages(Ini))
+    if (!Ini.Loaded() || !ReadMessages(Ini))
         return;
     for (QWidget *C : ChildControls(this))
         ReadControlTexts(C, Ini);
@@ -1132,6 +1275,8 @@ void TMainForm::ReadLanguage()
 
 void TMainForm::WriteLanguage()
 {
+    if (FLanguageFile.empty())
+        return;
     TIniFile Ini(FLanguageFile);
     WriteMessages(Ini);
     for (QWidget *C : ChildControls(this))
@@ -1187,6 +1332,10 @@ void TMainForm::WriteControlTexts(QWidget *C, TIniFile &Ini)
     }
 }
 
-void TMainForm::ReadLabelsBtnClick() { ReadLanguage(); }
+void TMainForm::ReadLabelsBtnClick()
+{
+    ReadLanguage();
+    FitFileLabels();
+}
 
 void TMainForm::WriteLabelsBtnClick() { WriteLanguage(); }

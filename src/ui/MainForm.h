@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +44,9 @@ using TFileDialogFn = std::function<bool(TFileDialog &Dlg)>;
 
 // What the window is made with. The defaults are the program's own.
 struct TFormSetup {
-    std::string ProgramDir;        // folder of language.ini and the matrix dialogs; empty: the executable's
+    // Folder of language.ini and of the matrix dialogs. Unset: the
+    // executable's; empty: none (no language file is read or written).
+    std::optional<std::string> ProgramDir;
     int32_t ReadBufSize = 2500000;
     int32_t WriteBufSize = 2000000;
     TMessageBoxFn MessageBox;      // empty: Qt message boxes
@@ -83,6 +86,13 @@ public:
     void EditSrcFileExit();
     void GetSrcFileInfo();
     void ShowInfo();
+    // The source whose values the window shows: the name (as the source
+    // field held it) of the last analysis that succeeded; empty after one
+    // that failed.
+    const std::string &SourceShown() const { return FSourceShown; }
+    // A file given to the window (its command line, or dropped on it):
+    // the source, analysed as if typed into the source field and left.
+    void OpenSourceFile(const QString &Name);
 
     // --- Options and the write job
     bool CheckOptions();
@@ -186,6 +196,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
 
 private:
     void CreateLayout();
@@ -200,6 +212,10 @@ private:
                          const std::string &Key, QLabel *Label, QToolButton *SaveBtn, QRadioButton *Standard,
                          QRadioButton *Same, QRadioButton *Manual);
     void AddChild(QWidget *Parent, QWidget *Child);
+    // After a pass: the percentage label and the bar tell how it ended.
+    void ShowPassEnd();
+    // The captions of the source and destination fields whole before them.
+    void FitFileLabels();
 
     TFormSetup FSetup;
     std::string FProgramDir;
@@ -211,6 +227,9 @@ private:
     std::shared_ptr<TQuodlify> FEngine;
     // True while RewriteStream runs (its handlers run nested inside it).
     bool FPassRunning = false;
+    std::string FSourceShown;
+    // A source name left during a pass, to be analysed when it has ended.
+    bool FSourcePending = false;
     std::unordered_map<QWidget *, std::vector<QWidget *>> FChildren;
     // The "leave" handlers of the text fields.
     std::unordered_map<QObject *, std::function<void()>> FLeave;

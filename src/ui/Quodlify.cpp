@@ -1,49 +1,13 @@
 // Program start: the application, its one window, the event loop.
 //
-// "quodlify --write SOURCE DESTINATION" runs one pass through the window
-// without waiting for the user (overwriting without asking, messages on
-// standard error) and ends: the benchmark compares it with the command line.
+// "quodlify FILE" (as a file manager or the desktop menu starts it) opens the
+// window with FILE as the source, analysed as if typed into the source field
+// and left. Further arguments are not read.
 #include <QApplication>
 #include <QIcon>
-#include <QLineEdit>
-#include <cstdio>
-#include <cstring>
 
 #include "io/Signals.h"
-#include "lang/Cp1252.h"
 #include "ui/MainForm.h"
-
-namespace {
-
-int WriteThroughWindow(const char *Source, const char *Destination)
-{
-    TFormSetup Setup;
-    int Errors = 0;
-    Setup.MessageBox = [&Errors](const std::string &Text, const std::string &, TMsgIcon Icon,
-                                 TMsgButtons Buttons) {
-        if (Buttons == TMsgButtons::YesNo)
-            return TMsgResult::Yes;
-        if (Icon == TMsgIcon::Error || Icon == TMsgIcon::Warning)
-            ++Errors;
-        std::fprintf(stderr, "%s\n", Cp1252ToUtf8(Text).c_str());
-        return TMsgResult::Ok;
-    };
-    TMainForm MainForm(Setup);
-    MainForm.show();
-    auto *Src = MainForm.findChild<QLineEdit *>(QStringLiteral("EditSrcFile"));
-    auto *Dst = MainForm.findChild<QLineEdit *>(QStringLiteral("EditDestFile"));
-    if (!Src || !Dst || !MainForm.Engine())
-        return 1;
-    Src->setText(QString::fromLocal8Bit(Source));
-    MainForm.GetSrcFileInfo();
-    if (Errors)
-        return 1;
-    Dst->setText(QString::fromLocal8Bit(Destination));
-    MainForm.WriteBtnClick();
-    return Errors ? 1 : 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -53,10 +17,17 @@ int main(int argc, char **argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quodlify"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quodlify.Quodlify"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quodlify"), QIcon(QStringLiteral(":/quodlify.png"))));
-    if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
-        return WriteThroughWindow(argv[2], argv[3]);
     TMainForm MainForm;
     MainForm.show();
+    // Qt has taken its own options out of argv.
+    if (argc > 1) {
+        const QString Source = QString::fromLocal8Bit(argv[1]);
+        // Once the window is up, so that a message of the analysis shows over it.
+        QMetaObject::invokeMethod(
+            &MainForm, [&MainForm, Source] { MainForm.OpenSourceFile(Source); }, Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

@@ -24,6 +24,7 @@
 #include "conformance/Harness.h"
 #include "conformance/Model.h"
 #include "lang/Messages.h"
+#include "support/PassOracles.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
@@ -214,6 +215,7 @@ struct TPlan {
     int64_t Aspect = 0, Rate = 0, Width = 0, Height = 0, BitRate = 0;
     bool ChangeAspect = false, ChangeRate = false, ChangeSize = false, ChangeBitRate = false;
     int IntraMode = 0, NonIntraMode = 0; // 0 standard, 1 as in the source, 2 from a file
+    bool ChangeIntra = false, ChangeNonIntra = false; // unchanged: each header keeps its own
     bool RewriteSeqHeader = false;
     int64_t ProgSeq = -1, Tff = -1, ProgFrame = -1; // -1: unchanged
     int SdeMode = 0;                                 // 0 keep, 1 add, 2 change, 3 remove
@@ -384,10 +386,10 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
     P.ChangeRate = P.Rate != S.Rate;
     P.ChangeSize = P.Width != S.Width || P.Height != S.Height;
     P.ChangeBitRate = P.BitRate != S.BitRate;
-    const bool ChangeIntra = P.IntraMode == 2 || (P.IntraMode == 0 && S.LoadIntra);
-    const bool ChangeNonIntra = P.NonIntraMode == 2 || (P.NonIntraMode == 0 && S.LoadNonIntra);
+    P.ChangeIntra = P.IntraMode == 2 || (P.IntraMode == 0 && S.LoadIntra);
+    P.ChangeNonIntra = P.NonIntraMode == 2 || (P.NonIntraMode == 0 && S.LoadNonIntra);
     P.RewriteSeqHeader =
-        P.ChangeAspect || P.ChangeRate || P.ChangeSize || P.ChangeBitRate || ChangeIntra || ChangeNonIntra;
+        P.ChangeAspect || P.ChangeRate || P.ChangeSize || P.ChangeBitRate || P.ChangeIntra || P.ChangeNonIntra;
     if (P.ProgSeq == S.ProgSeq)
         P.ProgSeq = -1;
     return P;
@@ -458,8 +460,9 @@ void RewriteMatrices(THeader &Sh, const TPlan &P)
                 Out.emplace_back(std::string(Name) + "[" + std::to_string(I) + "]", M[I]);
         }
     };
-    Put(P.IntraMode, "intra_quantiser_matrix", LoadIntra, Intra);
-    Put(P.NonIntraMode, "non_intra_quantiser_matrix", LoadNonIntra, NonIntra);
+    // A matrix that is not changed stays as each header has it.
+    Put(P.ChangeIntra ? P.IntraMode : 1, "intra_quantiser_matrix", LoadIntra, Intra);
+    Put(P.ChangeNonIntra ? P.NonIntraMode : 1, "non_intra_quantiser_matrix", LoadNonIntra, NonIntra);
     Sh.Fields = Out;
 }
 
@@ -939,19 +942,12 @@ const TProbe &SourceProbe(const std::string &File)
     return It->second;
 }
 
-struct TParam {
-    size_t Fixture, Case;
-};
-
-void PrintTo(const TParam &P, std::ostream *Os) { *Os << Fixtures[P.Fixture].File << " with " << Cases[P.Case].Name; }
-
-class Conformance : public testing::TestWithParam<TParam> {};
-
-TEST_P(Conformance, Stream)
+// One case on one stream through the built quodlify-cli, checked against the
+// model with ffmpeg and ffprobe (the test streams' cases and the real-world
+// samples' table). A source the command line refuses must be refused with
+// Refusal and leave nothing written.
+void CheckCase(const std::string &Source, const TCase &Case, const std::string *Refusal, bool DecodesCleanly)
 {
-    const TFixture &Fx = Fixtures[GetParam().Fixture];
-    const TCase &Case = Cases[GetParam().Case];
-    const std::string Source = DataFile(Fx.File);
     TTempDir Dir;
     const std::string MatrixFile = Dir.File("manual.mat");
     WriteAll(MatrixFile, ManualMatrixText());
@@ -959,13 +955,13 @@ TEST_P(Conformance, Stream)
     std::filesystem::create_directory(OutDir);
     const std::string Dest = OutDir + "/dest.0.m2v";
 
-    if (Fx.Refusal) {
+    if (Refusal) {
         const TPlan P = PlanOf(Case, TSource{}, MatrixFile);
         std::vector<std::string> Args{"write", Source, Dest, "-y", "-q"};
         Args.insert(Args.end(), P.Args.begin(), P.Args.end());
         const TProcessRun R = RunCli(Args);
         EXPECT_EQ(R.Status, 1) << R.Err;
-        EXPECT_NE(R.Err.find(Printed(*Fx.Refusal)), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(Printed(*Refusal)), std::string::npos) << R.Err;
         EXPECT_TRUE(std::filesystem::is_empty(OutDir)) << "nothing is written";
         return;
     }
@@ -1038,7 +1034,7 @@ TEST_P(Conformance, Stream)
     for (const auto &C : V.Complaints) {
         if (Before.count(C))
             continue;
-        if (!Fx.DecodesCleanly && (StartsWith(C, "[mpeg2video] ") || StartsWith(C, "[] ")))
+        if (!DecodesCleanly && (StartsWith(C, "[mpeg2video] ") || StartsWith(C, "[] ")))
             continue; // the decoder's complaints about slices coded for frames
         const bool Called = std::any_of(Allowed.begin(), Allowed.end(),
                                         [&C](const std::string &A) { return C.find(A) != std::string::npos; });
@@ -1075,6 +1071,20 @@ TEST_P(Conformance, Stream)
                                       SrcRate.Den * RateOf(P.Rate).Den * RateOf(S.Rate).Num);
         EXPECT_EQ(DstProbe.FrameRate, Text(Want, '/'));
     }
+}
+
+struct TParam {
+    size_t Fixture, Case;
+};
+
+void PrintTo(const TParam &P, std::ostream *Os) { *Os << Fixtures[P.Fixture].File << " with " << Cases[P.Case].Name; }
+
+class Conformance : public testing::TestWithParam<TParam> {};
+
+TEST_P(Conformance, Stream)
+{
+    const TFixture &Fx = Fixtures[GetParam().Fixture];
+    CheckCase(DataFile(Fx.File), Cases[GetParam().Case], Fx.Refusal, Fx.DecodesCleanly);
 }
 
 std::vector<TParam> AllParams()
@@ -1119,6 +1129,194 @@ TEST(ProbeModel, MatchesEverySource)
         }
     }
 }
+
+// ---------------------------------------------------------------- real-world samples
+
+// Elementary streams from other encoders, the conformance suite and DVB
+// recordings (see the README of their folder), used where they lie and never
+// copied into the repository; without the folder the tests say they skipped.
+struct TSample {
+    const char *File;
+    const std::string *Refusal; // message of a source the command line refuses
+    bool Traced = true;         // ffmpeg's header trace reads it
+};
+
+const TSample Samples[] = {
+    {"conf_compcore-ccm1.m1v", &L_ErrSrcNo01B5_80, false}, // MPEG-1
+    {"conf_hhi_burst_422.m2v", nullptr},
+    {"conf_sony-ct1.m2v", nullptr},
+    {"conf_tcela-15-stuffing.m2v", nullptr},
+    {"conf_tcela-8-fp-dp.m2v", nullptr},
+    {"conf_teracom_vlc4.m2v", nullptr, false}, // reserved extension ids: the trace refuses it
+    {"dvb_704x576_test206.m2v", nullptr},
+    {"dvbt_rai3_pid202.m2v", nullptr},
+    {"exo_with_junk.m2v", nullptr},
+    {"tz_mei2-stream17.m2v", nullptr},
+    {"tz_very_wide.m2v", nullptr},
+};
+
+// The option sets checked on every sample the trace reads (cases of the table above).
+const char *const SampleCases[] = {"aspect", "frame_rate", "tff", "reset_tc", "ud_change", "cut2", "all_rewriters"};
+
+const std::string SamplesDir = QUODLIFY_SAMPLES;
+
+std::string SampleName(const char *File)
+{
+    std::string N = File;
+    N = N.substr(0, N.rfind('.'));
+    std::replace(N.begin(), N.end(), '-', '_');
+    return N;
+}
+
+class RealWorld : public testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::is_directory(SamplesDir))
+            GTEST_SKIP() << "no real-world samples at " << SamplesDir;
+    }
+};
+
+// info and info --json read every sample; a write without options copies it
+// exactly (padding bits after the last field of an extension may become zero).
+TEST_P(RealWorld, InfoAndExactCopy)
+{
+    const TSample &S = Samples[GetParam()];
+    const std::string Source = SamplesDir + "/" + S.File;
+    ASSERT_TRUE(FileExists(Source));
+    const int Want = S.Refusal ? 1 : 0;
+    const TProcessRun Info = RunCli({"info", Source});
+    EXPECT_EQ(Info.Status, Want) << Info.Err;
+    const TProcessRun Json = RunCli({"info", Source, "--json"});
+    EXPECT_EQ(Json.Status, Want) << Json.Err;
+    if (!S.Refusal) {
+        EXPECT_EQ(Info.Out.rfind("Resolution: ", 0), 0u) << Info.Out;
+        EXPECT_EQ(Json.Out.substr(0, 1), "{");
+        EXPECT_NE(Json.Out.find("\"HorizontalSize\""), std::string::npos) << Json.Out;
+    }
+
+    TTempDir Dir;
+    const std::string Dest = Dir.File("copy.m2v");
+    const TProcessRun W = RunCli({"write", Source, Dest, "-y", "-q"});
+    if (S.Refusal) {
+        EXPECT_EQ(W.Status, 1);
+        EXPECT_NE(W.Err.find(Printed(*S.Refusal)), std::string::npos) << W.Err;
+        EXPECT_FALSE(FileExists(Dest)) << "nothing is written";
+        return;
+    }
+    ASSERT_EQ(W.Status, 0) << W.Err;
+    EXPECT_EQ(CheckExactCopy(ReadAll(Source), ReadAll(Dest)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RealWorld, testing::Range(size_t{0}, std::size(Samples)),
+                         [](const testing::TestParamInfo<size_t> &Info) { return SampleName(Samples[Info.param].File); });
+
+struct TSampleParam {
+    size_t Sample, Case;
+};
+
+class RealWorldCase : public testing::TestWithParam<TSampleParam> {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::is_directory(SamplesDir))
+            GTEST_SKIP() << "no real-world samples at " << SamplesDir;
+    }
+};
+
+// The table of option sets on every sample, checked as the test streams'
+// cases are: ffmpeg's trace of the destination against the model, every
+// other start code byte for byte, no new complaints, ffprobe's values.
+TEST_P(RealWorldCase, Stream)
+{
+    const TSample &S = Samples[GetParam().Sample];
+    const std::string Name = SampleCases[GetParam().Case];
+    const auto Case = std::find_if(std::begin(Cases), std::end(Cases), [&Name](const TCase &C) { return Name == C.Name; });
+    ASSERT_NE(Case, std::end(Cases));
+    // progressive_frame or progressive_sequence toggled on interlaced
+    // pictures make the decoder read the slices differently: its complaints
+    // are the values asked for (the trace is still checked).
+    const bool FramesReadAsCoded = std::none_of(Case->Edits.begin(), Case->Edits.end(),
+                                                [](TEdit E) { return E == TEdit::ProgFrame || E == TEdit::ProgSeq; });
+    CheckCase(SamplesDir + "/" + S.File, *Case, nullptr, FramesReadAsCoded);
+}
+
+std::vector<TSampleParam> SampleParams()
+{
+    std::vector<TSampleParam> V;
+    for (size_t S = 0; S < std::size(Samples); ++S)
+        if (Samples[S].Traced && !Samples[S].Refusal)
+            for (size_t C = 0; C < std::size(SampleCases); ++C)
+                V.push_back({S, C});
+    return V;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RealWorldCase, testing::ValuesIn(SampleParams()),
+                         [](const testing::TestParamInfo<TSampleParam> &Info) {
+                             return SampleName(Samples[Info.param.Sample].File) + "__" +
+                                    SampleCases[Info.param.Case];
+                         });
+
+// The sequence headers' matrix parts (from load_intra_quantiser_matrix on) of a stream.
+std::vector<std::string> MatrixParts(const std::string &Data)
+{
+    std::vector<std::string> M;
+    for (const TUnit &U : SplitUnits(Data))
+        if (U.Code == 0xB3 && U.Bytes.size() > 11)
+            M.push_back(static_cast<char>(U.Bytes[11] & 0x03) + U.Bytes.substr(12));
+    return M;
+}
+
+// A matrix the user does not touch changes nothing: every sequence header
+// keeps its own load flags and matrices, whatever else is rewritten.
+const TCase *SampleCase(size_t Index)
+{
+    const std::string Name = SampleCases[Index];
+    const auto Case = std::find_if(std::begin(Cases), std::end(Cases), [&Name](const TCase &C) { return Name == C.Name; });
+    return Case == std::end(Cases) ? nullptr : &*Case;
+}
+
+class RealWorldMatrices : public RealWorldCase {};
+
+TEST_P(RealWorldMatrices, UntouchedMatricesKept)
+{
+    const TSample &S = Samples[GetParam().Sample];
+    const TCase *Case = SampleCase(GetParam().Case);
+    ASSERT_NE(Case, nullptr);
+    const std::string Source = SamplesDir + "/" + S.File;
+    const std::string Src = ReadAll(Source);
+    const auto Before = MatrixParts(Src);
+    const THeaders SrcH = HeadersOf(SourceCheck(Source).Trace);
+    TTempDir Dir;
+    const TPlan P = PlanOf(*Case, SourceOf(SrcH), Dir.File("unused.mat"));
+    std::vector<std::string> Args{"write", Source, Dir.File("dest.0.m2v"), "-y", "-q"};
+    Args.insert(Args.end(), P.Args.begin(), P.Args.end());
+    const TProcessRun R = RunCli(Args);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::string Dst = ReadAll(Dir.File("dest.0.m2v"));
+    if (FileExists(Dir.File("dest.1.m2v")))
+        Dst += ReadAll(Dir.File("dest.1.m2v"));
+    EXPECT_TRUE(MatrixParts(Dst) == Before) << "the sequence headers' matrices changed";
+}
+
+// The sample cases that leave the matrices alone.
+std::vector<TSampleParam> UntouchedMatrixParams()
+{
+    std::vector<TSampleParam> V;
+    for (const TSampleParam &P : SampleParams()) {
+        const TCase *C = SampleCase(P.Case);
+        if (C && std::none_of(C->Edits.begin(), C->Edits.end(),
+                              [](TEdit E) { return E == TEdit::StdMatrices || E == TEdit::ManualIntra; }))
+            V.push_back(P);
+    }
+    return V;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RealWorldMatrices, testing::ValuesIn(UntouchedMatrixParams()),
+                         [](const testing::TestParamInfo<TSampleParam> &Info) {
+                             return SampleName(Samples[Info.param.Sample].File) + "__" +
+                                    SampleCases[Info.param.Case];
+                         });
 
 // Traces and probes every source once, two at a time (ctest runs this first).
 void WarmCache()

@@ -1,9 +1,12 @@
-// A whole pass on arbitrary bytes, with every option drawn from the input.
-#include <cstring>
+// A whole pass on arbitrary bytes, with every option drawn from the input,
+// and the pass's properties checked on the same bytes (tests/support/
+// PassOracles.h): (a) exact copy without options, (b) a stopped pass leaves
+// a prefix, (c) idempotent options applied twice change nothing more,
+// (d) the parts of a cut are the uncut result.
+#include <cstdio>
 
 #include "FuzzSupport.h"
-#include "engine/Quodlify.h"
-#include "engine/Syntax.h"
+#include "support/PassOracles.h"
 
 namespace {
 
@@ -15,6 +18,14 @@ struct TPicker {
     bool Bit() { return (Byte() & 1) != 0; }
 };
 
+void Require(const std::string &Why)
+{
+    if (Why.empty())
+        return;
+    std::fprintf(stderr, "oracle failed: %s\n", Why.c_str());
+    __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -23,61 +34,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (Size < OptionBytes)
         return 0;
     TPicker P{Data, OptionBytes};
+    const std::string Stream(reinterpret_cast<const char *>(Data) + OptionBytes, Size - OptionBytes);
     const std::string Src = WriteScratch("pass.m2v", Data + OptionBytes, Size - OptionBytes);
-    const std::string Dst = ScratchDir() + "/out.0.m2v";
 
-    TSilentHost Host;
-    Host.AnswerYes = P.Bit();
-    Host.LogIsVisible = P.Bit();
-    TQuodlify Engine(100 + P.Byte(), 100 + P.Byte(), Host);
-    if (Engine.AnalyseSource(Src) != 0)
-        return 0;
-    Engine.ResetDstFilm();
-    TFilm &F = Engine.FDstFilm;
-    F.HorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
-    F.VerticalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
-    F.AspectRatio = P.Byte() % 5;
-    F.FrameRateCode = P.Byte() % 9;
-    F.BitRate = (P.Byte() << 10 | P.Byte() << 2) & 0x3FFFF;
-    F.ProgressiveSequence = P.Bit();
-    F.TopFieldFirst = P.Bit();
-    F.ProgressiveFrame = P.Bit();
-    F.ColourDescription = P.Bit();
-    F.DisplayHorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
-    F.DisplayVerticalSize = F.VerticalSize;
-    F.TimeCodeHours = P.Byte() % 32;
-    F.TimeCodeMinutes = P.Byte() % 60;
-    F.TimeCodeSeconds = P.Byte() % 60;
-    F.TimeCodePictures = P.Byte() % 64;
-    F.UserData.assign(P.Byte() % 12, static_cast<char>(P.Byte()));
-    F.SeqDispExtBytes = SeqDispExtBytes({VideoFormatNtsc, F.ColourDescription, 5, 5, 5, 540, 576});
-    Engine.FChangeSize = P.Bit();
-    Engine.FChangeAspect = P.Bit();
-    Engine.FChangeFrameRate = P.Bit();
-    Engine.FChangeBitRate = P.Bit();
-    Engine.FChangeIntraMatrix = P.Bit();
-    Engine.FChangeNonIntraMatrix = P.Bit();
-    Engine.FChangeProgSeq = P.Bit();
-    Engine.FChangeProgFrame = P.Bit();
-    Engine.FChangeTff = P.Bit();
-    Engine.FSeqDispExtMode = P.Byte() % 4;
-    Engine.FCorrectSeqExtLength = P.Bit();
-    Engine.FRemoveJunk = P.Bit();
-    Engine.FUserDataMode = P.Byte() % 4;
-    Engine.FUserDataRepeat = P.Byte() % 3;
-    Engine.FRemoveSeqEnd = P.Bit();
-    Engine.FResetTimeStamps = P.Bit();
-    Engine.FZeroBrokenLink = P.Bit();
-    Engine.FCutEnabled = P.Bit();
-    Engine.FCutSequence = 2 + P.Byte() % 4;
-    Engine.FIntraMatrixMode = P.Byte() % 3;
-    Engine.FNonIntraMatrixMode = P.Byte() % 3;
-    for (size_t I = 0; I < 64; ++I) {
-        Engine.FManualIntraMatrix[I] = static_cast<uint8_t>(8 + I);
-        Engine.FManualNonIntraMatrix[I] = 16;
-    }
-    Engine.RewriteStream(Src, Dst);
-    if (Engine.FReader || Engine.FWriter)
+    TPassOptions O;
+    O.LogVisible = P.Bit();
+    // Small blocks, so that headers straddle block boundaries.
+    O.ReadBufSize = 100 + P.Byte();
+    O.WriteBufSize = 100 + P.Byte();
+    O.HorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
+    O.VerticalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
+    O.AspectRatio = P.Byte() % 5;
+    O.FrameRateCode = P.Byte() % 9;
+    O.BitRate = (P.Byte() << 10 | P.Byte() << 2) & 0x3FFFF;
+    O.ProgressiveSequence = P.Bit();
+    O.TopFieldFirst = P.Bit();
+    O.ProgressiveFrame = P.Bit();
+    O.ColourDescription = P.Bit();
+    O.DisplayHorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
+    O.TimeCodeHours = P.Byte() % 32;
+    O.TimeCodeMinutes = P.Byte() % 60;
+    O.TimeCodeSeconds = P.Byte() % 60;
+    O.TimeCodePictures = P.Byte() % 64;
+    O.UserData.assign(P.Byte() % 12, static_cast<char>(P.Byte()));
+    O.ChangeSize = P.Bit();
+    O.ChangeAspect = P.Bit();
+    O.ChangeFrameRate = P.Bit();
+    O.ChangeBitRate = P.Bit();
+    O.ChangeProgSeq = P.Bit();
+    O.ChangeProgFrame = P.Bit();
+    O.ChangeTff = P.Bit();
+    O.SeqDispExtMode = P.Byte() % 4;
+    O.CorrectSeqExtLength = P.Bit();
+    O.RemoveJunk = P.Bit();
+    O.UserDataMode = P.Byte() % 4;
+    O.UserDataRepeat = P.Byte() % 3;
+    O.RemoveSeqEnd = P.Bit();
+    O.ResetTimeStamps = P.Bit();
+    O.ZeroBrokenLink = P.Bit();
+    O.CutEnabled = P.Bit();
+    O.CutSequence = 2 + P.Byte() % 4;
+    O.IntraMatrixMode = P.Byte() % 3;
+    O.NonIntraMatrixMode = P.Byte() % 3;
+    const int64_t StopAt = 1 + P.Byte() % (CountStartCodes(Stream) + 1);
+
+    const std::string Dir = ScratchDir();
+    const TPassResult R = RunPass(Src, Dir, O);
+    if (!R.Released)
         __builtin_trap(); // both are released at the end of every pass
+    if (R.Analysis != 0)
+        return 0;
+
+    // A fault found here, not mended yet (a header cut short by the next
+    // start code): (a) and (c) only on streams without one, for now.
+    const bool EndsCleanly = !HasHeaderCutShort(Stream);
+    if (EndsCleanly)
+        Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
+    Require(OracleStopPrefix(Src, Dir, O, {StopAt}));
+    if (EndsCleanly)
+        Require(OracleIdempotent(Src, Dir, O));
+    Require(OracleCutJoin(Src, Dir, O, O.CutSequence));
     return 0;
 }

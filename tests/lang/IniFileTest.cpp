@@ -126,11 +126,12 @@ TEST_F(IniFileTest, WrittenValuesReadBackByteForByte)
     {
         TIniFile Ini(Name);
         Ini.WriteString("S", "All", "<" + All + ">");
-        Ini.WriteString("S", "Padded", "  inner  "); // blanks around a value do not survive
+        Ini.WriteString("S", "Padded", "  inner  "); // written as given, trimmed when read
         Ini.WriteString("S", "Lines", "a\r\nb\nc");   // a value is one line
         Ini.WriteString("S", "After", "still here");
         EXPECT_EQ(Ini.ReadString("S", "Padded", ""), "inner");
     }
+    EXPECT_NE(Text(ReadFileBytes(Name)).find("\r\nPadded=  inner  \r\n"), std::string::npos);
     TIniFile Ini(Name);
     EXPECT_EQ(Ini.ReadString("S", "All", ""), "<" + All + ">");
     EXPECT_EQ(Ini.ReadString("S", "Padded", ""), "inner");

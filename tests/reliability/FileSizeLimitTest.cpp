@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -46,10 +50,10 @@ TEST(FileSizeLimit, BothProgramsReportTheFailedWrite)
     std::vector<std::pair<std::string, std::vector<std::string>>> Programs = {
         {"quodlify-cli", {QUODLIFY_CLI, "write"}},
     };
-#ifdef QUODLIFY_WINDOW
-    // The window's pass without waiting for the user (messages on standard
-    // error).
-    Programs.push_back({"quodlify", {QUODLIFY_WINDOW, "--write"}});
+#ifdef QUODLIFY_WINDOW_PASS
+    // The window's pass as "Write!" runs it, without waiting for the user
+    // (messages on standard error); its start is the window program's.
+    Programs.push_back({"the window", {QUODLIFY_WINDOW_PASS}});
 #endif
     const struct {
         const char *Name;
@@ -89,3 +93,36 @@ TEST(FileSizeLimit, BothProgramsReportTheFailedWrite)
         }
     }
 }
+
+#ifdef QUODLIFY_WINDOW
+// The window program itself, started as a user starts it with SIGXFSZ at its
+// default action, ignores the signal once it is up (the kernel's mask of
+// ignored signals, read while its window is open).
+TEST(FileSizeLimit, WindowProgramIgnoresTheSignal)
+{
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(QUODLIFY_WINDOW, QUODLIFY_WINDOW, static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    bool Ignored = false;
+    for (int Try = 0; Try < 200 && !Ignored; ++Try) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ifstream Status("/proc/" + std::to_string(Child) + "/status");
+        std::string Line;
+        while (std::getline(Status, Line)) {
+            if (Line.rfind("SigIgn:", 0) != 0)
+                continue;
+            const unsigned long long Mask = std::stoull(Line.substr(7), nullptr, 16);
+            Ignored = (Mask >> (SIGXFSZ - 1)) & 1U;
+        }
+    }
+    ::kill(Child, SIGTERM);
+    int WaitStatus = 0;
+    ::waitpid(Child, &WaitStatus, 0);
+    EXPECT_TRUE(Ignored) << "SIGXFSZ is not ignored by the running window program";
+}
+#endif

@@ -5,17 +5,25 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include "UiSupport.h"
@@ -276,27 +284,37 @@ TEST(MainFormLayout, HiddenControlsAreOutOfReach)
         EXPECT_FALSE(W->isVisible()) << W->objectName().toStdString();
         EXPECT_GE(W->y(), 500);
     }
-    // Tab visits the fields in the window's order and never reaches a
-    // hidden control; the indicator box gives the focus away.
-    const std::vector<std::string> Expected = {
+    // Tab visits every editable field in the window's order, passes over
+    // the indicator boxes, never reaches a hidden control and comes round
+    // to the source field again.
+    std::vector<std::string> Expected = {
         "EditDestFile",  "EditResX",         "EditResY",          "AspectBox",         "FrameRateBox",
         "EditBitrate",   "EditIntraFile",    "RadioBtnIntraStandard", "EditNonIntraFile",
         "RadioBtnNonIntraStandard", "CorrSeqExtLengthBox", "ProgSeqBox", "GOPTimeEditH", "GOPTimeEditM",
         "GOPTimeEditS",  "GOPTimeEditF",     "ResetTimeStampsBox", "ZeroBrokenLinkBox", "TffBox",
         "FrameTypeProgBox", "RemSeqEndBox",  "SeqCutEdit",        "SeqCutBox",         "SeqDispExtColBox",
-        "EditXSizeSeqDispExt", "SeqDispExtBox"};
-    F.EditSrcFile->setFocus(Qt::OtherFocusReason);
-    std::vector<std::string> Seen;
-    for (std::size_t I = 0; I < Expected.size(); ++I) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QApplication::processEvents();
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        Seen.push_back(QApplication::focusWidget()->objectName().toStdString());
-    }
-    EXPECT_EQ(Seen, Expected);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "SeqDispExtFoundBox keeps no focus";
+        "EditXSizeSeqDispExt", "SeqDispExtBox", "EditUsrDataHex", "UsrDataBox", "EditUsrDataChar",
+        "EditSrcFile"};
+    auto TabRound = [&] {
+        F.EditSrcFile->setFocus(Qt::OtherFocusReason);
+        std::vector<std::string> Seen;
+        for (std::size_t I = 0; I < Expected.size(); ++I) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+            if (!QApplication::focusWidget())
+                break;
+            Seen.push_back(QApplication::focusWidget()->objectName().toStdString());
+        }
+        return Seen;
+    };
+    EXPECT_EQ(TabRound(), Expected);
+    // The repeat list, once shown, between the user data list and the text.
+    F.UsrDataBox->setCurrentIndex(1);
+    emit F.UsrDataBox->activated(1);
+    Expected.insert(Expected.end() - 2, "UsrDataEveryBox");
+    EXPECT_EQ(TabRound(), Expected);
+    F.UsrDataBox->setCurrentIndex(0);
+    emit F.UsrDataBox->activated(0);
     // From the user data frame on.
     F.EditUsrDataHex->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(F.EditUsrDataHex, Qt::Key_Tab);
@@ -784,4 +802,247 @@ TEST(MainFormLanguage, AnotherProgramsFileChangesNothing)
     EXPECT_EQ(Cap(Rig.Form->WriteBtn), "Write!");
     EXPECT_EQ(Cap(Rig.Form->Label5), "Resolution:");
     EXPECT_EQ(L_Write, "Write!");
+}
+
+// Each analysis starts from an empty record: nothing of the source before.
+TEST(MainFormSource, NothingCarriedOverFromThePreviousSource)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    Rig.Load(DataFile("sde_colour.m2v"));
+    ASSERT_TRUE(F.SeqDispExtColBox->isChecked());
+    Rig.Load(DataFile("sde_none.m2v"));
+    EXPECT_FALSE(F.SeqDispExtColBox->isChecked()) << "no colour description in this source";
+    EXPECT_FALSE(F.SeqDispExtFoundBox->isChecked());
+
+    // The record equals that of a first analysis of the same file.
+    TFakeHost Host;
+    TQuodlify Fresh(2500000, 2000000, Host);
+    ASSERT_EQ(Fresh.AnalyseSource(DataFile("sde_none.m2v")), 0);
+    const TFilm &S = F.Engine()->FSrcFilm, &N = Fresh.FSrcFilm;
+    EXPECT_EQ(S.ColourDescription, N.ColourDescription);
+    EXPECT_EQ(S.SeqDispExtBytes, N.SeqDispExtBytes);
+    EXPECT_EQ(S.DisplayHorizontalSize, N.DisplayHorizontalSize);
+    EXPECT_EQ(S.DisplayVerticalSize, N.DisplayVerticalSize);
+    EXPECT_EQ(S.UserData, N.UserData);
+
+    // "add" then writes an extension without colour values.
+    F.SeqDispExtBox->setCurrentIndex(1);
+    ASSERT_TRUE(F.CheckOptions());
+    EXPECT_EQ(F.Engine()->FDstFilm.SeqDispExtBytes.size(), 9u);
+    EXPECT_EQ(F.Engine()->FDstFilm.ColourDescription, 0);
+}
+
+// After a failed analysis, the last good file can be named again.
+TEST(MainFormSource, BackToTheGoodFileAfterABadOne)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    const std::string Good = DataFile("pal_timecode.m2v");
+    Rig.Load(Good);
+    Rig.Load(DataFile("mpeg1.m1v"));
+    ASSERT_EQ(Rig.TakeMessages().size(), 1u);
+    ASSERT_FALSE(F.WriteBtn->isEnabled());
+    EXPECT_EQ(F.SourceShown(), "");
+    F.EditResX->setText(QStringLiteral("1"));
+    F.EditSrcFile->setText(QString::fromStdString(Good));
+    Rig.Leave(F.EditSrcFile, F.EditResY);
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_TRUE(F.WriteBtn->isEnabled());
+    EXPECT_EQ(F.SourceShown(), Good);
+    EXPECT_EQ(Text(F.EditResX), "352");
+    EXPECT_EQ(Text(F.EditDestFile), Good.substr(0, Good.size() - 4) + ".0.m2v");
+}
+
+// The file dialogs show each filter as its name, once; the captions of the
+// file fields stand whole before them.
+TEST(MainFormSource, DialogFiltersAndFileCaptions)
+{
+    TFormRig Rig(2500000, 2000000, true);
+    TFormSetup Setup;
+    Setup.ProgramDir = Rig.Dir.Path();
+    Setup.MessageBox = [](const std::string &, const std::string &, TMsgIcon, TMsgButtons) {
+        return TMsgResult::Ok;
+    };
+    TMainForm F(Setup); // Qt's own file dialogs
+    F.show();
+    struct TCase {
+        QToolButton *Button;
+        std::vector<std::string> Shown;
+    };
+    const TCase Cases[] = {
+        {F.OpenMPGBtn, {"MPEG2 elementary video streams (*.m2v;*.mpv)", "All files (*.*)"}},
+        {F.SaveMPGBtn, {"MPEG2 elementary video streams (*.m2v;*.mpv)"}},
+        {F.OpenIntraBtn, {"Matrix text", "All files (*.*)"}},
+        {F.OpenNonIntraBtn, {"Matrix text", "All files (*.*)"}},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Button->objectName().toStdString());
+        std::vector<std::string> Seen;
+        QTimer::singleShot(0, &F, [&] {
+            auto *D = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(D, nullptr);
+            auto *Types = D->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(Types, nullptr);
+            for (int I = 0; I < Types->count(); ++I)
+                Seen.push_back(Types->itemText(I).toStdString());
+            D->reject();
+        });
+        C.Button->click();
+        EXPECT_EQ(Seen, C.Shown);
+    }
+    for (auto [Label, Edit] : {std::pair{F.Label1, F.EditSrcFile}, std::pair{F.Label4, F.EditDestFile}}) {
+        EXPECT_EQ(Label->pos(), QPoint(4, Label == F.Label1 ? 8 : 456));
+        EXPECT_LE(Label->x() + Label->width(), Edit->x()) << Cap(Label);
+        EXPECT_EQ(Label->size(), Label->sizeHint());
+    }
+    F.Host().SetMessageBox({});
+}
+
+// A file given on the command line or dropped on the window is the source,
+// analysed as if typed and left.
+TEST(MainFormSource, FileGivenToTheWindow)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    const std::string Src = DataFile("svcd_userdata.m2v");
+    F.OpenSourceFile(QString::fromStdString(Src));
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(Text(F.EditSrcFile), Src);
+    EXPECT_EQ(F.SourceShown(), Src);
+    EXPECT_EQ(Text(F.EditResX), "480");
+    EXPECT_TRUE(F.WriteBtn->isEnabled());
+    // A file that fails is told like a typed one.
+    F.OpenSourceFile(QString::fromStdString(Rig.Dir.File("missing.m2v")));
+    EXPECT_EQ(Rig.TakeMessages().size(), 1u);
+    EXPECT_FALSE(F.WriteBtn->isEnabled());
+
+    // Dropped on the window, and on a text field.
+    auto Drop = [&](QWidget *Target, QMimeData &Data) {
+        QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Target, &Enter);
+        QDropEvent DropEv(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Target, &DropEv);
+        QApplication::processEvents();
+        return Enter.isAccepted() && DropEv.isAccepted();
+    };
+    struct TCase {
+        QWidget *Target;
+        const char *File;
+        const char *ResX;
+    };
+    const TCase Cases[] = {{&F, "pal_timecode.m2v", "352"}, {F.EditResY, "svcd_userdata.m2v", "480"},
+                           {F.GroupBox5, "matrices.m2v", nullptr}};
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.File);
+        QMimeData Data;
+        Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(DataFile(C.File)))});
+        Data.setText(QStringLiteral("file text"));
+        EXPECT_TRUE(Drop(C.Target, Data));
+        EXPECT_EQ(F.SourceShown(), DataFile(C.File));
+        if (C.ResX) {
+            EXPECT_EQ(Text(F.EditResX), C.ResX);
+        }
+        EXPECT_EQ(Text(F.EditResY).find("file"), std::string::npos) << "the field took no text";
+    }
+    // Text without a file stays the field's own drop.
+    QMimeData Plain;
+    Plain.setText(QStringLiteral("123"));
+    F.EditBitrate->clear();
+    Drop(F.EditBitrate, Plain);
+    EXPECT_EQ(F.SourceShown(), DataFile("matrices.m2v"));
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+}
+
+// Without the program's folder there is no language file: none is read from
+// or written to the working folder or the root.
+TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
+{
+    TFormRig Rig(2500000, 2000000, true);
+    const std::string Text = "[Extra]\r\nProgramName=Quodlify\r\nL_Write=Go\r\n";
+    WriteFileBytes(Rig.Dir.File("language.ini"), std::vector<uint8_t>(Text.begin(), Text.end()));
+    const bool RootHadOne = std::filesystem::exists("/language.ini");
+    struct TBackTo {
+        std::filesystem::path Before = std::filesystem::current_path();
+        ~TBackTo() { std::filesystem::current_path(Before); }
+    } BackTo;
+    std::filesystem::current_path(Rig.Dir.Path());
+    TFormSetup Setup;
+    Setup.ProgramDir = std::string();
+    Setup.MessageBox = [](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
+        ADD_FAILURE() << T;
+        return TMsgResult::Ok;
+    };
+    {
+        TMainForm F(Setup);
+        F.show();
+        EXPECT_EQ(F.LanguageFile(), "");
+        EXPECT_EQ(Cap(F.WriteBtn), "Write!");
+        EXPECT_EQ(F.OpenIntraDlg.InitialDir, "");
+        F.WriteLabelsBtnClick();
+        F.close();
+    }
+    EXPECT_EQ(ReadFileBytes(Rig.Dir.File("language.ini")), std::vector<uint8_t>(Text.begin(), Text.end()));
+    EXPECT_EQ(std::filesystem::exists("/language.ini"), RootHadOne);
+}
+
+// Only a regular file is a language file: a folder or a pipe of that name
+// changes no text, and closing writes nothing in its place.
+TEST(MainFormLanguage, OnlyARegularFileIsALanguageFile)
+{
+    for (const char *Kind : {"folder", "pipe"}) {
+        SCOPED_TRACE(Kind);
+        TFormRig Rig(2500000, 2000000, true);
+        const std::string Ini = Rig.Dir.File("language.ini");
+        if (std::string(Kind) == "folder")
+            std::filesystem::create_directory(Ini);
+        else
+            ASSERT_EQ(::mkfifo(Ini.c_str(), 0644), 0);
+        Rig.Create();
+        TMainForm &F = *Rig.Form;
+        EXPECT_EQ(Cap(F.Label5), "Resolution:");
+        EXPECT_EQ(Cap(F.WriteBtn), "Write!");
+        EXPECT_EQ(L_Error, "Error!");
+        F.close();
+        EXPECT_EQ(std::filesystem::is_directory(Ini), std::string(Kind) == "folder");
+        EXPECT_EQ(std::filesystem::is_fifo(Ini), std::string(Kind) == "pipe");
+    }
+}
+
+// Texts from the language file are shown as they are, never as markup.
+TEST(MainFormLanguage, TextsArePlain)
+{
+    TFormRig Rig(2500000, 2000000, true);
+    const std::string S = "[Extra]\r\nProgramName=Quodlify\r\nL_Error=<b>Err</b>\r\n"
+                          "[TLabel]\r\nLabel5.Caption=<b>Res</b>:\r\n"
+                          "[Hint]\r\nEditResX.Hint=<i>x</i>\xB6<u>y</u> & z\r\nEditResY.Hint=Plain\xB6two\r\n"
+                          "[TCheckBox]\r\nTffBox.Caption=<b>tff</b>\r\n";
+    WriteFileBytes(Rig.Dir.File("language.ini"), std::vector<uint8_t>(S.begin(), S.end()));
+    Rig.Create();
+    TMainForm &F = *Rig.Form;
+    EXPECT_EQ(F.Label5->textFormat(), Qt::PlainText);
+    EXPECT_EQ(F.Label5->text().toStdString(), "<b>Res</b>:");
+    for (QLabel *L : F.findChildren<QLabel *>())
+        EXPECT_EQ(L->textFormat(), Qt::PlainText) << L->objectName().toStdString();
+    QTextDocument Shown;
+    Shown.setHtml(F.EditResX->toolTip());
+    EXPECT_EQ(Shown.toPlainText().toStdString(), "<i>x</i>\n<u>y</u> & z");
+    EXPECT_EQ(TMainForm::Hint(F.EditResX), "<i>x</i>\r\n<u>y</u> & z");
+    EXPECT_EQ(F.EditResY->toolTip().toStdString(), "Plain\ntwo") << "plain hints stay plain";
+    EXPECT_EQ(F.TffBox->text().toStdString(), "<b>tff</b>");
+
+    // The message boxes show plain text too.
+    std::string BoxText;
+    int Format = -1;
+    QTimer::singleShot(0, &F, [&] {
+        auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        BoxText = Box->text().toStdString() + "|" + Box->windowTitle().toStdString();
+        Format = Box->textFormat();
+        Box->accept();
+    });
+    QtMessageBox(L_InvalidRes, L_Error, TMsgIcon::Warning, TMsgButtons::Ok);
+    EXPECT_EQ(Format, Qt::PlainText);
+    EXPECT_EQ(BoxText, "[language-string not defined]|<b>Err</b>");
+    ResetMessages();
 }

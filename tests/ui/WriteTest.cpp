@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,13 +59,18 @@ struct TWriteRig : TFormRig {
     std::string Dest;
 };
 
-void ExpectIdle(TMainForm &F)
+// Idle, with the end of the last pass shown: "0%" and an empty bar when
+// none ran, "100%" and a full bar after one that went through, the stop
+// button's text after a stop (Bar -1: not checked).
+void ExpectIdle(TMainForm &F, const std::string &Label = "0%", int Bar = 0)
 {
     EXPECT_EQ(Cap(F.WriteBtn), L_Write);
     EXPECT_FALSE(F.StopBtn->isEnabled());
     EXPECT_FALSE(F.ProgTimer->isActive());
-    EXPECT_EQ(F.ProgressBar->value(), 0);
-    EXPECT_EQ(Cap(F.LabelProgess), "0%");
+    if (Bar >= 0) {
+        EXPECT_EQ(F.ProgressBar->value(), Bar);
+    }
+    EXPECT_EQ(Cap(F.LabelProgess), Label);
 }
 
 // A big source: a fixture many times over.
@@ -350,7 +356,7 @@ TEST(WriteJob, NoEditsGiveTheSourceByteForByte)
     Rig.Write();
     EXPECT_TRUE(Rig.TakeMessages().empty());
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(DataFile("svcd_userdata.m2v")));
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
     const auto Log = Rig.Log();
     ASSERT_GE(Log.size(), 2u);
     EXPECT_EQ(Log[Log.size() - 2], "fields total: " + std::to_string(F.Engine()->FFieldCount));
@@ -410,6 +416,7 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
     TWriteRig Rig(Src);
     TMainForm &F = *Rig.Form;
     std::vector<std::string> Seen;
+    int BarAtStop = -1;
     // Runs at the pass's first look at the events.
     QTimer::singleShot(0, &F, [&] {
         Seen.push_back("pause:" + Cap(F.WriteBtn));
@@ -421,13 +428,15 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
             Seen.push_back("still:" + Cap(F.WriteBtn));
             EXPECT_TRUE(F.StopBtn->isEnabled());
             EXPECT_EQ(F.ProgressBar->value(), F.Engine()->Progress()) << "the timer ran while paused";
+            BarAtStop = F.ProgressBar->value();
             QTest::mouseClick(F.StopBtn, Qt::LeftButton);
             EXPECT_EQ(F.Engine()->FState, TQuodlify::StateStop);
         });
     });
     Rig.Write();
     EXPECT_EQ(Seen, (std::vector<std::string>{"pause:Pause!", "paused:Continue!", "still:Continue!"}));
-    ExpectIdle(F);
+    ExpectIdle(F, L_Stop, BarAtStop);
+    EXPECT_LT(BarAtStop, 999);
     const auto Out = ReadFileBytes(Rig.Dest);
     const auto In = ReadFileBytes(Src);
     EXPECT_LT(Out.size(), In.size());
@@ -456,7 +465,7 @@ TEST(WriteJob, PauseThenContinueFinishes)
     });
     Rig.Write();
     EXPECT_TRUE(Continued);
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
 }
 
@@ -468,7 +477,7 @@ TEST(WriteJob, StopWhileRunning)
     TMainForm &F = *Rig.Form;
     QTimer::singleShot(0, &F, [&] { QTest::mouseClick(F.StopBtn, Qt::LeftButton); });
     Rig.Write();
-    ExpectIdle(F);
+    ExpectIdle(F, L_Stop, 0);
     const auto Out = ReadFileBytes(Rig.Dest);
     EXPECT_LT(Out.size(), ReadFileBytes(Src).size());
     EXPECT_TRUE(IsPrefixOf(Out, ReadFileBytes(Src)));
@@ -476,7 +485,7 @@ TEST(WriteJob, StopWhileRunning)
     Rig.Answers.push_back(TMsgResult::Yes);
     Rig.Write();
     EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
-    ExpectIdle(F);
+    ExpectIdle(F, "100%", 999);
 }
 
 TEST(WriteJob, NewSourceDuringAPassWaitsForItsEnd)
@@ -626,4 +635,174 @@ TEST(WriteJob, FreeSpaceOfTheRoot)
     const long long F1 = std::stoll(Free.substr(17)), T1 = std::stoll(Total.substr(19));
     EXPECT_GT(T1, 0);
     EXPECT_LE(F1, T1);
+}
+
+// "Write!" writes only the file whose values the window shows.
+TEST(WriteJob, ANewSourceNameIsAnalysedBeforeAnythingIsWritten)
+{
+    TWriteRig Rig;
+    TMainForm &F = *Rig.Form;
+    const std::string Other = Rig.Dir.File("other.m2v");
+    std::filesystem::copy_file(DataFile("svcd_userdata.m2v"), Other);
+    const std::string OtherDest = Rig.Dir.File("other.0.m2v");
+
+    // Typed, and "Write!" clicked without leaving the field.
+    F.EditSrcFile->setFocus();
+    F.EditSrcFile->setText(QString::fromStdString(" " + Other));
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_FALSE(std::filesystem::exists(Rig.Dest)) << "nothing written in that click";
+    EXPECT_FALSE(std::filesystem::exists(OtherDest));
+    EXPECT_EQ(F.SourceShown(), Other);
+    EXPECT_EQ(Text(F.EditSrcFile), Other);
+    EXPECT_EQ(Text(F.EditResX), "480") << "the new file's values";
+    EXPECT_EQ(Text(F.EditDestFile), OtherDest) << "and its destination";
+    ExpectIdle(F);
+    // The next click writes it.
+    Rig.Write();
+    EXPECT_EQ(ReadFileBytes(OtherDest), ReadFileBytes(Other));
+    EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
+
+    // An emptied field names no file: nothing is written.
+    std::filesystem::remove(OtherDest);
+    F.EditSrcFile->clear();
+    Rig.Write();
+    EXPECT_FALSE(std::filesystem::exists(OtherDest));
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+}
+
+TEST(WriteJob, ASourceNameLeftDuringAPassIsAnalysedAfterIt)
+{
+    TTempDir Big;
+    const std::string Src = BigSource(Big, 50);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    const std::string Other = Rig.Dir.File("other.m2v");
+    std::filesystem::copy_file(DataFile("svcd_userdata.m2v"), Other);
+    QTimer::singleShot(0, &F, [&] {
+        F.EditSrcFile->setText(QString::fromStdString(Other));
+        Rig.Leave(F.EditSrcFile, F.EditResX);
+        EXPECT_EQ(F.SourceShown(), Src) << "not while the pass runs";
+    });
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+    ExpectIdle(F, "100%", 999);
+    EXPECT_EQ(F.SourceShown(), Other);
+    EXPECT_EQ(Text(F.EditResX), "480");
+    EXPECT_EQ(Text(F.EditDestFile), Rig.Dir.File("other.0.m2v"));
+
+    // A name typed during a pass but never left: the next "Write!" analyses it.
+    TWriteRig Again(Src);
+    TMainForm &G = *Again.Form;
+    QTimer::singleShot(0, &G, [&] { G.EditSrcFile->setText(QString::fromStdString(Other)); });
+    Again.Write();
+    EXPECT_EQ(G.SourceShown(), Src);
+    std::filesystem::remove(Again.Dest);
+    Again.Write();
+    EXPECT_FALSE(std::filesystem::exists(Again.Dest));
+    EXPECT_EQ(G.SourceShown(), Other);
+    EXPECT_EQ(Text(G.EditResX), "480");
+}
+
+// User data far longer than a text field's usual limit, from the source
+// through "change" to the destination.
+TEST(WriteJob, LongUserDataWhole)
+{
+    TTempDir Tmp;
+    // pal_timecode.m2v with a user data block of 20,000 bytes (no start
+    // code prefix in it) after the first sequence header's extension.
+    std::vector<uint8_t> Src = ReadFileBytes(DataFile("pal_timecode.m2v"));
+    const std::vector<uint8_t> Gop = {0, 0, 1, 0xB8};
+    const auto At = std::search(Src.begin(), Src.end(), Gop.begin(), Gop.end());
+    ASSERT_NE(At, Src.end());
+    std::vector<uint8_t> Block = {0, 0, 1, 0xB2};
+    for (int I = 0; I < 20000; ++I)
+        Block.push_back(static_cast<uint8_t>(0x20 + I % 90));
+    Src.insert(At, Block.begin(), Block.end());
+    const std::string Name = Tmp.File("long.m2v");
+    WriteFileBytes(Name, Src);
+
+    TWriteRig Rig(Name);
+    TMainForm &F = *Rig.Form;
+    ASSERT_TRUE(F.UsrDataFoundBox->isChecked());
+    EXPECT_EQ(F.EditUsrDataHex->text().size(), 40000);
+    EXPECT_EQ(F.EditUsrDataChar->text().size(), 20000);
+    F.UsrDataBox->setCurrentIndex(2); // change
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(F.Engine()->FDstFilm.UserData.size(), 20000u);
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), Src);
+
+    // Another block of 20,000 bytes typed into the field replaces it whole.
+    std::string Hex;
+    std::vector<uint8_t> NewBlock = {0, 0, 1, 0xB2};
+    for (int I = 0; I < 20000; ++I) {
+        const int B = 0x41 + I % 26;
+        NewBlock.push_back(static_cast<uint8_t>(B));
+        Hex += QString::number(B, 16).toUpper().toStdString();
+    }
+    NewBlock.insert(NewBlock.end(), Gop.begin(), Gop.end());
+    F.EditUsrDataHex->setText(QString::fromStdString(Hex));
+    Rig.Leave(F.EditUsrDataHex, F.EditResX);
+    EXPECT_EQ(F.EditUsrDataHex->text().size(), 40000);
+    Rig.Answers.push_back(TMsgResult::Yes);
+    Rig.Write();
+    const std::vector<uint8_t> Out = ReadFileBytes(Rig.Dest);
+    EXPECT_NE(std::search(Out.begin(), Out.end(), NewBlock.begin(), NewBlock.end()), Out.end());
+    EXPECT_EQ(Out.size(), Src.size());
+}
+
+// A name without a folder is a file in the working folder, the suggested
+// destination and the further parts of a cut too.
+TEST(WriteJob, NamesWithoutAFolderAreInTheWorkingFolder)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    struct TBackTo {
+        std::filesystem::path Before = std::filesystem::current_path();
+        ~TBackTo() { std::filesystem::current_path(Before); }
+    } BackTo;
+    std::filesystem::current_path(Rig.Dir.Path());
+    std::filesystem::copy_file(DataFile("multi_seq.m2v"), Rig.Dir.File("w16src.m2v"));
+    const std::string Part1 = "/w16cut.1.m2v";
+    ASSERT_FALSE(std::filesystem::exists(Part1));
+
+    F.EditSrcFile->setText(QStringLiteral("w16src.m2v"));
+    Rig.Leave(F.EditSrcFile, F.EditResX);
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(Text(F.EditSrcFile), "w16src.m2v");
+    EXPECT_EQ(Text(F.EditDestFile), "./w16src.0.m2v");
+
+    F.EditDestFile->setText(QStringLiteral("w16cut.m2v"));
+    F.SeqCutBox->setChecked(true);
+    F.SeqCutEdit->setText(QStringLiteral("2"));
+    F.WriteBtnClick();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_FALSE(std::filesystem::exists(Part1));
+    std::filesystem::remove(Part1);
+    const auto A = ReadFileBytes(Rig.Dir.File("w16cut.m2v"));
+    const auto B = ReadFileBytes(Rig.Dir.File("w16cut.1.m2v"));
+    std::vector<uint8_t> Both = A;
+    Both.insert(Both.end(), B.begin(), B.end());
+    EXPECT_FALSE(A.empty());
+    EXPECT_FALSE(B.empty());
+    EXPECT_EQ(Both, ReadFileBytes(DataFile("multi_seq.m2v")));
+}
+
+// The language file written at close holds each value as it stands.
+TEST(WriteJob, LanguageFileKeepsTheBlanksOfItsValues)
+{
+    TFormRig Rig;
+    const std::string Ini = Rig.Dir.File("language.ini");
+    Rig.Form->close();
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Ini);
+    const std::string Content(Bytes.begin(), Bytes.end());
+    EXPECT_NE(Content.find("\r\nGroupBox1.Caption= Intra matrix \r\n"), std::string::npos);
+    EXPECT_NE(Content.find("\r\nGroupBox2.Caption= Non-intra matrix \r\n"), std::string::npos);
+    // Read back, the blanks are trimmed as before.
+    TFormRig Again(2500000, 2000000, true);
+    std::filesystem::copy_file(Ini, Again.Dir.File("language.ini"));
+    Again.Create();
+    EXPECT_EQ(Cap(Again.Form->GroupBox1), "Intra matrix");
 }

@@ -1,0 +1,199 @@
+// The options layer on arbitrary text: the integer and hexadecimal readers
+// and CheckOptions through TOptionInput, the model the window and the
+// command line fill.
+//
+// Input: lines (LF) in this order: aspect index, frame-rate index (numbers;
+// anything else is "no selection", -1), ResX, ResY, Bitrate, DisplayWidth,
+// time code hours, minutes, seconds, frames, cut sequence (texts as typed),
+// a line whose bytes give the switches and list indices, then the
+// hexadecimal user data (the rest). The source's header record is drawn
+// from the switch bytes too.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "options/Options.h"
+
+namespace {
+
+struct TPicker {
+    const std::string &Data;
+    size_t Pos = 0;
+    uint8_t Byte() { return Pos < Data.size() ? static_cast<uint8_t>(Data[Pos++]) : 0; }
+    bool Bit() { return (Byte() & 1) != 0; }
+};
+
+void Require(bool Ok)
+{
+    if (!Ok)
+        __builtin_trap();
+}
+
+// StrToIntStrict against std::from_chars on texts of the plain decimal form
+// (blanks, an optional sign, digits), and read back from its own result.
+void CheckInteger(const std::string &Text)
+{
+    int32_t V = 0;
+    const bool Ok = StrToIntStrict(Text, V);
+    if (Ok) {
+        int32_t Back = 0;
+        Require(StrToIntStrict(std::to_string(V), Back) && Back == V);
+    }
+    size_t I = Text.find_first_not_of(' ');
+    if (I == std::string::npos)
+        return Require(!Ok);
+    const bool Plus = Text[I] == '+';
+    if (Plus)
+        ++I;
+    const std::string Rest = Text.substr(I);
+    if (Rest.empty() || Rest.find_first_not_of("0123456789", Rest[0] == '-' && !Plus ? 1 : 0) != std::string::npos ||
+        Rest == "-")
+        return;
+    int32_t Ref = 0;
+    const auto R = std::from_chars(Rest.data(), Rest.data() + Rest.size(), Ref);
+    const bool RefOk = R.ec == std::errc() && R.ptr == Rest.data() + Rest.size();
+    Require(Ok == RefOk);
+    if (Ok)
+        Require(V == Ref);
+}
+
+void CheckHex(const std::string &Hex)
+{
+    std::string Bytes;
+    try {
+        Bytes = UserDataFromHex(Hex);
+    } catch (const EConvertError &) {
+        return;
+    }
+    Require(Bytes.size() <= Hex.size() / 2 + 1);
+    Require(UserDataFromHex(BytesToHex(Bytes)) == Bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    const std::string Text(reinterpret_cast<const char *>(Data), Size);
+    std::vector<std::string> Lines;
+    size_t From = 0;
+    while (Lines.size() < 12) {
+        const size_t Eol = Text.find('\n', From);
+        Lines.push_back(Text.substr(From, Eol == std::string::npos ? std::string::npos : Eol - From));
+        From = Eol == std::string::npos ? Text.size() : Eol + 1;
+    }
+    const std::string Hex = Text.substr(From);
+
+    for (size_t I = 0; I < 11; ++I)
+        CheckInteger(Lines[I]);
+    CheckHex(Hex);
+
+    const auto Index = [](const std::string &S) {
+        int32_t V = -1;
+        return StrToIntStrict(S, V) ? V : -1;
+    };
+    TOptionInput In;
+    In.AspectIndex = Index(Lines[0]);
+    In.FrameRateIndex = Index(Lines[1]);
+    In.ResX = Lines[2];
+    In.ResY = Lines[3];
+    In.Bitrate = Lines[4];
+    In.DisplayWidth = Lines[5];
+    In.TimeCodeHours = Lines[6];
+    In.TimeCodeMinutes = Lines[7];
+    In.TimeCodeSeconds = Lines[8];
+    In.TimeCodeFrames = Lines[9];
+    In.CutSequence = Lines[10];
+    TPicker P{Lines[11]};
+    In.CutEnabled = P.Bit();
+    In.ProgressiveSequence = P.Bit();
+    In.TopFieldFirst = P.Bit();
+    In.ProgressiveFrame = P.Bit();
+    In.ResetTimeStamps = P.Bit();
+    In.ZeroBrokenLink = P.Bit();
+    In.SeqDispExtMode = static_cast<int8_t>(P.Byte());
+    In.Colour = P.Bit();
+    In.CorrectSeqExtLength = P.Bit();
+    In.UserDataMode = static_cast<int8_t>(P.Byte());
+    In.UserDataRepeat = static_cast<int8_t>(P.Byte());
+    In.UserDataHex = Hex;
+    In.RemoveJunk = P.Bit();
+    In.RemoveSeqEnd = P.Bit();
+    In.IntraStandard = P.Bit();
+    In.NonIntraStandard = P.Bit();
+
+    TSilentHost Host;
+    TQuodlify Engine(0, 0, Host);
+    TFilm &S = Engine.FSrcFilm;
+    S.Multiplexed = (P.Byte() & 7) == 0;
+    S.HorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
+    S.VerticalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
+    S.AspectRatio = P.Byte() & 15;
+    S.FrameRateCode = P.Byte() & 15;
+    S.BitRate = (P.Byte() << 10 | P.Byte() << 2) & 0x3FFFF;
+    S.SeqDispExtFound = P.Bit();
+    S.DisplayHorizontalSize = static_cast<uint16_t>((P.Byte() << 6 | P.Byte()) & 0x3FFF);
+    S.ColourDescription = P.Bit();
+    S.ProgressiveSequence = P.Bit();
+    S.TopFieldFirst = P.Bit();
+    S.ProgressiveFrame = P.Bit();
+    S.TimeCodeHours = P.Byte() & 31;
+    S.TimeCodeMinutes = P.Byte() & 63;
+    S.TimeCodeSeconds = P.Byte() & 63;
+    S.TimeCodePictures = P.Byte() & 63;
+    S.LoadIntraMatrix = P.Bit();
+    S.LoadNonIntraMatrix = P.Bit();
+    S.UserDataFound = P.Bit();
+    S.UserData = Hex.substr(0, 16);
+    Engine.FIntraMatrixMode = P.Byte() % 3;
+    Engine.FNonIntraMatrixMode = P.Byte() % 3;
+
+    // Arbitrary values: refused with a field and a message, or taken within
+    // their ranges with change flags that say what differs.
+    TOptionRefusal Refusal;
+    bool Ok = false;
+    try {
+        Ok = CheckOptions(Engine, In, Refusal);
+    } catch (const EConvertError &) {
+        Ok = false;
+        Refusal.Field = TOptionField::None;
+        Refusal.Text = "hex";
+    }
+    const TFilm &D = Engine.FDstFilm;
+    if (Ok) {
+        Require(Refusal.Field == TOptionField::None && !S.Multiplexed);
+        Require(D.HorizontalSize <= 4095 && D.VerticalSize <= 4095 && D.DisplayHorizontalSize <= 4095);
+        Require(D.AspectRatio >= 1 && D.AspectRatio <= 4 && D.FrameRateCode >= 1 && D.FrameRateCode <= 8);
+        Require(D.BitRate >= 0 && D.BitRate <= 0x3FFFF);
+        Require(D.TimeCodeHours <= 31 && D.TimeCodeMinutes <= 59 && D.TimeCodeSeconds <= 59 &&
+                D.TimeCodePictures <= 63);
+        Require(!Engine.FCutEnabled || Engine.FCutSequence >= 2);
+        Require(Engine.FSeqDispExtMode >= 0 && Engine.FSeqDispExtMode <= 3);
+        Require(Engine.FUserDataMode >= 0 && Engine.FUserDataMode <= 3);
+        Require(Engine.FUserDataRepeat >= 0 && Engine.FUserDataRepeat <= 2);
+        Require(Engine.FChangeAspect == (D.AspectRatio != S.AspectRatio));
+        Require(Engine.FChangeFrameRate == (D.FrameRateCode != S.FrameRateCode));
+        Require(Engine.FChangeBitRate == (D.BitRate != S.BitRate));
+        Require(Engine.FChangeSize == (D.HorizontalSize != S.HorizontalSize || D.VerticalSize != S.VerticalSize));
+        Require(D.SeqDispExtBytes.size() == (D.ColourDescription ? 12u : 9u));
+    } else {
+        Require(!Refusal.Text.empty());
+    }
+
+    // The values a freshly analysed source shows are taken as they are and
+    // change nothing, whenever they are valid values at all.
+    const bool SourceValid = !S.Multiplexed && S.AspectRatio >= 1 && S.AspectRatio <= 4 && S.FrameRateCode >= 1 &&
+                             S.FrameRateCode <= 8 && S.TimeCodeMinutes <= 59 && S.TimeCodeSeconds <= 59 &&
+                             (!S.SeqDispExtFound || S.DisplayHorizontalSize <= 4095);
+    if (SourceValid) {
+        Engine.FIntraMatrixMode = S.LoadIntraMatrix ? 1 : 0;
+        Engine.FNonIntraMatrixMode = S.LoadNonIntraMatrix ? 1 : 0;
+        Require(CheckOptions(Engine, SourceDefaults(S), Refusal));
+        Require(!Engine.FChangeSize && !Engine.FChangeAspect && !Engine.FChangeFrameRate &&
+                !Engine.FChangeBitRate && !Engine.FChangeIntraMatrix && !Engine.FChangeNonIntraMatrix &&
+                !Engine.FChangeProgSeq && !Engine.FChangeTff && !Engine.FChangeProgFrame);
+        Require(!S.UserDataFound || Engine.FUserDataBytes == S.UserData);
+    }
+    return 0;
+}

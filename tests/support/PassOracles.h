@@ -1,0 +1,101 @@
+// Properties every pass must have, whatever the stream: checked by the pass
+// fuzz target on arbitrary bytes and by the pass tests on the test streams.
+// Standard library and engine only (the fuzz build has no GoogleTest).
+//
+//   (a) without options the destination has the source's length and equals
+//       it, except for padding bits after the last field of an extension,
+//       which are zero;
+//   (b) a pass stopped at any start code leaves a prefix of the full result;
+//   (c) idempotent options applied twice give the result of applying them once;
+//   (d) the parts of a cut, one after the other, are the uncut result.
+//
+// Each oracle returns an empty text when it holds, else what broke.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Quodlify.h"
+
+// A pass's options as the engine holds them once the user's values are
+// checked: what to change and the values to write.
+struct TPassOptions {
+    int32_t ReadBufSize = 0;  // below 100: the engine's defaults
+    int32_t WriteBufSize = 0;
+    bool ChangeSize = false;
+    uint16_t HorizontalSize = 0, VerticalSize = 0;
+    bool ChangeAspect = false;
+    uint8_t AspectRatio = 0;
+    bool ChangeFrameRate = false;
+    uint8_t FrameRateCode = 0;
+    bool ChangeBitRate = false;
+    int32_t BitRate = 0;
+    uint8_t IntraMatrixMode = 1;  // 0 standard, 1 the source's, 2 manual
+    uint8_t NonIntraMatrixMode = 1;
+    bool ChangeProgSeq = false;
+    uint8_t ProgressiveSequence = 0;
+    bool ChangeTff = false;
+    uint8_t TopFieldFirst = 0;
+    bool ChangeProgFrame = false;
+    uint8_t ProgressiveFrame = 0;
+    int16_t SeqDispExtMode = 0;  // 0 keep, 1 add, 2 change, 3 remove
+    uint8_t ColourDescription = 0;
+    uint16_t DisplayHorizontalSize = 540;
+    bool CorrectSeqExtLength = false;
+    bool RemoveJunk = false;
+    bool RemoveSeqEnd = false;
+    bool ZeroBrokenLink = false;
+    bool ResetTimeStamps = false;
+    uint8_t TimeCodeHours = 0, TimeCodeMinutes = 0, TimeCodeSeconds = 0, TimeCodePictures = 0;
+    int16_t UserDataMode = 0;  // 0 keep, 1 add, 2 change, 3 remove
+    int16_t UserDataRepeat = 0;
+    std::string UserData;
+    bool CutEnabled = false;
+    int32_t CutSequence = 2;
+    bool LogVisible = false;  // the host shows the pass's log
+};
+
+// The options of an idempotent option set taken from O: sequence header
+// values and matrices, the extension flags, the display extension changed
+// in place, time codes from a fixed start and broken_link cleared. Nothing
+// that adds, removes or cuts.
+TPassOptions IdempotentPart(const TPassOptions &O);
+
+struct TPassResult {
+    int32_t Analysis = 0;  // of the source; no pass ran unless 0
+    int32_t Error = 0;     // the engine's FErrorCode after the pass
+    int Parts = 0;         // destination files written
+    std::string Bytes;     // the parts, one after the other
+    bool Released = true;  // reader and writer released after the pass
+};
+
+// Analyses Src and, when that succeeds, runs one pass into Dir/out.0.m2v
+// (and the further parts of a cut). StopAt > 0 asks the pass to stop at its
+// StopAt-th start code.
+TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt = 0);
+
+// The start codes of Data (prefixes 00 00 01 followed by a value).
+int64_t CountStartCodes(const std::string &Data);
+
+// Fault found by this fuzzing, not mended yet: a sequence header, GOP
+// header or extension whose fields run into the next start code (a header
+// cut short in the middle of a stream). The pass takes the next prefix's
+// bytes as fields and zeroes the padding bits after them, which can change
+// the value of the start code that follows (a slice becomes a picture).
+// True when Data holds such a header; (a) and (c) are not asked of such data
+// for now.
+bool HasHeaderCutShort(const std::string &Data);
+
+// (a) on two byte strings: the source and a pass's destination without options.
+std::string CheckExactCopy(const std::string &Src, const std::string &Dst);
+
+// The oracles on a stream file; Dir is a scratch folder. An oracle whose
+// first pass can't run (the analysis refuses the source) holds.
+std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32_t ReadBufSize = 0,
+                           int32_t WriteBufSize = 0);
+// (b) for each start code of Stops (counted from 1).
+std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O,
+                             const std::vector<int64_t> &Stops);
+std::string OracleIdempotent(const std::string &Src, const std::string &Dir, const TPassOptions &O);
+std::string OracleCutJoin(const std::string &Src, const std::string &Dir, const TPassOptions &O, int32_t CutAt);
