@@ -6,7 +6,9 @@
 //
 // What a visitor offers:
 //   S.template Field<&Rec::Member>("name", Bits)  a field kept in the record;
-//                                                  returns the source's value
+//                                                  returns its value (the
+//                                                  rewriter: of the fields
+//                                                  its policy observes)
 //   S.Bits("name", Bits)                          a field no record keeps
 //   S.Marker("marker_bit")                        one bit that is always 1
 //   S.template Group<&Rec::Flag>("name", Body)    a 1-bit flag and the fields
