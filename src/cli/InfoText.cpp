@@ -5,13 +5,10 @@
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
+#include "options/Lists.h"
 #include "options/Options.h"
 
 namespace {
-
-const char *const AspectItems[] = {"---", "1:1", "4:3", "16:9", "2.21:1"};
-const char *const FrameRateItems[] = {"---",    "23.976", "24.000", "25.000", "29.970",
-                                      "30.000", "50.000", "59.940", "60.000"};
 
 std::string Num(long long V) { return std::to_string(V); }
 
@@ -88,16 +85,6 @@ std::string MatrixLines(const TQuantMatrix &M, bool Loaded, const char *DefaultT
 }
 
 } // namespace
-
-std::string AspectText(uint8_t Code)
-{
-    return Code < 5 ? AspectItems[Code] : "reserved (" + Num(Code) + ")";
-}
-
-std::string FrameRateText(uint8_t Code)
-{
-    return Code < 9 ? FrameRateItems[Code] : "reserved (" + Num(Code) + ")";
-}
 
 std::string TerminalText(const std::string &Text)
 {

@@ -6,11 +6,6 @@
 
 #include "engine/Film.h"
 
-// The item a list of the window shows for a code ("4:3", "25.000"), or
-// "reserved (N)" for a code without an item.
-std::string AspectText(uint8_t Code);
-std::string FrameRateText(uint8_t Code);
-
 // Every value of the record, one per line (lines end in '\n').
 std::string FilmToText(const TFilm &Film);
 

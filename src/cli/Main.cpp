@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliHost.h"
+#include "cli/InPlace.h"
 #include "cli/InfoText.h"
 #include "engine/Quodlify.h"
 #include "io/Signals.h"
@@ -39,6 +40,7 @@ struct TWriteArgs {
     bool FixSeqExtLength = false, ResetTimeStamps = false, ZeroBrokenLink = false;
     bool RemoveSeqEnd = false, RemoveJunk = false;
     bool Yes = false, Quiet = false, Log = false;
+    bool InPlace = false, DryRun = false;
     // Which options were given.
     CLI::Option *OSize = nullptr, *OAspect = nullptr, *OFrameRate = nullptr, *OBitrate = nullptr;
     CLI::Option *OIntra = nullptr, *ONonIntra = nullptr, *OProgSeq = nullptr, *OTff = nullptr;
@@ -47,36 +49,26 @@ struct TWriteArgs {
     CLI::Option *OUserDataText = nullptr, *OUserDataRepeat = nullptr, *OCutAt = nullptr;
 };
 
-// Values of a list option and the list index each one selects.
-using TChoices = std::vector<std::pair<std::string, int>>;
+// The values of a 0|1 option.
+const TOptionList BitList = {{"0", "1"}, {"0", "1"}, false};
 
-const TChoices AspectChoices = {{"1:1", 1}, {"4:3", 2}, {"16:9", 3}, {"2.21:1", 4}, {"---", 0}};
-const TChoices FrameRateChoices = {
-    {"23.976", 1}, {"24", 2},     {"25", 3},     {"29.97", 4},  {"30", 5},     {"50", 6},
-    {"59.94", 7},  {"60", 8},     {"24.000", 2}, {"25.000", 3}, {"29.970", 4}, {"30.000", 5},
-    {"50.000", 6}, {"59.940", 7}, {"60.000", 8}, {"---", 0}};
-const TChoices ModeChoices = {{"keep", 0}, {"add", 1}, {"change", 2}, {"remove", 3}};
-const TChoices RepeatChoices = {{"once", 0}, {"gop", 1}, {"picture", 2}};
-const TChoices BitChoices = {{"0", 0}, {"1", 1}};
-
-int IndexOf(const TChoices &Choices, const std::string &Value)
-{
-    for (const auto &C : Choices)
-        if (C.first == Value)
-            return C.second;
-    return -1;
-}
-
-// Accepts the values of Choices; Shown is what help and errors list.
-CLI::Validator OneOf(const TChoices &Choices, const std::string &Shown)
+// Accepts the command line's words of List.
+CLI::Validator OneOf(const TOptionList &List)
 {
     return CLI::Validator(
-        [&Choices, Shown](std::string &Value) -> std::string {
-            if (IndexOf(Choices, Value) >= 0)
+        [&List](std::string &Value) -> std::string {
+            if (WordIndexOf(List, Value) >= 0)
                 return std::string();
-            return "'" + Value + "' is not one of " + Shown;
+            return "'" + Value + "' is not one of " + WordsShown(List);
         },
         std::string());
+}
+
+// An option whose value is one of List's words.
+CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &Value, const std::string &Help,
+                           const TOptionList &List)
+{
+    return App->add_option(Name, Value, Help)->type_name(WordsShown(List))->check(OneOf(List));
 }
 
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
@@ -144,33 +136,28 @@ int RunInfo(const std::string &Source, bool Json)
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);
     Engine.FOmitSuccessText = true;
+    if (RefuseUnrecovered(Source))
+        return ExitError;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
     return ExitOk;
 }
 
-// The matrix choice of one group: mode and "Standard" checked, as the
-// window's radio buttons would leave them. False when a file can't be read.
-bool ApplyMatrix(const std::string &Option, const std::string &Choice, uint8_t SrcLoad, TQuantMatrix &Manual,
-                 uint8_t &Mode, bool &Standard)
+// The matrix choice of one group, as the window's radio buttons would
+// leave it. False when a file can't be read.
+bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMode &Mode, TQuantMatrix &Manual)
 {
-    if (Choice == "standard" || (Choice == "source" && SrcLoad != 1)) {
-        // "Same as source" can't be chosen where the first sequence header
-        // loads no matrix; "Standard" is then no change either, and every
-        // sequence header keeps its own.
-        Mode = 0;
-        Standard = true;
+    if (Choice == "standard") {
+        Mode = MatrixStandard;
     } else if (Choice == "source") {
-        Mode = 1;
-        Standard = false;
+        Mode = MatrixSameAsSource;
     } else {
         if (!LoadMatrixFile(Choice, Manual)) {
             PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile));
             return false;
         }
-        Mode = 2;
-        Standard = false;
+        Mode = MatrixManual;
     }
     return true;
 }
@@ -244,6 +231,12 @@ int RunWrite(const TWriteArgs &A)
     Engine.FOmitSuccessText = true;
 
     const std::string Source = LocalPath(A.Source);
+    if (A.InPlace && !A.Destination.empty()) {
+        PrintMessage("--in-place: changes SOURCE itself and takes no DESTINATION");
+        return ExitUsage;
+    }
+    if (RefuseUnrecovered(Source))
+        return ExitError;
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     Engine.ResetDstFilm();
@@ -253,8 +246,6 @@ int RunWrite(const TWriteArgs &A)
     // What the window shows after the analysis, changed by the options given.
     const TFilm &Src = Engine.FSrcFilm;
     TOptionInput In = SourceDefaults(Src);
-    Engine.FIntraMatrixMode = Src.LoadIntraMatrix == 1 ? 1 : 0;
-    Engine.FNonIntraMatrixMode = Src.LoadNonIntraMatrix == 1 ? 1 : 0;
 
     if (A.OSize->count() > 0) {
         const auto Parts = SplitParts(A.Size, "xX", 2);
@@ -262,18 +253,16 @@ int RunWrite(const TWriteArgs &A)
         In.ResY = Parts[1];
     }
     if (A.OAspect->count() > 0)
-        In.AspectIndex = IndexOf(AspectChoices, A.Aspect);
+        In.AspectIndex = WordIndexOf(AspectList, A.Aspect);
     if (A.OFrameRate->count() > 0)
-        In.FrameRateIndex = IndexOf(FrameRateChoices, A.FrameRate);
+        In.FrameRateIndex = WordIndexOf(FrameRateList, A.FrameRate);
     if (A.OBitrate->count() > 0)
         In.Bitrate = A.Bitrate;
     if (A.OIntra->count() > 0 &&
-        !ApplyMatrix("--intra-matrix", A.IntraMatrix, Src.LoadIntraMatrix, Engine.FManualIntraMatrix,
-                     Engine.FIntraMatrixMode, In.IntraStandard))
+        !ApplyMatrix("--intra-matrix", A.IntraMatrix, In.IntraMatrixMode, In.ManualIntraMatrix))
         return ExitUsage;
     if (A.ONonIntra->count() > 0 &&
-        !ApplyMatrix("--non-intra-matrix", A.NonIntraMatrix, Src.LoadNonIntraMatrix,
-                     Engine.FManualNonIntraMatrix, Engine.FNonIntraMatrixMode, In.NonIntraStandard))
+        !ApplyMatrix("--non-intra-matrix", A.NonIntraMatrix, In.NonIntraMatrixMode, In.ManualNonIntraMatrix))
         return ExitUsage;
     if (A.OProgSeq->count() > 0)
         In.ProgressiveSequence = A.ProgSeq == "1";
@@ -283,7 +272,7 @@ int RunWrite(const TWriteArgs &A)
         In.ProgressiveFrame = A.ProgFrame == "1";
     In.CorrectSeqExtLength = A.FixSeqExtLength;
     if (A.OSeqDispExt->count() > 0)
-        In.SeqDispExtMode = IndexOf(ModeChoices, A.SeqDispExt);
+        In.SeqDispExtMode = WordIndexOf(ModeList, A.SeqDispExt);
     if (A.ODisplayWidth->count() > 0)
         In.DisplayWidth = A.DisplayWidth;
     if (A.OColour->count() > 0)
@@ -298,13 +287,13 @@ int RunWrite(const TWriteArgs &A)
     In.ResetTimeStamps = A.ResetTimeStamps;
     In.ZeroBrokenLink = A.ZeroBrokenLink;
     if (A.OUserData->count() > 0)
-        In.UserDataMode = IndexOf(ModeChoices, A.UserData);
+        In.UserDataMode = WordIndexOf(ModeList, A.UserData);
     if (A.OUserDataHex->count() > 0)
         In.UserDataHex = A.UserDataHex;
     if (A.OUserDataText->count() > 0)
         In.UserDataHex = BytesToHex(Utf8ToCp1252(A.UserDataText));
     if (A.OUserDataRepeat->count() > 0)
-        In.UserDataRepeat = IndexOf(RepeatChoices, A.UserDataRepeat);
+        In.UserDataRepeat = WordIndexOf(RepeatList, A.UserDataRepeat);
     In.RemoveSeqEnd = A.RemoveSeqEnd;
     In.RemoveJunk = A.RemoveJunk;
     if (A.OCutAt->count() > 0) {
@@ -328,6 +317,18 @@ int RunWrite(const TWriteArgs &A)
         PrintRefusal("--user-data-hex", In.UserDataHex, E.what());
         return ExitUsage;
     }
+    if (A.InPlace) {
+        const TLengthOption Option = LengthChangingOption(Engine);
+        if (Option != TLengthOption::None) {
+            PrintMessage(LengthOptionName(Option) + ": changes the stream's length, so it can't be written in "
+                                                    "place: write to a new file instead");
+            return ExitUsage;
+        }
+    }
+    if (A.InPlace || A.DryRun) {
+        Engine.FCutEnabled = false; // a dry run writes no part
+        return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet);
+    }
 
     TCliHost::CatchInterrupt();
     Engine.RewriteStream(Source, Destination);
@@ -350,6 +351,7 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v --aspect 16:9 --seq-disp-ext add --display-width 540
   quodlify-cli write movie.m2v --timecode 10:00:00:00 --reset-timestamps
   quodlify-cli write movie.m2v parts.m2v --cut-at 3
+  quodlify-cli write movie.m2v --in-place --aspect 16:9
   for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
 Exit status: 0 success, 1 error, 2 usage error or refused value, 130 stopped with Ctrl-C.
@@ -383,12 +385,8 @@ int main(int argc, char **argv)
     W->add_option("DESTINATION", A.Destination,
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
-    A.OAspect = W->add_option("--aspect", A.Aspect, "Aspect ratio")
-                    ->type_name("1:1|4:3|16:9|2.21:1")
-                    ->check(OneOf(AspectChoices, "1:1|4:3|16:9|2.21:1"));
-    A.OFrameRate = W->add_option("--frame-rate", A.FrameRate, "Frame rate")
-                       ->type_name("23.976|24|25|29.97|30|50|59.94|60")
-                       ->check(OneOf(FrameRateChoices, "23.976|24|25|29.97|30|50|59.94|60"));
+    A.OAspect = AddListOption(W, "--aspect", A.Aspect, "Aspect ratio", AspectList);
+    A.OFrameRate = AddListOption(W, "--frame-rate", A.FrameRate, "Frame rate", FrameRateList);
     A.OBitrate = W->add_option("--bitrate", A.Bitrate, "Bit rate in bit/s (written in units of 400 bit/s)")
                      ->type_name("BITS_PER_SECOND");
     A.OIntra = W->add_option("--intra-matrix", A.IntraMatrix,
@@ -396,43 +394,33 @@ int main(int argc, char **argv)
                    ->type_name("standard|source|FILE");
     A.ONonIntra = W->add_option("--non-intra-matrix", A.NonIntraMatrix, "Non-intra quantiser matrix")
                       ->type_name("standard|source|FILE");
-    A.OProgSeq = W->add_option("--progressive-sequence", A.ProgSeq, "progressive_sequence of the sequence extensions")
-                     ->type_name("0|1")
-                     ->check(OneOf(BitChoices, "0|1"));
-    A.OTff = W->add_option("--top-field-first", A.Tff, "top_field_first of the picture coding extensions")
-                 ->type_name("0|1")
-                 ->check(OneOf(BitChoices, "0|1"));
-    A.OProgFrame = W->add_option("--progressive-frame", A.ProgFrame,
-                                 "progressive_frame of the picture coding extensions")
-                       ->type_name("0|1")
-                       ->check(OneOf(BitChoices, "0|1"));
+    A.OProgSeq = AddListOption(W, "--progressive-sequence", A.ProgSeq,
+                               "progressive_sequence of the sequence extensions", BitList);
+    A.OTff =
+        AddListOption(W, "--top-field-first", A.Tff, "top_field_first of the picture coding extensions", BitList);
+    A.OProgFrame = AddListOption(W, "--progressive-frame", A.ProgFrame,
+                                 "progressive_frame of the picture coding extensions", BitList);
     W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
-    A.OSeqDispExt = W->add_option("--seq-disp-ext", A.SeqDispExt, "Sequence display extension")
-                        ->type_name("keep|add|change|remove")
-                        ->check(OneOf(ModeChoices, "keep|add|change|remove"));
+    A.OSeqDispExt = AddListOption(W, "--seq-disp-ext", A.SeqDispExt, "Sequence display extension", ModeList);
     A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
                                     "Horizontal size of the sequence display extension, 0..4095")
                           ->type_name("N");
-    A.OColour = W->add_option("--colour", A.Colour, "Sequence display extension with colour description")
-                    ->type_name("0|1")
-                    ->check(OneOf(BitChoices, "0|1"));
+    A.OColour =
+        AddListOption(W, "--colour", A.Colour, "Sequence display extension with colour description", BitList);
     A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "
                                                           "0..59, pictures 0..63), with --reset-timestamps")
                       ->type_name("H:M:S:F");
     W->add_flag("--reset-timestamps", A.ResetTimeStamps, "Renumber the GOP time codes continuously");
     W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
-    A.OUserData = W->add_option("--user-data", A.UserData, "User data")
-                      ->type_name("keep|add|change|remove")
-                      ->check(OneOf(ModeChoices, "keep|add|change|remove"));
+    A.OUserData = AddListOption(W, "--user-data", A.UserData, "User data", ModeList);
     A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,
                                    "User data as hexadecimal pairs (blanks, commas and full stops between pairs)")
                          ->type_name("HEX");
     A.OUserDataText = W->add_option("--user-data-text", A.UserDataText, "User data as text (Windows-1252)")
                           ->type_name("TEXT")
                           ->excludes(A.OUserDataHex);
-    A.OUserDataRepeat = W->add_option("--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts")
-                            ->type_name("once|gop|picture")
-                            ->check(OneOf(RepeatChoices, "once|gop|picture"));
+    A.OUserDataRepeat =
+        AddListOption(W, "--user-data-repeat", A.UserDataRepeat, "How often --user-data add inserts", RepeatList);
     W->add_flag("--remove-seq-end", A.RemoveSeqEnd, "Remove every sequence end code");
     W->add_flag("--remove-junk", A.RemoveJunk, "Remove start codes that carry no video syntax");
     A.OCutAt = W->add_option("--cut-at", A.CutAt, "Continue in the next part at sequence header N (2 or more)")
@@ -440,6 +428,17 @@ int main(int argc, char **argv)
     W->add_flag("-y,--yes", A.Yes, "Overwrite existing files without asking");
     W->add_flag("-q,--quiet", A.Quiet, "No progress bar and no summary");
     W->add_flag("--log", A.Log, "The per-GOP log lines of the pass on standard error");
+    W->add_flag("--in-place", A.InPlace,
+                "Write the changed header bytes into SOURCE itself (options that keep the length only)");
+    W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
+
+    std::string RecoverSource;
+    bool Undo = false, RecoverQuiet = false;
+    CLI::App *Recover = App.add_subcommand(
+        "recover", "Complete an interrupted in-place change of SOURCE from its journal (or undo it).");
+    Recover->add_option("SOURCE", RecoverSource, "The stream whose in-place change was interrupted")->required();
+    Recover->add_flag("--undo", Undo, "Put the old bytes back instead");
+    Recover->add_flag("-q,--quiet", RecoverQuiet, "No summary");
 
     try {
         App.parse(argc, argv);
@@ -450,5 +449,7 @@ int main(int argc, char **argv)
 
     if (Info->parsed())
         return RunInfo(InfoSource, Json);
+    if (Recover->parsed())
+        return RunRecover(LocalPath(RecoverSource), Undo, RecoverQuiet);
     return RunWrite(A);
 }

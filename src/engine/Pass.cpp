@@ -9,6 +9,10 @@ namespace {
 // The writer could not write to its file: the pass ends with ErrWriteBufFlush.
 struct EWriteFailed {};
 
+// A scan for an in-place change met a header whose output length differs
+// from the source's.
+struct ELengthChanged {};
+
 } // namespace
 
 void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &DstName)
@@ -16,7 +20,35 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
     ShowError(OpenFiles(SrcName, DstName));
     if (FErrorCode != 0)
         return;
+    RunPass(false);
+}
 
+void TQuodlify::ScanStream(const std::string &SrcName, bool Strict)
+{
+    FScan = TCompareResult{};
+    FScanComplete = false;
+    ShowError(OpenSource(SrcName));
+    if (FErrorCode != 0) {
+        FreeReader();
+        return;
+    }
+    FSrcFileName = SrcName;
+    // Nothing is written: the comparing writer needs no buffer to speak of.
+    FWriter.reset(new (std::nothrow) TWBuff(4096));
+    if (!FWriter || FWriter->FError != 0) {
+        FreeWriter();
+        FreeReader();
+        ShowError(ErrWriteBufInit);
+        return;
+    }
+    FWriter->StartCompare(*FReader);
+    RunPass(Strict);
+}
+
+void TQuodlify::RunPass(bool Strict)
+{
+    const bool Comparing = FWriter->FCompare;
+    bool ReachedEnd = false;
     bool ErrorShown = false;
     try {
         FBytesDone = 0;
@@ -34,6 +66,8 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             // The flag is sticky: one look per start code finds any failed write.
             if (FWriter->FFlushFailed)
                 throw EWriteFailed();
+            if (Comparing)
+                CheckAligned(Strict);
 
             FHost.ProcessEvents();
             while (FState & (StatePause | StateStop)) {
@@ -45,11 +79,11 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             const uint8_t Code = FReader->ReadByte();
             if (Code <= LastSliceStartCode) {
                 // picture and slices; user data go in before the first slice
-                if (Code == FirstSliceStartCode && FUserDataMode == 1) {
-                    if (FUserDataRepeat == 1 && FUserDataDue) {
+                if (Code == FirstSliceStartCode && FUserDataMode == ModeAdd) {
+                    if (FUserDataRepeat == RepeatEveryGop && FUserDataDue) {
                         WriteUserData();
                         FUserDataDue = false;
-                    } else if (FUserDataRepeat == 2) {
+                    } else if (FUserDataRepeat == RepeatEveryPicture) {
                         WriteUserData();
                     }
                 }
@@ -58,7 +92,7 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             } else {
                 switch (Code) {
                 case UserDataStartCode:
-                    if (FUserDataMode <= 0) {
+                    if (FUserDataMode <= ModeKeep) {
                         WriteStartCode(Code);
                         CopyToStartCode();
                     } else {
@@ -100,11 +134,11 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
                     break;
 
                 case GroupStartCode:
-                    if (FUserDataMode == 1) {
-                        if (FUserDataRepeat == 0 && !FUserDataDone) {
+                    if (FUserDataMode == ModeAdd) {
+                        if (FUserDataRepeat == RepeatOnce && !FUserDataDone) {
                             WriteUserData();
                             FUserDataDone = true;
-                        } else if (FUserDataRepeat == 1) {
+                        } else if (FUserDataRepeat == RepeatEveryGop) {
                             FUserDataDue = true;
                         }
                     }
@@ -149,6 +183,9 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             ShowError(ErrReadBufRepos);
             ErrorShown = true;
         }
+        ReachedEnd = !ErrorShown && !(FState & StateStop);
+    } catch (const ELengthChanged &) {
+        // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {
         ShowError(ErrWriteBufFlush);
         ErrorShown = true;
@@ -157,6 +194,15 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
         ErrorShown = true;
     }
 
+    if (Comparing && FWriter) {
+        FScan = std::move(FWriter->FResult);
+        FScan.Written = FWriter->FPosition;
+        FScanComplete = ReachedEnd && !FWriter->FFlushFailed && FScan.MisalignedAt < 0;
+        if (FScanComplete && Strict && FReader && FScan.Written != FReader->FFileSize) {
+            FScan.MisalignedAt = FScan.Written < FReader->FFileSize ? FScan.Written : FReader->FFileSize;
+            FScanComplete = false;
+        }
+    }
     FreeReader();
     if (FWriter) {
         // Writes out what the writer holds; a failure here still makes the
@@ -166,4 +212,22 @@ void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &Dst
             ShowError(ErrWriteBufFlush);
     }
     FreeWriter();
+}
+
+void TQuodlify::CheckAligned(bool Strict)
+{
+    // Between two start codes a pass that keeps every length has produced
+    // as many bytes as it has consumed (a pending bit byte counts as one;
+    // the held prefix is neither).
+    TWBuff &W = *FWriter;
+    const int64_t Consumed = (FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize) - FWindowCount;
+    const int64_t Produced = W.FPosition + (W.FBitCount > 0 ? 1 : 0);
+    if (Consumed == Produced + W.FDelta)
+        return;
+    if (Strict) {
+        W.FResult.MisalignedAt = Consumed;
+        throw ELengthChanged();
+    }
+    ++W.FResult.Realigned;
+    W.Realign(Consumed - Produced);
 }

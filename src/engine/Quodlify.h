@@ -11,6 +11,14 @@
 #include "io/RBuff.h"
 #include "io/WBuff.h"
 
+// What becomes of the sequence display extensions (FSeqDispExtMode) and of
+// the user data (FUserDataMode); the values are the items of their lists.
+enum TChangeMode : int16_t { ModeKeep = 0, ModeAdd = 1, ModeChange = 2, ModeRemove = 3 };
+// How often added user data are written (FUserDataRepeat).
+enum TUserDataRepeat : int16_t { RepeatOnce = 0, RepeatEveryGop = 1, RepeatEveryPicture = 2 };
+// The quantiser matrix written (FIntraMatrixMode, FNonIntraMatrixMode).
+enum TMatrixMode : uint8_t { MatrixStandard = 0, MatrixSameAsSource = 1, MatrixManual = 2 };
+
 class TQuodlify {
 public:
     // Buffer sizes below 100 take the defaults 2,500,000 and 2,000,000.
@@ -65,6 +73,13 @@ public:
 
     // --- The pass (Pass.cpp) and the rewriters
     void RewriteStream(const std::string &SrcName, const std::string &DstName);
+    // The same pass with a comparing writer: reads SrcName, writes nothing
+    // and leaves in FScan the byte runs the pass would change in place.
+    // Strict: the first header whose output length differs ends the scan
+    // (FScan.MisalignedAt); otherwise the comparison realigns after it.
+    void ScanStream(const std::string &SrcName, bool Strict);
+    void RunPass(bool Strict);
+    void CheckAligned(bool Strict);
     void RewriteSequenceHeader();   // SequenceHeader.cpp
     void RewriteExtension();        // Extension.cpp
     void RewriteGopHeader();        // GopHeader.cpp
@@ -93,6 +108,8 @@ public:
     TFilm FDstFilm;
     std::unique_ptr<TRBuff> FReader;
     std::unique_ptr<TWBuff> FWriter;
+    TCompareResult FScan;           // the last ScanStream's findings
+    bool FScanComplete = false;     // it reached the end of the source in step
     bool FChangeSize = false;
     bool FChangeAspect = false;
     bool FChangeFrameRate = false;
@@ -102,12 +119,12 @@ public:
     bool FChangeProgSeq = false;
     bool FChangeProgFrame = false;
     bool FChangeTff = false;
-    int16_t FSeqDispExtMode = 0;    // 0 keep, 1 add, 2 change, 3 remove
+    int16_t FSeqDispExtMode = ModeKeep;     // a TChangeMode
     bool FCorrectSeqExtLength = false;
     bool FRemoveJunk = false;
-    int16_t FUserDataMode = 0;      // 0 keep, 1 add, 2 change, 3 remove
+    int16_t FUserDataMode = ModeKeep;       // a TChangeMode
     std::string FUserDataBytes;
-    int16_t FUserDataRepeat = 0;    // 0 once, 1 every GOP, 2 every picture
+    int16_t FUserDataRepeat = RepeatOnce;   // a TUserDataRepeat
     bool FUserDataDone = false;
     bool FUserDataDue = false;
     bool FRemoveSeqEnd = false;
@@ -119,8 +136,8 @@ public:
     int32_t FFieldCount = 0;
     TQuantMatrix FManualIntraMatrix{};
     TQuantMatrix FManualNonIntraMatrix{};
-    uint8_t FIntraMatrixMode = 0;   // 0 standard, 1 same as source, 2 manual
-    uint8_t FNonIntraMatrixMode = 0;
+    uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode
+    uint8_t FNonIntraMatrixMode = MatrixStandard;
     // An error message leaves out the system's part when no system call
     // failed (the command line; the window always shows it).
     bool FOmitSuccessText = false;

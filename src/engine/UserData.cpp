@@ -13,7 +13,7 @@ void TQuodlify::WriteUserData()
 void TQuodlify::HandleUserData()
 {
     FWindowCount = 0; // the held prefix goes with the source field
-    if (FUserDataMode == 2)
+    if (FUserDataMode == ModeChange)
         WriteUserData(); // change: the user's payload takes the field's place
     // change, add and remove: the source field goes with its start code
     DropToStartCode();

@@ -6,6 +6,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "io/RBuff.h"
 #include "io/SysError.h"
 
 TWBuff::TWBuff(int32_t BufSize)
@@ -64,6 +65,8 @@ int32_t TWBuff::Flush()
     // reach the file after a hole.
     if (FFlushFailed)
         return ErrWriteBufFlush;
+    if (FCompare)
+        return 0;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
@@ -101,6 +104,14 @@ void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
         return;
     if (FBitCount > 0 && FlushBits() != 0)
         return;
+    if (FCompare) {
+        // A span of the source's own bytes at their own offsets.
+        FPosition += static_cast<int64_t>(Count);
+        const size_t Tail = Count < 3 ? Count : 3;
+        for (size_t I = Count - Tail; I < Count; ++I)
+            FLastBytes = (FLastBytes << 8) | Bytes[I];
+        return;
+    }
     while (Count > 0) {
         if (FCount >= FBufSize && Flush() != 0)
             return; // the file takes nothing more: drop the rest
@@ -119,6 +130,12 @@ int32_t TWBuff::FlushBits()
 {
     if (FBitCount < 8)
         FBitAcc = static_cast<uint8_t>(FBitAcc << (8 - FBitCount));
+    if (FCompare) {
+        const uint8_t B = FBitAcc;
+        FBitAcc = 0;
+        FBitCount = 0;
+        return CompareByte(B);
+    }
     if (FCount >= FBufSize) {
         const int32_t R = Flush();
         if (R != 0) {
@@ -146,4 +163,89 @@ void TWBuff::WriteBits(uint8_t Count, uint32_t Value)
         FBitAcc = static_cast<uint8_t>((FBitAcc << Count) | Value);
         FBitCount = static_cast<uint8_t>(FBitCount + Count);
     }
+}
+
+void TWBuff::StartCompare(const TRBuff &Source)
+{
+    FCompare = true;
+    FOpen = true;
+    FSource = &Source;
+    FPosition = 0;
+    FDelta = 0;
+    FCount = 0;
+    FBitAcc = 0;
+    FBitCount = 0;
+    FFlushFailed = false;
+    FResult = TCompareResult{};
+    FLastBytes = 0xFFFFFFFFu;
+    FHeaderKind = -1;
+    FExtIdNext = false;
+    FHeaderCounted = false;
+}
+
+int32_t TWBuff::CompareByte(uint8_t B)
+{
+    if (FBitCount > 0) {
+        const int32_t R = FlushBits();
+        if (R != 0)
+            return R;
+    }
+    if (FFlushFailed)
+        return ErrWriteBufFlush;
+    // The kind of the header this byte belongs to: set by its start code,
+    // and for an extension by the identifier in the byte after it.
+    if (FExtIdNext) {
+        FHeaderKind = ExtensionKindBase + (B >> 4);
+        FExtIdNext = false;
+    }
+    if ((FLastBytes & 0xFFFFFFu) == 0x000001u) {
+        FHeaderKind = B;
+        FHeaderCounted = false;
+        FExtIdNext = B == 0xB5;
+    }
+    FLastBytes = (FLastBytes << 8) | B;
+
+    const int64_t At = FPosition + FDelta;
+    ++FPosition;
+    const TRBuff &R = *FSource;
+    uint8_t Old = 0;
+    bool InSource = true;
+    if (R.FBufStart >= 0 && At >= R.FBufStart && At <= R.FBufEnd) {
+        Old = R.FData[At - R.FBufStart];
+    } else if (At >= 0 && At < R.FFileSize) {
+        // Rare: the reader has moved on to its next block.
+        ssize_t N;
+        do
+            N = ::pread(R.FFile, &Old, 1, static_cast<off_t>(At));
+        while (N < 0 && errno == EINTR);
+        if (N != 1) {
+            if (N == 0)
+                SetLastSystemError(0);
+            else
+                CaptureSystemError();
+            FFlushFailed = true;
+            return ErrWriteBufFlush;
+        }
+    } else {
+        InSource = false; // beyond the source: the output is longer
+    }
+    if (InSource && Old == B)
+        return 0;
+
+    ++FResult.ChangedBytes;
+    if (!FHeaderCounted && FHeaderKind >= 0) {
+        ++FResult.HeaderCounts[FHeaderKind];
+        FHeaderCounted = true;
+    }
+    if (!InSource)
+        return 0;
+    std::vector<TChangedRange> &Ranges = FResult.Ranges;
+    if (!Ranges.empty() && Ranges.back().Offset + static_cast<int64_t>(Ranges.back().New.size()) == At) {
+        Ranges.back().Old.push_back(static_cast<char>(Old));
+        Ranges.back().New.push_back(static_cast<char>(B));
+    } else {
+        Ranges.push_back(TChangedRange{At, std::string(1, static_cast<char>(Old)),
+                                       std::string(1, static_cast<char>(B))});
+    }
+    return 0;
 }

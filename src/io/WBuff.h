@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "io/ChangedRange.h"
 #include "io/ResultCodes.h"
+
+class TRBuff;
 
 class TWBuff {
 public:
@@ -26,6 +29,8 @@ public:
 
     int32_t WriteByte(uint8_t B)
     {
+        if (FCompare)
+            return CompareByte(B);
         if (FBitCount > 0) {
             const int32_t R = FlushBits();
             if (R != 0)
@@ -54,6 +59,17 @@ public:
     // exact beginning of what was written to the buffer.
     int32_t Flush();
 
+    // Comparing mode (the scan of an in-place change): nothing is written.
+    // Every byte given one by one, also by the bit functions, is compared
+    // with the source byte at the same position and the differing runs are
+    // recorded in FResult; a span copied from the source (WriteBytes) only
+    // advances the position. Source is the pass's reader; bytes it no
+    // longer holds are read from its file.
+    void StartCompare(const TRBuff &Source);
+    // From now on output offset P is compared with source offset P + Delta
+    // (a pass that changes lengths, compared header by header).
+    void Realign(int64_t Delta) { FDelta = Delta; }
+
     int FFile = -1;
     bool FOpen = false;
     std::string FFileName;
@@ -65,6 +81,19 @@ public:
     int32_t FError = 0;        // ErrWriteBufInit when the buffer was not obtained
     bool FFlushFailed = false; // a write to the file has failed since Open
 
+    bool FCompare = false;
+    const TRBuff *FSource = nullptr;
+    int64_t FPosition = 0;   // bytes produced so far (comparing mode)
+    int64_t FDelta = 0;      // source offset minus output offset
+    TCompareResult FResult;
+
 private:
     int32_t FlushBits();
+    int32_t CompareByte(uint8_t B);
+
+    // The start code being written, for the counts by kind.
+    uint32_t FLastBytes = 0xFFFFFFFFu;
+    int FHeaderKind = -1;
+    bool FExtIdNext = false;
+    bool FHeaderCounted = false;
 };

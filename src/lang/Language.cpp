@@ -64,12 +64,14 @@ std::string ProgramDir()
     return Path.substr(0, Slash + 1);
 }
 
-std::string LanguageFileName()
+std::string FolderPath(const std::string &Dir)
 {
-    const std::string Dir = ProgramDir();
-    // Without the program's folder there is no language file: never one in
-    // the working directory.
-    return Dir.empty() ? std::string() : Dir + "language.ini";
+    return Dir.empty() || Dir.back() == '/' ? Dir : Dir + '/';
+}
+
+std::string LanguageFileName(const std::string &Dir)
+{
+    return Dir.empty() ? std::string() : FolderPath(Dir) + "language.ini";
 }
 
 bool LanguageFileAccepted(const TIniFile &Ini)

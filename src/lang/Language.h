@@ -13,11 +13,14 @@ extern const char *const LanguagePlaceholder; // "[language-string not defined]"
 std::string LineBreaksToPilcrows(const std::string &Text);
 std::string PilcrowsToLineBreaks(const std::string &Text);
 
-// The folder of the program's own executable, with a trailing '/'.
+// The folder of the program's own executable, with a trailing '/'; empty
+// when it cannot be found.
 std::string ProgramDir();
-// ProgramDir() + "language.ini"; empty when the program's folder cannot be
-// found (the working directory is never used instead).
-std::string LanguageFileName();
+// A folder with a trailing '/'; an empty one (no folder) stays empty.
+std::string FolderPath(const std::string &Dir);
+// "language.ini" in the program's folder Dir; empty without a folder (the
+// working directory is never used instead).
+std::string LanguageFileName(const std::string &Dir = ProgramDir());
 
 // True when the file belongs to this program (ProgramName missing or exactly
 // "Quodlify").

@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr int AspectItems = 5;     // "---", "1:1", "4:3", "16:9", "2.21:1"
-constexpr int FrameRateItems = 9;  // "---", "23.976" ... "60.000"
-constexpr int ModeItems = 4;       // "don't change", "add", "change", "remove"
-constexpr int RepeatItems = 3;     // "once", "every GOP", "every picture"
-
 bool IsBlank(char C) { return C == ' '; }
 
 int HexDigitValue(char C)
@@ -28,9 +23,18 @@ int HexDigitValue(char C)
 
 bool IsSeparator(char C) { return C == ' ' || C == ',' || C == '.'; }
 
-// The list index a freshly analysed source selects: its code, or no
-// selection (-1) for a code without an item.
-int ListIndexOf(uint8_t Code, int Items) { return Code < Items ? Code : -1; }
+// A list index the list does not hold means its first item.
+int16_t IndexOrFirst(int Index, const TOptionList &List)
+{
+    return static_cast<int16_t>(Index >= 0 && Index < ItemCount(List) ? Index : 0);
+}
+
+// The matrix a sequence header gets: "Same as source" needs the source's
+// first sequence header to load one; without it, the standard matrix.
+TMatrixMode MatrixModeFor(TMatrixMode Mode, uint8_t SrcLoad)
+{
+    return Mode == MatrixSameAsSource && SrcLoad != 1 ? MatrixStandard : Mode;
+}
 
 // Converts Text and checks it against Low..High.
 bool ReadRange(const std::string &Text, int32_t Low, int32_t High, int32_t &Value)
@@ -53,9 +57,9 @@ bool Refuse(TOptionRefusal &Refusal, TOptionField Field, const std::string &Text
 // Whether the matrix part of the sequence headers is to be rewritten.
 bool MatrixChanged(uint8_t Mode, uint8_t SrcLoad, uint8_t NewLoad)
 {
-    if (Mode == 1)
+    if (Mode == MatrixSameAsSource)
         return false;
-    if (Mode == 0 && SrcLoad == NewLoad)
+    if (Mode == MatrixStandard && SrcLoad == NewLoad)
         return false;
     return true;
 }
@@ -173,16 +177,16 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 
     // Aspect and frame rate: "---" (index 0), no selection (-1) and an index
     // beyond the list are all refused and put back to the source's code.
-    if (In.AspectIndex <= 0 || In.AspectIndex >= AspectItems) {
+    if (In.AspectIndex <= 0 || In.AspectIndex >= ItemCount(AspectList)) {
         Dst.AspectRatio = Src.AspectRatio;
-        Refusal.ResetIndex = ListIndexOf(Src.AspectRatio, AspectItems);
+        Refusal.ResetIndex = ItemIndexOf(AspectList, Src.AspectRatio);
         return Refuse(Refusal, TOptionField::Aspect, L_InvalidAspect, TMsgIcon::Error);
     }
     Dst.AspectRatio = static_cast<uint8_t>(In.AspectIndex);
 
-    if (In.FrameRateIndex <= 0 || In.FrameRateIndex >= FrameRateItems) {
+    if (In.FrameRateIndex <= 0 || In.FrameRateIndex >= ItemCount(FrameRateList)) {
         Dst.FrameRateCode = Src.FrameRateCode;
-        Refusal.ResetIndex = ListIndexOf(Src.FrameRateCode, FrameRateItems);
+        Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
         return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
     }
     Dst.FrameRateCode = static_cast<uint8_t>(In.FrameRateIndex);
@@ -217,26 +221,26 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     Dst.DisplayHorizontalSize = static_cast<uint16_t>(V);
     Dst.DisplayVerticalSize = Dst.VerticalSize;
 
-    if (!ReadRange(In.TimeCodeHours, 0, 31, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeHours);
-        return Refuse(Refusal, TOptionField::TimeCodeHours, L_InvalidGOPHours, TMsgIcon::Warning);
+    // The first time code, each part in its range.
+    const struct {
+        const std::string &Text;
+        int32_t High;
+        uint8_t TFilm::*Part;
+        TOptionField Field;
+        const std::string &Message;
+    } TimeCode[] = {
+        {In.TimeCodeHours, 31, &TFilm::TimeCodeHours, TOptionField::TimeCodeHours, L_InvalidGOPHours},
+        {In.TimeCodeMinutes, 59, &TFilm::TimeCodeMinutes, TOptionField::TimeCodeMinutes, L_InvalidGOPMinutes},
+        {In.TimeCodeSeconds, 59, &TFilm::TimeCodeSeconds, TOptionField::TimeCodeSeconds, L_InvalidGOPSeconds},
+        {In.TimeCodeFrames, 63, &TFilm::TimeCodePictures, TOptionField::TimeCodeFrames, L_InvalidGOPFrames},
+    };
+    for (const auto &T : TimeCode) {
+        if (!ReadRange(T.Text, 0, T.High, V)) {
+            Refusal.ResetText = std::to_string(Src.*T.Part);
+            return Refuse(Refusal, T.Field, T.Message, TMsgIcon::Warning);
+        }
+        Dst.*T.Part = static_cast<uint8_t>(V);
     }
-    Dst.TimeCodeHours = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeMinutes, 0, 59, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeMinutes);
-        return Refuse(Refusal, TOptionField::TimeCodeMinutes, L_InvalidGOPMinutes, TMsgIcon::Warning);
-    }
-    Dst.TimeCodeMinutes = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeSeconds, 0, 59, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodeSeconds);
-        return Refuse(Refusal, TOptionField::TimeCodeSeconds, L_InvalidGOPSeconds, TMsgIcon::Warning);
-    }
-    Dst.TimeCodeSeconds = static_cast<uint8_t>(V);
-    if (!ReadRange(In.TimeCodeFrames, 0, 63, V)) {
-        Refusal.ResetText = std::to_string(Src.TimeCodePictures);
-        return Refuse(Refusal, TOptionField::TimeCodeFrames, L_InvalidGOPFrames, TMsgIcon::Warning);
-    }
-    Dst.TimeCodePictures = static_cast<uint8_t>(V);
 
     // Cut point: read only when cutting is on.
     Engine.FCutEnabled = In.CutEnabled;
@@ -261,15 +265,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     Engine.FChangeProgFrame = Dst.ProgressiveFrame != Src.ProgressiveFrame;
     Engine.FResetTimeStamps = In.ResetTimeStamps;
     Engine.FZeroBrokenLink = In.ZeroBrokenLink;
-    // A list index the list does not hold means its first item.
-    Engine.FSeqDispExtMode =
-        static_cast<int16_t>(In.SeqDispExtMode >= 0 && In.SeqDispExtMode < ModeItems ? In.SeqDispExtMode : 0);
+    Engine.FSeqDispExtMode = IndexOrFirst(In.SeqDispExtMode, ModeList);
     Dst.ColourDescription = In.Colour ? 1 : 0;
     Engine.FCorrectSeqExtLength = In.CorrectSeqExtLength;
-    Engine.FUserDataMode =
-        static_cast<int16_t>(In.UserDataMode >= 0 && In.UserDataMode < ModeItems ? In.UserDataMode : 0);
-    Engine.FUserDataRepeat =
-        static_cast<int16_t>(In.UserDataRepeat >= 0 && In.UserDataRepeat < RepeatItems ? In.UserDataRepeat : 0);
+    Engine.FUserDataMode = IndexOrFirst(In.UserDataMode, ModeList);
+    Engine.FUserDataRepeat = IndexOrFirst(In.UserDataRepeat, RepeatList);
     Engine.FUserDataDone = false;
     Engine.FUserDataDue = false;
     Engine.FUserDataBytes.clear();
@@ -282,8 +282,12 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         return Refuse(Refusal, TOptionField::UserData, L_InvalidUserData, TMsgIcon::Warning);
     Engine.FRemoveJunk = In.RemoveJunk;
     Engine.FRemoveSeqEnd = In.RemoveSeqEnd;
-    Dst.LoadIntraMatrix = In.IntraStandard ? 0 : 1;
-    Dst.LoadNonIntraMatrix = In.NonIntraStandard ? 0 : 1;
+    Engine.FIntraMatrixMode = MatrixModeFor(In.IntraMatrixMode, Src.LoadIntraMatrix);
+    Engine.FNonIntraMatrixMode = MatrixModeFor(In.NonIntraMatrixMode, Src.LoadNonIntraMatrix);
+    Engine.FManualIntraMatrix = In.ManualIntraMatrix;
+    Engine.FManualNonIntraMatrix = In.ManualNonIntraMatrix;
+    Dst.LoadIntraMatrix = Engine.FIntraMatrixMode == MatrixStandard ? 0 : 1;
+    Dst.LoadNonIntraMatrix = Engine.FNonIntraMatrixMode == MatrixStandard ? 0 : 1;
 
     if (Src.Multiplexed)
         return Refuse(Refusal, TOptionField::Multiplexed, L_ErrQuodlifyMultiplexed, TMsgIcon::Error);
@@ -300,6 +304,36 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     return true;
 }
 
+TLengthOption LengthChangingOption(const TQuodlify &Engine)
+{
+    const TFilm &Src = Engine.FSrcFilm;
+    const TFilm &Dst = Engine.FDstFilm;
+    // A changed matrix is dropped (standard) or written into every header:
+    // the same length only where the source's header loads one already.
+    const auto MatrixLength = [](bool Changed, uint8_t Mode, uint8_t SrcLoad) {
+        return Changed && (Mode != 2 || SrcLoad != 1);
+    };
+    if (MatrixLength(Engine.FChangeIntraMatrix, Engine.FIntraMatrixMode, Src.LoadIntraMatrix))
+        return TLengthOption::IntraMatrix;
+    if (MatrixLength(Engine.FChangeNonIntraMatrix, Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix))
+        return TLengthOption::NonIntraMatrix;
+    if (Engine.FCorrectSeqExtLength)
+        return TLengthOption::FixSeqExtLength;
+    if (Engine.FSeqDispExtMode == 1 || Engine.FSeqDispExtMode == 3)
+        return TLengthOption::SeqDispExt;
+    if (Engine.FSeqDispExtMode == 2 && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
+        return TLengthOption::Colour;
+    if (Engine.FUserDataMode != 0)
+        return TLengthOption::UserData;
+    if (Engine.FRemoveSeqEnd)
+        return TLengthOption::RemoveSeqEnd;
+    if (Engine.FRemoveJunk)
+        return TLengthOption::RemoveJunk;
+    if (Engine.FCutEnabled)
+        return TLengthOption::CutAt;
+    return TLengthOption::None;
+}
+
 bool HoldsStartCode(const std::string &Bytes)
 {
     return Bytes.find(std::string("\x00\x00\x01", 3)) != std::string::npos;
@@ -308,8 +342,8 @@ bool HoldsStartCode(const std::string &Bytes)
 TOptionInput SourceDefaults(const TFilm &Src)
 {
     TOptionInput In;
-    In.AspectIndex = ListIndexOf(Src.AspectRatio, AspectItems);
-    In.FrameRateIndex = ListIndexOf(Src.FrameRateCode, FrameRateItems);
+    In.AspectIndex = ItemIndexOf(AspectList, Src.AspectRatio);
+    In.FrameRateIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
     In.ResX = std::to_string(Src.HorizontalSize);
     In.ResY = std::to_string(Src.VerticalSize);
     In.Bitrate = std::to_string(int64_t{Src.BitRate} * 400);
@@ -325,16 +359,17 @@ TOptionInput SourceDefaults(const TFilm &Src)
     In.ProgressiveFrame = Src.ProgressiveFrame != 0;
     In.ResetTimeStamps = false;
     In.ZeroBrokenLink = false;
-    In.SeqDispExtMode = 0;
+    In.SeqDispExtMode = ModeKeep;
     In.Colour = Src.ColourDescription != 0;
     In.CorrectSeqExtLength = false;
-    In.UserDataMode = 0;
-    In.UserDataRepeat = 0;
+    In.UserDataMode = ModeKeep;
+    In.UserDataRepeat = RepeatOnce;
     In.UserDataHex = Src.UserDataFound ? BytesToHex(Src.UserData) : std::string();
     In.RemoveJunk = false;
     In.RemoveSeqEnd = false;
-    In.IntraStandard = Src.LoadIntraMatrix == 0;
-    In.NonIntraStandard = Src.LoadNonIntraMatrix == 0;
+    // The window selects "Same as source" for a matrix the source loads.
+    In.IntraMatrixMode = Src.LoadIntraMatrix == 1 ? MatrixSameAsSource : MatrixStandard;
+    In.NonIntraMatrixMode = Src.LoadNonIntraMatrix == 1 ? MatrixSameAsSource : MatrixStandard;
     return In;
 }
 

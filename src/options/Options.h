@@ -9,6 +9,8 @@
 
 #include "engine/Host.h"
 #include "engine/Quodlify.h"
+#include "matrix/QuantMatrix.h"
+#include "options/Lists.h"
 
 // A text that is not a number (or not a hexadecimal pair) where one is needed.
 class EConvertError : public std::runtime_error {
@@ -16,11 +18,13 @@ public:
     explicit EConvertError(const std::string &What) : std::runtime_error(What) {}
 };
 
-// The values of the window's controls, as text and indices, exactly as a
-// user left them.
+// Everything the user can set: the values of the window's controls as text
+// and list indices, exactly as a user left them, and the matrix choices. The
+// window reads its controls into it, the command line fills it from the
+// source's values and its options; CheckOptions decides on it alone.
 struct TOptionInput {
-    int AspectIndex = 0;          // item index, -1 when nothing is selected
-    int FrameRateIndex = 0;
+    int AspectIndex = 0;          // AspectList index, -1 when nothing is selected
+    int FrameRateIndex = 0;       // FrameRateList index
     std::string ResX, ResY;
     std::string Bitrate;          // bit/s
     std::string DisplayWidth;     // sequence display extension width
@@ -32,16 +36,20 @@ struct TOptionInput {
     bool ProgressiveFrame = false;
     bool ResetTimeStamps = false;
     bool ZeroBrokenLink = false;
-    int SeqDispExtMode = 0;       // 0 don't change, 1 add, 2 change, 3 remove
+    int SeqDispExtMode = ModeKeep;    // ModeList index (a TChangeMode)
     bool Colour = false;
     bool CorrectSeqExtLength = false;
-    int UserDataMode = 0;         // 0 don't change, 1 add, 2 change, 3 remove
-    int UserDataRepeat = 0;       // 0 once, 1 every GOP, 2 every picture
+    int UserDataMode = ModeKeep;      // ModeList index (a TChangeMode)
+    int UserDataRepeat = RepeatOnce;  // RepeatList index (a TUserDataRepeat)
     std::string UserDataHex;      // the hexadecimal user data text
     bool RemoveJunk = false;
     bool RemoveSeqEnd = false;
-    bool IntraStandard = false;   // "Standard" checked in the intra group
-    bool NonIntraStandard = false;
+    TMatrixMode IntraMatrixMode = MatrixStandard;  // the radio button checked
+    TMatrixMode NonIntraMatrixMode = MatrixStandard;
+    TQuantMatrix ManualIntraMatrix{};              // the matrices loaded from files
+    TQuantMatrix ManualNonIntraMatrix{};
+
+    bool operator==(const TOptionInput &) const = default;
 };
 
 enum class TOptionField {
@@ -61,13 +69,26 @@ struct TOptionRefusal {
 };
 
 // Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and
-// stores them in the engine; sets the change flags and builds the sequence
-// display extension. Returns true when the pass may start; on false Refusal
-// is filled. A bad hexadecimal pair in UserDataHex throws EConvertError;
-// user data that hold a start code are refused (TOptionField::UserData,
-// nothing to reset).
-// The matrix modes (FIntraMatrixMode, ...) must already be set in Engine.
+// stores them and the matrix choices in the engine; sets the change flags and
+// builds the sequence display extension. Returns true when the pass may
+// start; on false Refusal is filled. A bad hexadecimal pair in UserDataHex
+// throws EConvertError; user data that hold a start code are refused
+// (TOptionField::UserData, nothing to reset). "Same as source" for a matrix
+// that the source's first sequence header does not load is the standard
+// matrix, left in every sequence header as it stands.
 bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal);
+
+// The options, as CheckOptions stored them, that would change the stream's
+// length, in the order of the command line's help. An in-place change
+// takes none of them. A manual matrix replacing one that the first
+// sequence header loads and a display extension changed with its colour
+// description as the source's first one has it keep the length where the
+// stream is like its beginning; the scan finds a header that is not.
+enum class TLengthOption {
+    None, IntraMatrix, NonIntraMatrix, FixSeqExtLength, SeqDispExt, Colour, UserData, RemoveSeqEnd,
+    RemoveJunk, CutAt
+};
+TLengthOption LengthChangingOption(const TQuodlify &Engine);
 
 // Builds FDstFilm.SeqDispExtBytes from FDstFilm.
 void PrepareWriting(TQuodlify &Engine);

@@ -1,5 +1,13 @@
 // The main window: the source display, the user's values, the matrix and
 // user-data controls, the write job, and the window texts of language.ini.
+// One class, its concerns in files of their own:
+//   MainForm.cpp          start-up and wiring: construction, FormCreate, the
+//                         handlers' connections, keys, focus, drops, dialogs
+//   MainFormLayout.cpp    the controls as a table, their hints, the dialogs
+//   MainFormSource.cpp    the source and destination names, the analysed values
+//   MainFormWrite.cpp     the user's values into the options model, the pass
+//   MainFormMatrix.cpp    the matrix and user-data controls
+//   MainFormLanguage.cpp  captions and hints, and the walk of language.ini
 #pragma once
 
 #include <cstdint>
@@ -13,6 +21,7 @@
 #include <QWidget>
 
 #include "engine/Quodlify.h"
+#include "options/Options.h"
 #include "ui/QtHost.h"
 
 class QCheckBox;
@@ -95,8 +104,9 @@ public:
     void OpenSourceFile(const QString &Name);
 
     // --- Options and the write job
+    // The user's values as the controls hold them, into the options model.
+    TOptionInput ReadOptions() const;
     bool CheckOptions();
-    void PrepareWriting();
     void WriteBtnClick();
     void StopBtnClick();
     void ProgTimerTimer();
@@ -204,7 +214,11 @@ private:
     void ConnectHandlers();
     void SetTabOrder();
     bool Execute(TFileDialog &Dlg);
-    void RadioMatrix(QRadioButton *Manual, QRadioButton *Same, uint8_t &Mode);
+    static std::string FileNameOf(const QLineEdit *Edit);
+    // Makes the control take part in the language file's Hint section.
+    static void ShowHint(QWidget *C);
+    // The matrix mode the radio buttons of a group select.
+    static TMatrixMode MatrixModeOf(const QRadioButton *Manual, const QRadioButton *Same);
     void OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manual, QToolButton *SaveBtn,
                     TQuantMatrix &Dest);
     void SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);

@@ -23,3 +23,13 @@ QString UserDataToQt(const std::string &Bytes)
             Shown += C;
     return ToQt(Shown);
 }
+
+QString Trimmed(const QString &S)
+{
+    qsizetype B = 0, E = S.size();
+    while (B < E && S[B].unicode() <= 32)
+        ++B;
+    while (E > B && S[E - 1].unicode() <= 32)
+        --E;
+    return S.mid(B, E - B);
+}

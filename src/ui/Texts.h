@@ -14,3 +14,5 @@ std::string FromQt(const QString &Text);
 // User data bytes as characters: every byte but zero, which a text field
 // cannot hold.
 QString UserDataToQt(const std::string &Bytes);
+// Without every character of code 32 or less at either end.
+QString Trimmed(const QString &S);

@@ -71,7 +71,8 @@ std::vector<THelps> AllHelps()
 {
     return {{"", HelpOptions(RunCliOut({"--help"}))},
             {"info", HelpOptions(RunCliOut({"info", "--help"}))},
-            {"write", HelpOptions(RunCliOut({"write", "--help"}))}};
+            {"write", HelpOptions(RunCliOut({"write", "--help"}))},
+            {"recover", HelpOptions(RunCliOut({"recover", "--help"}))}};
 }
 
 bool IsWord(const std::string &S)
@@ -273,7 +274,8 @@ TEST(CliCompletion, CompletesSubcommandsOptionsAndValues)
         std::vector<std::string> Offered;
     };
     const TCase Cases[] = {
-        {"quodlify-cli ", {"--help", "--version", "info", "write"}},
+        {"quodlify-cli ", {"--help", "--version", "info", "recover", "write"}},
+        {"quodlify-cli recover -", {"--help", "--undo", "-q", "--quiet"}},
         {"quodlify-cli w", {"write"}},
         {"quodlify-cli info -", {"--help", "--json"}},
         {"quodlify-cli info ", {}}, // a file name, from bash
@@ -305,6 +307,7 @@ TEST(CliCompletion, OffersEveryOptionAndValueListOfTheHelp)
         if (H.Name.empty()) {
             Expected.push_back("info");
             Expected.push_back("write");
+            Expected.push_back("recover");
             // -h is not offered where --help is.
             std::erase(Expected, "-h");
             EXPECT_EQ(Complete("quodlify-cli "), Sorted(Expected));

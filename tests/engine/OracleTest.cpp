@@ -198,6 +198,27 @@ TEST(PassOraclesOnPrefixes, NoOptionCopiesEveryPrefix)
     }
 }
 
+// Found by the pass fuzz target: a stop at a sequence end code that is
+// removed, with bytes after it before the next start code. The stopped
+// destination ends with the end code's held prefix 00 00 01, which the full
+// result does not have; everything before it is the full result's beginning.
+TEST(PassOraclesFound, StopAtARemovedEndCodeWithBytesAfterIt)
+{
+    TTempDir Dir;
+    const std::string Whole = ReadAll(DataFile("prog_gopseq.m2v"));
+    const size_t Gop = Whole.find(std::string("\0\0\1\xB8", 4), 100);
+    ASSERT_NE(Gop, std::string::npos);
+    const std::string Src = Dir.File("end_code.m2v");
+    const std::string Stream = Whole.substr(0, Gop) + std::string("\0\0\1\xB7\xD0\x5B", 6) + Whole.substr(Gop);
+    WriteFileBytes(Src, std::vector<uint8_t>(Stream.begin(), Stream.end()));
+    TPassOptions O;
+    O.RemoveSeqEnd = true;
+    std::vector<int64_t> Stops;
+    for (int64_t N = 1; N <= CountStartCodes(Stream); ++N)
+        Stops.push_back(N);
+    EXPECT_EQ(OracleStopPrefix(Src, Dir.Path(), O, Stops), "");
+}
+
 // Found by the pass fuzz target: a picture coding extension cut short by
 // the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). The pass
 // reads its 34 bits of fields through the slice's prefix and zeroes the

@@ -120,8 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     In.UserDataHex = Hex;
     In.RemoveJunk = P.Bit();
     In.RemoveSeqEnd = P.Bit();
-    In.IntraStandard = P.Bit();
-    In.NonIntraStandard = P.Bit();
+    In.IntraMatrixMode = static_cast<TMatrixMode>(P.Byte() % 3);
+    In.NonIntraMatrixMode = static_cast<TMatrixMode>(P.Byte() % 3);
+    for (size_t I = 0; I < In.ManualIntraMatrix.size(); ++I) {
+        In.ManualIntraMatrix[I] = P.Byte();
+        In.ManualNonIntraMatrix[I] = P.Byte();
+    }
 
     TSilentHost Host;
     TQuodlify Engine(0, 0, Host);
@@ -146,8 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     S.LoadNonIntraMatrix = P.Bit();
     S.UserDataFound = P.Bit();
     S.UserData = Hex.substr(0, 16);
-    Engine.FIntraMatrixMode = P.Byte() % 3;
-    Engine.FNonIntraMatrixMode = P.Byte() % 3;
 
     // Arbitrary values: refused with a field and a message, or taken within
     // their ranges with change flags that say what differs.
@@ -187,8 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
                              S.FrameRateCode <= 8 && S.TimeCodeMinutes <= 59 && S.TimeCodeSeconds <= 59 &&
                              (!S.SeqDispExtFound || S.DisplayHorizontalSize <= 4095);
     if (SourceValid) {
-        Engine.FIntraMatrixMode = S.LoadIntraMatrix ? 1 : 0;
-        Engine.FNonIntraMatrixMode = S.LoadNonIntraMatrix ? 1 : 0;
         Require(CheckOptions(Engine, SourceDefaults(S), Refusal));
         Require(!Engine.FChangeSize && !Engine.FChangeAspect && !Engine.FChangeFrameRate &&
                 !Engine.FChangeBitRate && !Engine.FChangeIntraMatrix && !Engine.FChangeNonIntraMatrix &&

@@ -14,6 +14,8 @@ Run from anywhere: python3 tests/fuzz/make-seeds.py (rewrites the folders).
 """
 import os
 import shutil
+import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, '..', 'data')
@@ -56,8 +58,17 @@ def write(target, name, data):
         f.write(data)
 
 
+def journal(size, ranges):
+    """The journal of an in-place change (src/inplace/Journal.h)."""
+    out = b'QDLFYJNL' + struct.pack('<IQqIQ', 1, size, 1765600000, 123456789, len(ranges))
+    for offset, old, new in ranges:
+        out += struct.pack('<QI', offset, len(new)) + old + new
+    return out + struct.pack('<I', zlib.crc32(out))
+
+
 def main():
-    for target in ['fuzz_analysis', 'fuzz_pass', 'fuzz_matrix', 'fuzz_language', 'fuzz_options']:
+    for target in ['fuzz_analysis', 'fuzz_pass', 'fuzz_matrix', 'fuzz_language', 'fuzz_options',
+                   'fuzz_journal']:
         shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
     options = [('off', bytes(48)), ('on', b'\xff' * 48), ('mix', b'\x01\x02\x03' * 16)]
     turn = 0
@@ -87,6 +98,9 @@ def main():
     write('fuzz_options', 'pal-defaults',
           b'2\n3\n720\n576\n8000000\n540\n10\n0\n0\n0\n2\n' + b'\x00' * 4 + b'\n51 44 4C 00 80 FF 21\n')
     write('fuzz_options', 'refusals', b'0\n9\n4096\n-1\n$7FFFFFFF\n 12\n32\n60\n-0\n64\n1\n\x01\x01\x01\x01\nAA,B.C D\n')
+    write('fuzz_journal', 'empty', journal(1000, []))
+    write('fuzz_journal', 'timecodes', journal(71702, [(8, b'\x13', b'\x33'), (150, b'\x08\x00', b'\x50\x80'),
+                                                       (71700, b'\x00', b'\xff')]))
     write('fuzz_options', 'hex-odd', b'3\n4\n$2D0\n+480\n-400\n4095\n31\n59\n59\n63\n300\n\x00\x01\x00\x01\n0 00 000 0g\n')
 
 

@@ -53,6 +53,12 @@ TEST(LanguageFile, IsBesideTheProgramNotInTheWorkingDirectory)
     const std::string Name = LanguageFileName();
     std::filesystem::current_path(Former);
     EXPECT_EQ(Name, Dir + "language.ini");
+    // A folder given: with or without its '/'; no folder, no file.
+    EXPECT_EQ(LanguageFileName("/opt/q"), "/opt/q/language.ini");
+    EXPECT_EQ(LanguageFileName("/opt/q/"), "/opt/q/language.ini");
+    EXPECT_EQ(LanguageFileName(""), "");
+    EXPECT_EQ(FolderPath("/opt/q"), "/opt/q/");
+    EXPECT_EQ(FolderPath(""), "");
 }
 
 TEST_F(LanguageTest, DefaultsHoldWithoutAFile)

@@ -41,8 +41,6 @@ protected:
     OptionsTest() : Engine(100, 100, Host)
     {
         Engine.FSrcFilm = PalSource();
-        Engine.FIntraMatrixMode = 1; // "Same as source", as the window selects it
-        Engine.FNonIntraMatrixMode = 0;
         In = SourceDefaults(Engine.FSrcFilm);
     }
     TFakeHost Host;
@@ -62,8 +60,8 @@ TEST_F(OptionsTest, SourceDefaultsMirrorTheWindowAndChangeNothing)
     EXPECT_EQ(In.TimeCodeHours, "1");
     EXPECT_EQ(In.TimeCodeFrames, "4");
     EXPECT_TRUE(In.TopFieldFirst);
-    EXPECT_FALSE(In.IntraStandard);
-    EXPECT_TRUE(In.NonIntraStandard);
+    EXPECT_EQ(In.IntraMatrixMode, MatrixSameAsSource); // as the window selects it
+    EXPECT_EQ(In.NonIntraMatrixMode, MatrixStandard);
     EXPECT_EQ(In.UserDataHex, "414200FF");
 
     ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
@@ -88,7 +86,7 @@ TEST(SourceDefaults, NoDisplayExtensionNoUserDataReservedCodes)
     EXPECT_EQ(In.UserDataHex, "");
     EXPECT_EQ(In.AspectIndex, -1);
     EXPECT_EQ(In.FrameRateIndex, -1);
-    EXPECT_TRUE(In.IntraStandard);
+    EXPECT_EQ(In.IntraMatrixMode, MatrixStandard);
 }
 
 // One bad value per case; every case names the field refused, the message,
@@ -394,29 +392,40 @@ TEST_F(OptionsTest, ListIndicesBeyondTheirListsMeanTheFirstItem)
 
 TEST_F(OptionsTest, MatrixDecision)
 {
+    const TQuantMatrix Flat = [] {
+        TQuantMatrix M;
+        M.fill(16);
+        return M;
+    }();
     const struct {
-        uint8_t Mode;
+        TMatrixMode Mode;
         uint8_t SrcLoad;
-        bool Standard;
+        TMatrixMode EngineMode;
         bool Changed;
     } Cases[] = {
-        {1, 1, false, false}, // same as source
-        {0, 0, true, false},  // standard on a source without a matrix
-        {0, 1, true, true},   // standard on a source with one
-        {2, 0, false, true},  // manual
-        {2, 1, false, true},
+        {MatrixSameAsSource, 1, MatrixSameAsSource, false},
+        // the source loads none: its own is the standard matrix, left as it is
+        {MatrixSameAsSource, 0, MatrixStandard, false},
+        {MatrixStandard, 0, MatrixStandard, false},
+        {MatrixStandard, 1, MatrixStandard, true},
+        {MatrixManual, 0, MatrixManual, true},
+        {MatrixManual, 1, MatrixManual, true},
     };
     for (const auto &C : Cases) {
-        SCOPED_TRACE(testing::Message() << int(C.Mode) << int(C.SrcLoad) << C.Standard);
+        SCOPED_TRACE(testing::Message() << int(C.Mode) << int(C.SrcLoad));
         Engine.FSrcFilm.LoadIntraMatrix = C.SrcLoad;
         Engine.FSrcFilm.LoadNonIntraMatrix = C.SrcLoad;
-        Engine.FIntraMatrixMode = C.Mode;
-        Engine.FNonIntraMatrixMode = C.Mode;
-        In.IntraStandard = In.NonIntraStandard = C.Standard;
+        In.IntraMatrixMode = In.NonIntraMatrixMode = C.Mode;
+        In.ManualIntraMatrix = Flat;
+        In.ManualNonIntraMatrix[0] = 9;
         ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Engine.FIntraMatrixMode, C.EngineMode);
+        EXPECT_EQ(Engine.FNonIntraMatrixMode, C.EngineMode);
         EXPECT_EQ(Engine.FChangeIntraMatrix, C.Changed);
         EXPECT_EQ(Engine.FChangeNonIntraMatrix, C.Changed);
-        EXPECT_EQ(Engine.FDstFilm.LoadIntraMatrix, C.Standard ? 0 : 1);
+        EXPECT_EQ(Engine.FDstFilm.LoadIntraMatrix, C.EngineMode == MatrixStandard ? 0 : 1);
+        EXPECT_EQ(Engine.FManualIntraMatrix, Flat);
+        EXPECT_EQ(Engine.FManualNonIntraMatrix[0], 9);
     }
 }
 
@@ -525,3 +534,29 @@ TEST(UserDataHex, ToHexRoundTrip)
 }
 
 } // namespace
+
+// The command line's words select the window's items; the window's own
+// items are taken for the aspect ratio and the frame rate only.
+TEST(OptionLists, WordsSelectItems)
+{
+    const struct {
+        const TOptionList *List;
+        const char *Word;
+        int Index;
+    } Cases[] = {
+        {&AspectList, "16:9", 3},        {&AspectList, "---", 0},        {&AspectList, "", -1},
+        {&AspectList, "5:4", -1},        {&FrameRateList, "24", 2},      {&FrameRateList, "24.000", 2},
+        {&FrameRateList, "29.97", 4},    {&FrameRateList, "29.970", 4},  {&FrameRateList, "29.9", -1},
+        {&ModeList, "keep", ModeKeep},   {&ModeList, "remove", ModeRemove}, {&ModeList, "don't change", -1},
+        {&RepeatList, "gop", RepeatEveryGop}, {&RepeatList, "every GOP", -1},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(WordIndexOf(*C.List, C.Word), C.Index) << C.Word;
+    EXPECT_EQ(WordsShown(AspectList), "1:1|4:3|16:9|2.21:1");
+    EXPECT_EQ(WordsShown(FrameRateList), "23.976|24|25|29.97|30|50|59.94|60");
+    EXPECT_EQ(WordsShown(RepeatList), "once|gop|picture");
+    EXPECT_EQ(AspectText(3), "16:9");
+    EXPECT_EQ(AspectText(5), "reserved (5)");
+    EXPECT_EQ(FrameRateText(8), "60.000");
+    EXPECT_EQ(FrameRateText(9), "reserved (9)");
+}

@@ -289,10 +289,10 @@ std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, con
         const std::string S = RunPass(Src, Dir, O, StopAt).Bytes;
         if (F.compare(0, S.size(), S) == 0 && S.size() <= F.size())
             continue;
-        // Everything after the stop removed by an option: the held prefix
-        // 00 00 01 is the only surplus.
+        // The start code at the stop is one that an option removes: the held
+        // prefix 00 00 01 it ends with is the only surplus.
         if (S.size() >= 3 && S.compare(S.size() - 3, 3, std::string("\0\0\1", 3)) == 0 &&
-            S.compare(0, S.size() - 3, F) == 0 && F.size() == S.size() - 3)
+            F.compare(0, S.size() - 3, S, 0, S.size() - 3) == 0 && S.size() - 3 <= F.size())
             continue;
         size_t I = 0;
         while (I < S.size() && I < F.size() && S[I] == F[I])

@@ -30,6 +30,7 @@
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
+#include "options/Options.h"
 
 namespace {
 
@@ -486,6 +487,47 @@ TEST(MainFormSource, SourceWithoutDisplayExtensionKeepsTheChoice)
     EXPECT_EQ(Text(F.GOPTimeEditH), "10");
     EXPECT_EQ(F.AspectBox->currentText().toStdString(), "16:9");
     EXPECT_EQ(Cap(F.LabelGOPcoded).substr(0, 4), "IPBB");
+}
+
+// The values of the model that a difference shows.
+void PrintTo(const TOptionInput &In, std::ostream *Os)
+{
+    *Os << "{aspect " << In.AspectIndex << ", frame rate " << In.FrameRateIndex << ", " << In.ResX << "x" << In.ResY
+        << ", " << In.Bitrate << " bit/s, display " << In.DisplayWidth << ", " << In.TimeCodeHours << ":"
+        << In.TimeCodeMinutes << ":" << In.TimeCodeSeconds << ":" << In.TimeCodeFrames << ", cut "
+        << In.CutEnabled << " " << In.CutSequence << ", flags " << In.ProgressiveSequence << In.TopFieldFirst
+        << In.ProgressiveFrame << In.ResetTimeStamps << In.ZeroBrokenLink << In.Colour << In.CorrectSeqExtLength
+        << In.RemoveJunk << In.RemoveSeqEnd << ", modes " << In.SeqDispExtMode << In.UserDataMode
+        << In.UserDataRepeat << ", user data " << In.UserDataHex << ", matrices " << int(In.IntraMatrixMode)
+        << int(In.NonIntraMatrixMode) << (In.ManualIntraMatrix == TQuantMatrix{} ? "" : " manual intra")
+        << (In.ManualNonIntraMatrix == TQuantMatrix{} ? "" : " manual non-intra") << "}";
+}
+
+// What the window reads from its controls right after a source was analysed
+// is the options model's start for that source, for every test stream: a
+// pass from the window without a change is the command line's pass without
+// options.
+TEST(MainFormSource, ControlsReadAsTheSourceDefaults)
+{
+    int Analysed = 0;
+    for (const auto &Entry : std::filesystem::directory_iterator(DataFile(""))) {
+        const std::string Ext = Entry.path().extension().string();
+        if (Ext != ".m2v" && Ext != ".m1v" && Ext != ".mpg" && Ext != ".ts" && Ext != ".m2ts")
+            continue;
+        SCOPED_TRACE(Entry.path().filename().string());
+        TFormRig Rig;
+        TMainForm &F = *Rig.Form;
+        Rig.Load(Entry.path().string());
+        if (F.SourceShown().empty()) {
+            EXPECT_FALSE(Rig.TakeMessages().empty()); // refused with a message
+            continue;
+        }
+        ++Analysed;
+        const TOptionInput Read = F.ReadOptions();
+        const TOptionInput Defaults = SourceDefaults(F.Engine()->FSrcFilm);
+        EXPECT_EQ(Read, Defaults);
+    }
+    EXPECT_GE(Analysed, 25);
 }
 
 TEST(MainFormSource, MatricesOfTheSource)

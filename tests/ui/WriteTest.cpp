@@ -386,7 +386,7 @@ TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
     In.FrameRateIndex = 4;
     In.ResetTimeStamps = true;
     In.TimeCodeMinutes = "1";
-    In.IntraStandard = In.NonIntraStandard = true;
+    In.IntraMatrixMode = In.NonIntraMatrixMode = MatrixStandard;
     TOptionRefusal Refusal;
     ASSERT_TRUE(CheckOptions(E, In, Refusal));
     const std::string Direct = Rig.Dir.File("direct.m2v");

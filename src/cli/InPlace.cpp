@@ -1,0 +1,249 @@
+#include "cli/InPlace.h"
+
+#include <csignal>
+#include <iostream>
+#include <sstream>
+
+#include "cli/CliHost.h"
+#include "engine/Quodlify.h"
+#include "inplace/Journal.h"
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitError = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+
+// Holds the signals that end a program until the object goes: the few
+// positioned writes of a change, and the journal's removal, run to their
+// end. A held Ctrl-C still counts as an interrupt; a held SIGTERM ends the
+// program afterwards.
+class TSignalsHeld {
+public:
+    TSignalsHeld()
+    {
+        sigset_t Set;
+        sigemptyset(&Set);
+        sigaddset(&Set, SIGINT);
+        sigaddset(&Set, SIGTERM);
+        sigaddset(&Set, SIGHUP);
+        sigaddset(&Set, SIGQUIT);
+        sigprocmask(SIG_BLOCK, &Set, &FOld);
+    }
+    ~TSignalsHeld() { sigprocmask(SIG_SETMASK, &FOld, nullptr); }
+    TSignalsHeld(const TSignalsHeld &) = delete;
+    TSignalsHeld &operator=(const TSignalsHeld &) = delete;
+
+private:
+    sigset_t FOld;
+};
+
+struct TKindName {
+    int Kind;
+    const char *Name;
+};
+
+const TKindName KindNames[] = {
+    {SequenceHeaderCode, "sequence headers"},
+    {ExtensionKindBase + 1, "sequence extensions"},
+    {ExtensionKindBase + 2, "sequence display extensions"},
+    {GroupStartCode, "GOP headers"},
+    {ExtensionKindBase + 8, "picture coding extensions"},
+    {UserDataStartCode, "user data"},
+};
+
+std::string Percent(int64_t Part, int64_t Whole)
+{
+    const double P = Whole > 0 ? 100.0 * static_cast<double>(Part) / static_cast<double>(Whole) : 0.0;
+    if (P > 0 && P < 0.0001)
+        return "less than 0.0001 %";
+    std::ostringstream S;
+    S.setf(std::ios::fixed);
+    S.precision(4);
+    S << P << " %";
+    return S.str();
+}
+
+void PrintDryRun(const TCompareResult &R, int64_t SourceSize, bool InPlace, size_t JournalSize)
+{
+    uint64_t Total = 0;
+    for (uint32_t C : R.HeaderCounts)
+        Total += C;
+    std::cout << "headers that would change: " << Total << "\n";
+    uint64_t Named = 0;
+    for (const TKindName &K : KindNames) {
+        Named += R.HeaderCounts[K.Kind];
+        if (R.HeaderCounts[K.Kind] > 0)
+            std::cout << "  " << K.Name << ": " << R.HeaderCounts[K.Kind] << "\n";
+    }
+    if (Total > Named)
+        std::cout << "  other headers: " << Total - Named << "\n";
+    if (InPlace || R.Written == SourceSize) {
+        std::cout << "bytes that would change: " << R.ChangedBytes << " of " << SourceSize << " ("
+                  << Percent(R.ChangedBytes, SourceSize) << ")\n";
+    } else {
+        std::cout << "headers whose length would change: " << R.Realigned << "\n"
+                  << "bytes of the destination: " << R.Written << " (the source: " << SourceSize << ")\n";
+    }
+    if (InPlace)
+        std::cout << "journal: " << JournalSize << " bytes\n";
+    std::cout << std::flush;
+}
+
+void Print(const std::string &Text) { std::cerr << Text << std::endl; }
+
+std::string RecoverHint(const std::string &Source)
+{
+    return "complete it with \"quodlify-cli recover " + Source + "\" or undo it with \"quodlify-cli recover --undo " +
+           Source + "\"";
+}
+
+} // namespace
+
+bool RefuseUnrecovered(const std::string &Source)
+{
+    const std::string Journal = JournalPath(Source);
+    if (!FileExists(Journal))
+        return false;
+    Print(Source + " has an unfinished in-place change (" + Journal + "): " + RecoverHint(Source));
+    return true;
+}
+
+std::string LengthOptionName(TLengthOption Option)
+{
+    switch (Option) {
+    case TLengthOption::IntraMatrix: return "--intra-matrix";
+    case TLengthOption::NonIntraMatrix: return "--non-intra-matrix";
+    case TLengthOption::FixSeqExtLength: return "--fix-seq-ext-length";
+    case TLengthOption::SeqDispExt: return "--seq-disp-ext";
+    case TLengthOption::Colour: return "--colour";
+    case TLengthOption::UserData: return "--user-data";
+    case TLengthOption::RemoveSeqEnd: return "--remove-seq-end";
+    case TLengthOption::RemoveJunk: return "--remove-junk";
+    case TLengthOption::CutAt: return "--cut-at";
+    case TLengthOption::None: break;
+    }
+    return std::string();
+}
+
+int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet)
+{
+    TFileStamp Before;
+    std::string Error = StampOf(Source, Before);
+    if (!Error.empty()) {
+        Print(Error);
+        return ExitError;
+    }
+
+    TCliHost::CatchInterrupt();
+    Engine.ScanStream(Source, InPlace);
+    Host.EndProgress();
+    if (Host.Interrupted()) {
+        Print("stopped: " + Source + " is unchanged");
+        return ExitInterrupted;
+    }
+    if (Engine.FErrorCode != 0 || Host.ErrorShown())
+        return ExitError;
+    const TCompareResult &R = Engine.FScan;
+    if (InPlace && R.MisalignedAt >= 0) {
+        Print("the options change the length of a header at byte " + std::to_string(R.MisalignedAt) +
+              " of this stream, so it can't be changed in place: write to a new file instead (" + Source +
+              " is unchanged)");
+        return ExitUsage;
+    }
+    if (!Engine.FScanComplete) {
+        Print("the scan of " + Source + " did not reach its end: nothing changed");
+        return ExitError;
+    }
+
+    TFileStamp After;
+    Error = StampOf(Source, After);
+    if (Error.empty() && !(After == Before))
+        Error = Source + " was changed by another program during the scan: nothing changed";
+    if (!Error.empty()) {
+        Print(Error);
+        return ExitError;
+    }
+
+    TJournal J;
+    J.SourceSize = Before.Size;
+    J.ModifiedSec = Before.Sec;
+    J.ModifiedNsec = Before.Nsec;
+    J.Ranges = R.Ranges;
+    if (DryRun) {
+        // No journal is written when nothing changes.
+        PrintDryRun(R, static_cast<int64_t>(Before.Size), InPlace, J.Ranges.empty() ? 0 : EncodeJournal(J).size());
+        return ExitOk;
+    }
+
+    int64_t Written = 0;
+    if (!J.Ranges.empty()) {
+        const std::string Journal = JournalPath(Source);
+        Error = CheckWritable(Source);
+        if (Error.empty())
+            Error = WriteJournal(Journal, J);
+        if (!Error.empty()) {
+            Print(Error + ": " + Source + " is unchanged");
+            return ExitError;
+        }
+        {
+            TSignalsHeld Held;
+            TFileStamp Now;
+            Error = StampOf(Source, Now);
+            if (Error.empty() && !(Now == Before))
+                Error = Source + " was changed by another program during the scan";
+            if (!Error.empty()) {
+                RemoveJournal(Journal);
+                Print(Error + ": nothing changed");
+                return ExitError;
+            }
+            Error = ApplyJournal(Source, J, false, &Written);
+            if (Error.empty())
+                Error = RemoveJournal(Journal);
+        }
+        if (!Error.empty()) {
+            Print(Error);
+            Print("the in-place change of " + Source + " is incomplete: " + RecoverHint(Source));
+            return ExitError;
+        }
+    }
+    if (!Quiet)
+        std::cout << "fields total: " << Engine.FFieldCount << "\n"
+                  << "sequences total: " << Engine.FSequenceCount << "\n"
+                  << "bytes changed in place: " << Written << " in " << J.Ranges.size() << " ranges" << std::endl;
+    // A Ctrl-C during the apply step waited for its end: the change is complete.
+    return ExitOk;
+}
+
+int RunRecover(const std::string &Source, bool Undo, bool Quiet)
+{
+    const std::string Journal = JournalPath(Source);
+    if (!FileExists(Journal)) {
+        Print(Source + " has no unfinished in-place change (no " + Journal + "): nothing to recover");
+        return ExitError;
+    }
+    TJournal J;
+    std::string Error = ReadJournal(Journal, J);
+    if (Error.empty())
+        Error = CheckSourceAgainst(Source, Journal, J);
+    if (!Error.empty()) {
+        Print(Error + ": nothing changed");
+        return ExitError;
+    }
+    int64_t Written = 0;
+    {
+        TSignalsHeld Held;
+        Error = ApplyJournal(Source, J, Undo, &Written);
+        if (Error.empty())
+            Error = RemoveJournal(Journal);
+    }
+    if (!Error.empty()) {
+        Print(Error + ": the journal stays; try again");
+        return ExitError;
+    }
+    if (!Quiet)
+        std::cout << (Undo ? "undone: " : "completed: ") << Written << " bytes in " << J.Ranges.size()
+                  << " ranges of " << Source << std::endl;
+    return ExitOk;
+}

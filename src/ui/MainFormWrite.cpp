@@ -1,0 +1,228 @@
+// The write job: the user's values read from the controls into the options
+// model and checked, the pass with its pause, stop and progress, the end of
+// the window.
+#include <sys/statvfs.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "lang/Messages.h"
+#include "options/Options.h"
+#include "ui/MainForm.h"
+#include "ui/Texts.h"
+
+TOptionInput TMainForm::ReadOptions() const
+{
+    TOptionInput In;
+    In.AspectIndex = AspectBox->currentIndex();
+    In.FrameRateIndex = FrameRateBox->currentIndex();
+    In.ResX = FromQt(EditResX->text());
+    In.ResY = FromQt(EditResY->text());
+    In.Bitrate = FromQt(EditBitrate->text());
+    In.DisplayWidth = FromQt(EditXSizeSeqDispExt->text());
+    In.TimeCodeHours = FromQt(GOPTimeEditH->text());
+    In.TimeCodeMinutes = FromQt(GOPTimeEditM->text());
+    In.TimeCodeSeconds = FromQt(GOPTimeEditS->text());
+    In.TimeCodeFrames = FromQt(GOPTimeEditF->text());
+    In.CutEnabled = SeqCutBox->isChecked();
+    In.CutSequence = FromQt(SeqCutEdit->text());
+    In.ProgressiveSequence = ProgSeqBox->isChecked();
+    In.TopFieldFirst = TffBox->isChecked();
+    In.ProgressiveFrame = FrameTypeProgBox->isChecked();
+    In.ResetTimeStamps = ResetTimeStampsBox->isChecked();
+    In.ZeroBrokenLink = ZeroBrokenLinkBox->isChecked();
+    In.SeqDispExtMode = SeqDispExtBox->currentIndex();
+    In.Colour = SeqDispExtColBox->isChecked();
+    In.CorrectSeqExtLength = CorrSeqExtLengthBox->isChecked();
+    In.UserDataMode = UsrDataBox->currentIndex();
+    In.UserDataRepeat = UsrDataEveryBox->currentIndex();
+    In.UserDataHex = FromQt(EditUsrDataHex->text());
+    In.RemoveJunk = RemJunkBox->isChecked();
+    In.RemoveSeqEnd = RemSeqEndBox->isChecked();
+    In.IntraMatrixMode = MatrixModeOf(RadioBtnIntraManual, RadioBtnIntraSame);
+    In.NonIntraMatrixMode = MatrixModeOf(RadioBtnNonIntraManual, RadioBtnNonIntraSame);
+    // The matrices of the files opened; the engine keeps them.
+    if (FEngine) {
+        In.ManualIntraMatrix = FEngine->FManualIntraMatrix;
+        In.ManualNonIntraMatrix = FEngine->FManualNonIntraMatrix;
+    }
+    return In;
+}
+
+bool TMainForm::CheckOptions()
+{
+    TQuodlify &E = *FEngine;
+    const TOptionInput In = ReadOptions();
+
+    TOptionRefusal Refusal;
+    // A bad hexadecimal pair throws from here, past the rest, to the
+    // general error handler.
+    const bool Ok = ::CheckOptions(E, In, Refusal);
+    if (Ok || Refusal.Field == TOptionField::Multiplexed)
+        EditUsrDataHexExit(); // the user data were converted: show them as characters too
+    if (Ok)
+        return true;
+
+    FHost.MessageBox(Refusal.Text, L_Error, Refusal.Icon, TMsgButtons::Ok);
+    const QString Reset = ToQt(Refusal.ResetText);
+    switch (Refusal.Field) {
+    case TOptionField::Aspect: AspectBox->setCurrentIndex(Refusal.ResetIndex); break;
+    case TOptionField::FrameRate: FrameRateBox->setCurrentIndex(Refusal.ResetIndex); break;
+    case TOptionField::Resolution:
+        EditResX->setText(Reset);
+        EditResY->setText(ToQt(Refusal.ResetText2));
+        break;
+    case TOptionField::Bitrate: EditBitrate->setText(Reset); break;
+    case TOptionField::DisplayWidth: EditXSizeSeqDispExt->setText(Reset); break;
+    case TOptionField::TimeCodeHours: GOPTimeEditH->setText(Reset); break;
+    case TOptionField::TimeCodeMinutes: GOPTimeEditM->setText(Reset); break;
+    case TOptionField::TimeCodeSeconds: GOPTimeEditS->setText(Reset); break;
+    case TOptionField::TimeCodeFrames: GOPTimeEditF->setText(Reset); break;
+    case TOptionField::CutPoint: SeqCutEdit->setText(Reset); break;
+    case TOptionField::UserData: // left as entered, for correction
+    case TOptionField::Multiplexed:
+    case TOptionField::None: break;
+    }
+    return false;
+}
+
+void TMainForm::WriteBtnClick()
+{
+    const std::string State = Caption(WriteBtn);
+    if (State == L_Write) {
+        if (!FEngine)
+            return;
+        // Only the file whose values the window shows is written. A source
+        // field naming another file (typed, and the button takes no focus)
+        // is analysed as leaving the field would, and nothing is written:
+        // the user sees the new values and destination first.
+        TrimSpaces(EditSrcFile);
+        if (FileNameOf(EditSrcFile) != FSourceShown) {
+            EditSrcFileExit();
+            return;
+        }
+        if (!CheckOptions())
+            return;
+        SetCaption(WriteBtn, L_Pause);
+        StopBtn->setEnabled(true);
+        ProgressBar->setValue(0);
+        SetCaption(LabelProgess, "0%");
+        ProgTimer->start();
+        FSourcePending = false;
+        {
+            // Back to idle however the pass ends.
+            struct TIdle {
+                TMainForm *F;
+                ~TIdle()
+                {
+                    F->FPassRunning = false;
+                    F->ProgTimer->stop();
+                    F->ShowPassEnd();
+                    F->StopBtn->setEnabled(false);
+                    SetCaption(F->WriteBtn, L_Write);
+                }
+            } Idle{this};
+            // Keeps the engine alive while the pass runs, even when the
+            // window is closed meanwhile.
+            const std::shared_ptr<TQuodlify> Engine = FEngine;
+            FPassRunning = true;
+            Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)));
+        }
+        if (FEngine) {
+            FHost.LogAdd("fields total: " + std::to_string(FEngine->FFieldCount));
+            FHost.LogAdd("sequences total: " + std::to_string(static_cast<uint32_t>(FEngine->FSequenceCount)));
+            // A source name left during the pass.
+            if (FSourcePending) {
+                FSourcePending = false;
+                EditSrcFileExit();
+            }
+        }
+    } else if (State == L_Pause) {
+        SetCaption(WriteBtn, L_Continue);
+        if (FEngine)
+            FEngine->Pause();
+    } else if (State == L_Continue) {
+        SetCaption(WriteBtn, L_Pause);
+        if (FEngine)
+            FEngine->Resume();
+    }
+}
+
+void TMainForm::StopBtnClick()
+{
+    if (FEngine)
+        FEngine->Stop();
+}
+
+void TMainForm::ShowPassEnd()
+{
+    // The bar keeps its last position and the label tells the end until the
+    // next pass starts: "100%" when the pass went through, the stop button's
+    // text when it was stopped. After an error (its message has been shown)
+    // both stay as the last tick left them.
+    if (!FEngine || FEngine->FErrorCode != 0)
+        return;
+    if (FEngine->FState & TQuodlify::StateStop) {
+        SetCaption(LabelProgess, L_Stop);
+    } else {
+        ProgressBar->setValue(ProgressBar->maximum());
+        SetCaption(LabelProgess, "100%");
+    }
+}
+
+void TMainForm::ProgTimerTimer()
+{
+    if (!FEngine)
+        return;
+    ProgressBar->setValue(FEngine->Progress());
+    const int Pos = ProgressBar->value();
+    const long Percent = std::lround(static_cast<double>(Pos) / ProgressBar->maximum() * 100.0);
+    SetCaption(LabelProgess, std::to_string(Percent) + "%");
+}
+
+void TMainForm::closeEvent(QCloseEvent *Event)
+{
+    FormClose();
+    Event->accept();
+}
+
+void TMainForm::FormClose()
+{
+    if (FEngine) {
+        FEngine->Stop();
+        // A running pass holds its own reference and releases the engine
+        // when it has returned.
+        FEngine.reset();
+    }
+    std::error_code Ec;
+    if (FLanguageFile.empty() || std::filesystem::exists(FLanguageFile, Ec))
+        return;
+    try {
+        WriteLanguage();
+    } catch (const std::exception &E) {
+        std::cerr << "quodlify: can't write " << FLanguageFile << ": " << E.what() << '\n';
+    }
+}
+
+void TMainForm::SpeedButton5Click()
+{
+    long long Free = -1, Total = -1;
+    struct statvfs S {};
+    if (statvfs("/", &S) == 0) {
+        Free = static_cast<long long>(S.f_bavail) * static_cast<long long>(S.f_frsize);
+        Total = static_cast<long long>(S.f_blocks) * static_cast<long long>(S.f_frsize);
+    }
+    SetCaption(Label15, "Freier Speicher: " + std::to_string(Free) + " Bytes");
+    SetCaption(Label16, "Gesamter Speicher: " + std::to_string(Total) + " Bytes");
+}

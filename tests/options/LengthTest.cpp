@@ -1,0 +1,127 @@
+// Which option sets keep the stream's length (an in-place change takes only
+// those): decided from the options and the source's first headers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "options/Options.h"
+#include "support/FakeHost.h"
+
+namespace {
+
+// A source with a sequence display extension with colour, an intra matrix
+// and no non-intra matrix.
+TFilm Source()
+{
+    TFilm F;
+    F.HorizontalSize = 720;
+    F.VerticalSize = 576;
+    F.AspectRatio = 2;
+    F.FrameRateCode = 3;
+    F.BitRate = 24500;
+    F.SeqExtFound = true;
+    F.SeqDispExtFound = true;
+    F.ColourDescription = 1;
+    F.DisplayHorizontalSize = 720;
+    F.DisplayVerticalSize = 576;
+    F.TopFieldFirst = 1;
+    F.LoadIntraMatrix = 1;
+    F.IntraMatrix.fill(16);
+    return F;
+}
+
+TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
+{
+    struct TCase {
+        const char *What;
+        std::function<void(TOptionInput &, TQuodlify &)> Set;
+        TLengthOption Expected;
+    };
+    const TCase Cases[] = {
+        {"nothing", [](TOptionInput &, TQuodlify &) {}, TLengthOption::None},
+        {"size, aspect, rate, bit rate",
+         [](TOptionInput &In, TQuodlify &) {
+             In.ResX = "704";
+             In.AspectIndex = 3;
+             In.FrameRateIndex = 4;
+             In.Bitrate = "8000000";
+         },
+         TLengthOption::None},
+        {"field flags, time codes, broken link",
+         [](TOptionInput &In, TQuodlify &) {
+             In.ProgressiveSequence = true;
+             In.TopFieldFirst = false;
+             In.ProgressiveFrame = true;
+             In.ResetTimeStamps = true;
+             In.TimeCodeHours = "10";
+             In.ZeroBrokenLink = true;
+         },
+         TLengthOption::None},
+        {"display extension changed, colour kept",
+         [](TOptionInput &In, TQuodlify &) {
+             In.SeqDispExtMode = 2;
+             In.DisplayWidth = "540";
+         },
+         TLengthOption::None},
+        {"colour without changing the extension", [](TOptionInput &In, TQuodlify &) { In.Colour = false; },
+         TLengthOption::None},
+        {"a matrix file over the source's matrix",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FIntraMatrixMode = 2;
+             E.FManualIntraMatrix.fill(20);
+             In.IntraStandard = false;
+         },
+         TLengthOption::None},
+        {"intra matrix dropped",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FIntraMatrixMode = 0;
+             In.IntraStandard = true;
+         },
+         TLengthOption::IntraMatrix},
+        {"non-intra matrix loaded",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FNonIntraMatrixMode = 2;
+             In.NonIntraStandard = false;
+         },
+         TLengthOption::NonIntraMatrix},
+        {"extension length fix", [](TOptionInput &In, TQuodlify &) { In.CorrectSeqExtLength = true; },
+         TLengthOption::FixSeqExtLength},
+        {"display extension added", [](TOptionInput &In, TQuodlify &) { In.SeqDispExtMode = 1; },
+         TLengthOption::SeqDispExt},
+        {"display extension removed", [](TOptionInput &In, TQuodlify &) { In.SeqDispExtMode = 3; },
+         TLengthOption::SeqDispExt},
+        {"colour switched",
+         [](TOptionInput &In, TQuodlify &) {
+             In.SeqDispExtMode = 2;
+             In.Colour = false;
+         },
+         TLengthOption::Colour},
+        {"user data added", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 1; }, TLengthOption::UserData},
+        {"user data changed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 2; }, TLengthOption::UserData},
+        {"user data removed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 3; }, TLengthOption::UserData},
+        {"sequence end codes", [](TOptionInput &In, TQuodlify &) { In.RemoveSeqEnd = true; },
+         TLengthOption::RemoveSeqEnd},
+        {"junk", [](TOptionInput &In, TQuodlify &) { In.RemoveJunk = true; }, TLengthOption::RemoveJunk},
+        {"cut",
+         [](TOptionInput &In, TQuodlify &) {
+             In.CutEnabled = true;
+             In.CutSequence = "3";
+         },
+         TLengthOption::CutAt},
+    };
+    for (const TCase &C : Cases) {
+        TFakeHost Host;
+        TQuodlify Engine(100, 100, Host);
+        Engine.FSrcFilm = Source();
+        Engine.FIntraMatrixMode = 1;
+        Engine.FNonIntraMatrixMode = 0;
+        TOptionInput In = SourceDefaults(Engine.FSrcFilm);
+        C.Set(In, Engine);
+        TOptionRefusal Refusal;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << C.What << ": " << Refusal.Text;
+        EXPECT_EQ(LengthChangingOption(Engine), C.Expected) << C.What;
+    }
+}
+
+} // namespace
