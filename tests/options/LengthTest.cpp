@@ -67,22 +67,18 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
         {"colour without changing the extension", [](TOptionInput &In, TQuodlify &) { In.Colour = false; },
          TLengthOption::None},
         {"a matrix file over the source's matrix",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FIntraMatrixMode = 2;
-             E.FManualIntraMatrix.fill(20);
-             In.IntraStandard = false;
+         [](TOptionInput &In, TQuodlify &) {
+             In.IntraMatrixMode = MatrixManual;
+             In.ManualIntraMatrix.fill(20);
          },
          TLengthOption::None},
         {"intra matrix dropped",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FIntraMatrixMode = 0;
-             In.IntraStandard = true;
-         },
+         [](TOptionInput &In, TQuodlify &) { In.IntraMatrixMode = MatrixStandard; },
          TLengthOption::IntraMatrix},
         {"non-intra matrix loaded",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FNonIntraMatrixMode = 2;
-             In.NonIntraStandard = false;
+         [](TOptionInput &In, TQuodlify &) {
+             In.NonIntraMatrixMode = MatrixManual;
+             In.ManualNonIntraMatrix.fill(20);
          },
          TLengthOption::NonIntraMatrix},
         {"extension length fix", [](TOptionInput &In, TQuodlify &) { In.CorrectSeqExtLength = true; },
@@ -114,8 +110,6 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
         TFakeHost Host;
         TQuodlify Engine(100, 100, Host);
         Engine.FSrcFilm = Source();
-        Engine.FIntraMatrixMode = 1;
-        Engine.FNonIntraMatrixMode = 0;
         TOptionInput In = SourceDefaults(Engine.FSrcFilm);
         C.Set(In, Engine);
         TOptionRefusal Refusal;
