@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything three times (optimised; with AddressSanitizer and
 # UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest;
-# checks the Debian package of the optimised build.
+# checks the Debian package of the optimised build. Warnings are errors in
+# every build (QUODLIFY_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,19 +12,19 @@ export QT_QPA_PLATFORM=offscreen
 
 # ctest runs every label, "large" too: a pass over a sparse source of 4 GiB
 # whose destination needs about 10 GiB of free disk (it skips itself without).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON
 cmake --build build -j"$JOBS"
 (cd build && ctest --output-on-failure -j"$JOBS")
 
 # The Debian package of that build, installed, tried and removed again.
 bash scripts/check-package.sh build
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON -DQUODLIFY_WERROR=ON
 cmake --build build-asan -j"$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$JOBS")
 
 # Short bounded runs of the fuzz targets (libFuzzer, clang, both sanitizers).
-CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON
 cmake --build build-fuzz -j"$JOBS"
 (cd build-fuzz && ctest --output-on-failure -j"$JOBS")

@@ -130,7 +130,7 @@ std::string FilmToText(const TFilm &F)
     Line("With color", Num(F.ColourDescription));
     Line("Horizontal size", Num(F.DisplayHorizontalSize));
     Line("Vertical size", Num(F.DisplayVerticalSize));
-    Line("Extension bytes", UserDataToHex(F.SeqDispExtBytes));
+    Line("Extension bytes", BytesToHex(F.SeqDispExtBytes));
     // Picture coding extension
     Line("Picture Coding Extension", F.PicCodingExtFound ? "found" : "not found");
     Line("Frametype progressive", Num(F.ProgressiveFrame));
@@ -171,7 +171,7 @@ std::string FilmToText(const TFilm &F)
     // User data
     Line("User Data", F.UserDataFound ? "found" : "not found");
     Line("Char string", CharView(F.UserData));
-    Line("Hex string", UserDataToHex(F.UserData));
+    Line("Hex string", BytesToHex(F.UserData));
     // Program or transport stream
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
@@ -190,7 +190,7 @@ std::string FilmToJson(const TFilm &F)
         S += "  \"" + std::string(Name) + "\": " + Value;
     };
     const auto Bool = [](bool B) { return std::string(B ? "true" : "false"); };
-    Key("SeqDispExtBytes", JsonString(UserDataToHex(F.SeqDispExtBytes)));
+    Key("SeqDispExtBytes", JsonString(BytesToHex(F.SeqDispExtBytes)));
     Key("Multiplexed", Bool(F.Multiplexed));
     Key("PackSize", Num(F.PackSize));
     Key("Container", JsonString(ContainerName(F)));
@@ -201,7 +201,7 @@ std::string FilmToJson(const TFilm &F)
     Key("ColourDescription", Num(F.ColourDescription));
     Key("PicCodingExtFound", Bool(F.PicCodingExtFound));
     Key("UserDataFound", Bool(F.UserDataFound));
-    Key("UserData", JsonString(UserDataToHex(F.UserData)));
+    Key("UserData", JsonString(BytesToHex(F.UserData)));
     Key("DisplayHorizontalSize", Num(F.DisplayHorizontalSize));
     Key("DisplayVerticalSize", Num(F.DisplayVerticalSize));
     Key("FrameRateCode", Num(F.FrameRateCode));

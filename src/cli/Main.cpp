@@ -291,7 +291,7 @@ int RunWrite(const TWriteArgs &A)
     if (A.OUserDataHex->count() > 0)
         In.UserDataHex = A.UserDataHex;
     if (A.OUserDataText->count() > 0)
-        In.UserDataHex = UserDataToHex(Utf8ToCp1252(A.UserDataText));
+        In.UserDataHex = BytesToHex(Utf8ToCp1252(A.UserDataText));
     if (A.OUserDataRepeat->count() > 0)
         In.UserDataRepeat = WordIndexOf(RepeatList, A.UserDataRepeat);
     In.RemoveSeqEnd = A.RemoveSeqEnd;
@@ -334,7 +334,7 @@ int RunWrite(const TWriteArgs &A)
     Engine.RewriteStream(Source, Destination);
     Host.EndProgress();
 
-    if (Engine.FErrorCode == -1) {
+    if (Engine.FErrorCode == ResultDeclined) {
         std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
         return ExitError;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
 
 namespace {
 
@@ -29,52 +30,27 @@ char PictureTypeLetter(uint32_t Code)
     }
 }
 
-uint8_t Bits8(TRBuff &R, uint8_t Count) { return static_cast<uint8_t>(R.ReadBits(Count)); }
-uint16_t Bits16(TRBuff &R, uint8_t Count) { return static_cast<uint16_t>(R.ReadBits(Count)); }
-
 void ParseSequenceHeader(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
-    TFilm &F = Q.FSrcFilm;
-    F.HorizontalSize = Bits16(R, 12);
-    F.VerticalSize = Bits16(R, 12);
-    F.AspectRatio = Bits8(R, 4);
-    F.FrameRateCode = Bits8(R, 4);
-    F.BitRate = static_cast<int32_t>(R.ReadBits(18));
-    R.ReadBits(1); // marker_bit
-    F.VbvBufferSize = Bits16(R, 10);
-    F.ConstrainedParameters = Bits8(R, 1);
-    F.LoadIntraMatrix = Bits8(R, 1);
-    if (F.LoadIntraMatrix == 1)
-        for (uint8_t &V : F.IntraMatrix)
-            V = Bits8(R, 8);
-    F.LoadNonIntraMatrix = Bits8(R, 1);
-    if (F.LoadNonIntraMatrix == 1)
-        for (uint8_t &V : F.NonIntraMatrix)
-            V = Bits8(R, 8);
+    TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
+    SequenceHeaderSyntax(Reader);
     Q.SkipToStartCode();
 }
 
 void ParseGopHeader(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
-    TFilm &F = Q.FSrcFilm;
-    F.DropFrame = Bits8(R, 1);
-    F.TimeCodeHours = Bits8(R, 5);
-    F.TimeCodeMinutes = Bits8(R, 6);
-    R.ReadBits(1); // marker_bit
-    F.TimeCodeSeconds = Bits8(R, 6);
-    F.TimeCodePictures = Bits8(R, 6);
-    F.ClosedGop = Bits8(R, 1);
-    F.BrokenLink = Bits8(R, 1);
+    TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
+    GopHeaderSyntax(Reader);
     Q.SkipToStartCode();
 }
 
 void ParsePictureHeader(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
-    Q.CurTemporalRef = Bits16(R, 10);
-    Q.CurPictureType = PictureTypeLetter(R.ReadBits(3));
+    TPictureHeader H;
+    TFieldReader<TPictureHeader, &TPictureHeader::PictureCodingType> Reader(*Q.FReader, H);
+    PictureHeaderSyntax(Reader);
+    Q.CurTemporalRef = H.TemporalReference;
+    Q.CurPictureType = PictureTypeLetter(H.PictureCodingType);
     Q.SkipToStartCode();
 }
 
@@ -135,79 +111,52 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T)
     }
 }
 
+// The first picture coding extension is read up to progressive_frame; of
+// the later ones only picture_structure and top_field_first are needed.
 void ParsePictureCodingExtension(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
-    R.ReadBits(16); // f_code[0][0] .. f_code[1][1]
-    uint8_t S;
-    uint8_t T;
     if (!F.PicCodingExtFound) {
-        F.IntraDcPrecision = Bits8(R, 2);
-        F.PicStructure = Bits8(R, 2);
-        F.TopFieldFirst = Bits8(R, 1);
-        F.FramePredFrameDct = Bits8(R, 1);
-        F.ConcealmentMotionVectors = Bits8(R, 1);
-        F.QScaleType = Bits8(R, 1);
-        F.IntraVlcFormat = Bits8(R, 1);
-        F.AlternateScan = Bits8(R, 1);
-        F.RepeatFirstField = Bits8(R, 1);
-        F.Chroma420Type = Bits8(R, 1);
-        F.ProgressiveFrame = Bits8(R, 1);
+        TFieldReader<TFilm, &TFilm::ProgressiveFrame> Reader(*Q.FReader, F);
+        PictureCodingExtensionSyntax(Reader);
         F.CompositeDisplay = 0;
         F.PicCodingExtFound = true;
-        S = F.PicStructure;
-        T = F.TopFieldFirst;
+        MapPicture(Q, F.PicStructure, F.TopFieldFirst);
     } else {
-        R.ReadBits(2); // intra_dc_precision
-        S = Bits8(R, 2);
-        T = Bits8(R, 1);
+        TFilm Later;
+        TFieldReader<TFilm, &TFilm::TopFieldFirst> Reader(*Q.FReader, Later);
+        PictureCodingExtensionSyntax(Reader);
+        MapPicture(Q, Later.PicStructure, Later.TopFieldFirst);
     }
-    MapPicture(Q, S, T);
 }
 
 void ParseSequenceDisplayExtension(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
     F.SeqDispExtFound = true;
-    std::string &B = F.SeqDispExtBytes;
-    B.assign(12, '\0');
-    B[2] = '\x01';
-    B[3] = static_cast<char>(0xB5);
-    const uint8_t FormatAndColour = Bits8(R, 4); // video_format, colour_description
-    // The byte as it stands in the stream: the identifier in the high bits.
-    B[4] = static_cast<char>((SequenceDisplayExtensionId << 4) | FormatAndColour);
-    F.ColourDescription = FormatAndColour & 1;
-    if (F.ColourDescription == 1) {
-        B[5] = static_cast<char>(R.ReadByte()); // colour_primaries
-        B[6] = static_cast<char>(R.ReadByte()); // transfer_characteristics
-        B[7] = static_cast<char>(R.ReadByte()); // matrix_coefficients
-    } else {
-        B.resize(9);
+    TSeqDispExt Ext;
+    // Where the source ends inside the extension, what was read of it counts.
+    const auto Keep = [&F, &Ext] {
+        F.ColourDescription = Ext.ColourDescription;
+        F.DisplayHorizontalSize = Ext.DisplayHorizontalSize;
+        F.DisplayVerticalSize = Ext.DisplayVerticalSize;
+        F.SeqDispExtBytes = SeqDispExtBytes(Ext);
+    };
+    TFieldReader<TSeqDispExt> Reader(*Q.FReader, Ext);
+    try {
+        SequenceDisplayExtensionSyntax(Reader);
+    } catch (...) {
+        Keep();
+        throw;
     }
-    F.DisplayHorizontalSize = Bits16(R, 14);
-    R.ReadBits(1); // marker_bit
-    F.DisplayVerticalSize = Bits16(R, 14);
-    SetDisplaySizeBytes(B, F.DisplayHorizontalSize, F.DisplayVerticalSize);
+    Keep();
 }
 
 void ParseSequenceExtension(TQuodlify &Q)
 {
-    TRBuff &R = *Q.FReader;
-    TFilm &F = Q.FSrcFilm;
-    F.ProfileAndLevel = Bits8(R, 8);
-    F.ProgressiveSequence = Bits8(R, 1);
-    F.ChromaFormat = Bits8(R, 2);
-    F.HorizontalSizeExt = Bits8(R, 2);
-    F.VerticalSizeExt = Bits8(R, 2);
-    F.BitRateExt = Bits16(R, 12);
-    R.ReadBits(1); // marker_bit
-    F.VbvBufferSizeExt = Bits8(R, 8);
-    F.LowDelay = Bits8(R, 1);
-    F.FrameRateExtN = Bits8(R, 2);
-    F.FrameRateExtD = Bits8(R, 5);
-    F.SeqExtFound = true;
+    TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
+    SequenceExtensionSyntax(Reader);
+    Q.FSrcFilm.SeqExtFound = true;
 }
 
 void ParseExtension(TQuodlify &Q)
@@ -337,9 +286,9 @@ int32_t TQuodlify::AnalyseHeaders()
     }
     if (!Finished) {
         if (!SeqHeaderSeen)
-            FErrorCode = -12;
+            FErrorCode = ErrSrcNo01B3;
         else if (!F.SeqExtFound)
-            FErrorCode = -13;
+            FErrorCode = ErrSrcNo01B5_80;
         else
             FErrorCode = 0;
     }

@@ -47,11 +47,19 @@ inline uint32_t CopyBits(TRBuff &R, TWBuff &W, uint8_t Count)
     return Value;
 }
 
-// Replaces a field of Count bits with a value that must fit it.
-inline void ReplaceField(TRBuff &R, TWBuff &W, uint8_t Count, int64_t Value)
+// A value for a field of Count bits: raises ERangeError naming the field
+// when it does not fit.
+inline uint32_t CheckFits(int64_t Value, uint8_t Count, const char *Name)
 {
     if (Value < 0 || Value >= (int64_t{1} << Count))
-        throw ERangeError("Range check error: " + std::to_string(Value) + " does not fit " +
-                          std::to_string(Count) + " bits");
-    ReplaceBits(R, W, Count, static_cast<uint32_t>(Value));
+        throw ERangeError("Range check error: " + std::to_string(Value) + " does not fit " + Name + " (" +
+                          std::to_string(Count) + " bits)");
+    return static_cast<uint32_t>(Value);
+}
+
+// Replaces the field Name of Count bits with a value that must fit it;
+// returns the source's value.
+inline uint32_t ReplaceField(TRBuff &R, TWBuff &W, uint8_t Count, int64_t Value, const char *Name)
+{
+    return ReplaceBits(R, W, Count, CheckFits(Value, Count, Name));
 }

@@ -1,5 +1,5 @@
 // Range-checked arithmetic: a value that does not fit its target raises
-// ERangeError, which ends a pass with -240.
+// ERangeError, which ends a pass with ErrQuodException.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,95 @@
 // (kept, or dropped as junk).
 #include <string>
 
-#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
+
+namespace {
+
+// Picture coding extension: top_field_first and progressive_frame as the
+// user set them; every picture_structure adds its fields to the count.
+struct TPictureCodingEdit : TKeepFields {
+    TQuodlify &Q;
+    explicit TPictureCodingEdit(TQuodlify &Engine) : Q(Engine) {}
+    template <auto M>
+    static constexpr bool Observes = Is<M, &TFilm::PicStructure>;
+    template <auto M>
+    bool Changes() const
+    {
+        return (Is<M, &TFilm::TopFieldFirst> && Q.FChangeTff) ||
+               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
+    }
+    template <auto M>
+    int64_t Value() const
+    {
+        return Q.FDstFilm.*M;
+    }
+    template <auto M>
+    void Seen(uint32_t Old)
+    {
+        if constexpr (Is<M, &TFilm::PicStructure>)
+            Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (Old == 3 ? 2 : 1));
+    }
+};
+
+// Sequence display extension, changed: the colour description as the user
+// set it (its three values from the destination's extension bytes where the
+// source has none) and the display sizes.
+struct TSeqDispExtEdit : TKeepFields {
+    const TFilm &Dst;
+    explicit TSeqDispExtEdit(const TFilm &Film) : Dst(Film) {}
+    template <auto M>
+    bool Changes() const
+    {
+        return Is<M, &TSeqDispExt::ColourDescription> || Is<M, &TSeqDispExt::DisplayHorizontalSize> ||
+               Is<M, &TSeqDispExt::DisplayVerticalSize>;
+    }
+    template <auto M>
+    int64_t Value() const
+    {
+        if constexpr (Is<M, &TSeqDispExt::ColourDescription>)
+            return Dst.ColourDescription;
+        else if constexpr (Is<M, &TSeqDispExt::DisplayHorizontalSize>)
+            return Dst.DisplayHorizontalSize;
+        else if constexpr (Is<M, &TSeqDispExt::DisplayVerticalSize>)
+            return Dst.DisplayVerticalSize;
+        else if constexpr (Is<M, &TSeqDispExt::ColourPrimaries>)
+            return ColourByte(5);
+        else if constexpr (Is<M, &TSeqDispExt::TransferCharacteristics>)
+            return ColourByte(6);
+        else if constexpr (Is<M, &TSeqDispExt::MatrixCoefficients>)
+            return ColourByte(7);
+        else
+            return 0; // video_format is never changed
+    }
+    uint8_t ColourByte(size_t I) const
+    {
+        if (Dst.SeqDispExtBytes.size() < 8)
+            throw ERangeError("Range check error: no colour bytes in the sequence display extension");
+        return static_cast<uint8_t>(Dst.SeqDispExtBytes[I]);
+    }
+};
+
+// Sequence extension: progressive_sequence as the user set it; with a new
+// bit rate, bit_rate_extension 0 (the rate is the header's value alone).
+struct TSequenceExtensionEdit : TKeepFields {
+    const TQuodlify &Q;
+    explicit TSequenceExtensionEdit(const TQuodlify &Engine) : Q(Engine) {}
+    template <auto M>
+    bool Changes() const
+    {
+        return (Is<M, &TFilm::ProgressiveSequence> && Q.FChangeProgSeq) ||
+               (Is<M, &TFilm::BitRateExt> && Q.FChangeBitRate);
+    }
+    template <auto M>
+    int64_t Value() const
+    {
+        return Is<M, &TFilm::BitRateExt> ? 0 : int64_t{Q.FDstFilm.*M};
+    }
+};
+
+} // namespace
 
 void TQuodlify::RewriteExtension()
 {
@@ -26,28 +112,8 @@ void TQuodlify::RewriteExtension()
     case PictureCodingExtensionId: {
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
-        CopyBits(R, W, 4);    // f_code[0][0]
-        W.WriteByte(R.ReadByte()); // f_code[0][1], f_code[1][0]
-        CopyBits(R, W, 4);    // f_code[1][1]
-        CopyBits(R, W, 2);    // intra_dc_precision
-        const uint32_t Structure = R.ReadBits(2);
-        FFieldCount = CheckedCast<int32_t>(int64_t{FFieldCount} + (Structure == 3 ? 2 : 1));
-        W.WriteBits(2, Structure);
-        if (FChangeTff)
-            ReplaceField(R, W, 1, FDstFilm.TopFieldFirst);
-        else
-            CopyBits(R, W, 1);
-        CopyBits(R, W, 7);    // frame_pred_frame_dct .. chroma_420_type
-        if (FChangeProgFrame)
-            ReplaceField(R, W, 1, FDstFilm.ProgressiveFrame);
-        else
-            CopyBits(R, W, 1);
-        if (R.ReadBits(1) == 1) { // composite_display_flag
-            W.WriteBits(1, 1);
-            CopyBits(R, W, 20);
-        } else {
-            W.WriteBits(1, 0);
-        }
+        TPictureCodingEdit Edit(*this);
+        RewriteFields(R, W, Edit, [](auto &S) { PictureCodingExtensionSyntax(S); });
         CopyToStartCode();
         break;
     }
@@ -61,28 +127,8 @@ void TQuodlify::RewriteExtension()
         } else if (FSeqDispExtMode == 2) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
-            CopyBits(R, W, 3); // video_format
-            const uint32_t SrcColour = R.ReadBits(1);
-            const uint8_t DstColour = FDstFilm.ColourDescription;
-            if (SrcColour == 1 && DstColour == 1) {
-                W.WriteBits(1, 1);
-                CopyBits(R, W, 24);
-            } else if (SrcColour == 1) {
-                W.WriteBits(1, 0);
-                R.ReadBits(24);
-            } else if (DstColour == 1) {
-                W.WriteBits(1, 1);
-                const std::string &Bytes = FDstFilm.SeqDispExtBytes;
-                if (Bytes.size() < 8)
-                    throw ERangeError("Range check error: no colour bytes in the sequence display extension");
-                for (size_t I = 5; I <= 7; ++I)
-                    W.WriteBits(8, static_cast<uint8_t>(Bytes[I]));
-            } else {
-                W.WriteBits(1, 0);
-            }
-            ReplaceField(R, W, 14, FDstFilm.DisplayHorizontalSize);
-            CopyBits(R, W, 1); // marker_bit
-            ReplaceField(R, W, 14, FDstFilm.DisplayVerticalSize);
+            TSeqDispExtEdit Edit(FDstFilm);
+            RewriteFields(R, W, Edit, [](auto &S) { SequenceDisplayExtensionSyntax(S); });
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
@@ -93,24 +139,8 @@ void TQuodlify::RewriteExtension()
     case SequenceExtensionId: {
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
-        CopyBits(R, W, 8); // profile_and_level_indication
-        if (FChangeProgSeq)
-            ReplaceField(R, W, 1, FDstFilm.ProgressiveSequence);
-        else
-            CopyBits(R, W, 1);
-        // chroma_format .. frame_rate_extension_d: 35 bits
-        CopyBits(R, W, 2);
-        CopyBits(R, W, 2);
-        CopyBits(R, W, 2);
-        if (FChangeBitRate)
-            ReplaceBits(R, W, 12, 0); // bit_rate_extension: the new rate is the header's value alone
-        else
-            CopyBits(R, W, 12);
-        CopyBits(R, W, 1);
-        CopyBits(R, W, 8);
-        CopyBits(R, W, 1);
-        CopyBits(R, W, 2);
-        CopyBits(R, W, 5);
+        TSequenceExtensionEdit Edit(*this);
+        RewriteFields(R, W, Edit, [](auto &S) { SequenceExtensionSyntax(S); });
         if (FCorrectSeqExtLength)
             DropToStartCode();
         else

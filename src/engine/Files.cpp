@@ -88,14 +88,14 @@ bool FileExists(const std::string &Name)
 int32_t TQuodlify::CreateReader()
 {
     FReader.reset(new (std::nothrow) TRBuff(FReadBufSize));
-    FErrorCode = (!FReader || FReader->FError != 0) ? -120 : 0;
+    FErrorCode = (!FReader || FReader->FError != 0) ? ErrReadBufInit : 0;
     return FErrorCode;
 }
 
 int32_t TQuodlify::CreateWriter()
 {
     FWriter.reset(new (std::nothrow) TWBuff(FWriteBufSize));
-    FErrorCode = (!FWriter || FWriter->FError != 0) ? -130 : 0;
+    FErrorCode = (!FWriter || FWriter->FError != 0) ? ErrWriteBufInit : 0;
     return FErrorCode;
 }
 
@@ -113,7 +113,7 @@ int32_t TQuodlify::OpenSource(const std::string &FileName)
     if (!FReader && CreateReader() != 0)
         return FErrorCode;
     if (!FReader || FReader->FError != 0) {
-        FErrorCode = -120;
+        FErrorCode = ErrReadBufInit;
         return FErrorCode;
     }
     FErrorCode = FReader->Open(FileName);
@@ -138,20 +138,20 @@ int32_t TQuodlify::OpenDest(const std::string &FileName)
         if (::stat(FileName.c_str(), &Dst) == 0 && ::fstat(FReader->FFile, &Src) == 0 &&
             Dst.st_dev == Src.st_dev && Dst.st_ino == Src.st_ino) {
             SetLastSystemError(EEXIST);
-            FErrorCode = -131;
+            FErrorCode = ErrWriteBufOpen;
             return FErrorCode;
         }
     }
     if (FileExists(FileName) &&
         FHost.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite, TMsgIcon::Question,
                          TMsgButtons::YesNo) != TMsgResult::Yes)
-        return -1;
+        return ResultDeclined;
     if (DestOpen())
-        return -16;
+        return ErrDestIsOpen;
     if (!FWriter && CreateWriter() != 0)
         return FErrorCode;
     if (!FWriter || FWriter->FError != 0) {
-        FErrorCode = -130;
+        FErrorCode = ErrWriteBufInit;
         return FErrorCode;
     }
     FErrorCode = FWriter->Open(FileName);
@@ -221,6 +221,6 @@ int32_t TQuodlify::NextDestFile()
         return 0;
     }
     FreeWriter();
-    FErrorCode = -60;
+    FErrorCode = ErrCutting;
     return FErrorCode;
 }

@@ -95,11 +95,6 @@ struct TFilm {
     uint8_t BrokenLink = 0;
 };
 
-// Sets the last four bytes of a sequence display extension from the display
-// sizes: horizontal size (14 bits), marker bit 1, vertical size (14 bits),
-// three zero bits.
-void SetDisplaySizeBytes(std::string &Extension, unsigned Horizontal, unsigned Vertical);
-
 // A field map as text: entry 0 up to its first #0.
 std::string FieldMapText(const TFieldMap &Map);
 

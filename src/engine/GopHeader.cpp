@@ -2,11 +2,13 @@
 // fields written so far, broken_link cleared, and a log line per GOP while
 // the log is visible.
 #include <string>
+#include <type_traits>
+#include <utility>
 
-#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Constants.h"
 #include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
 
 namespace {
 
@@ -19,12 +21,64 @@ std::string TimeCodeText(unsigned H, unsigned M, unsigned S, unsigned P)
 // Values of a time code are held in bytes: leaving 0..255 is an error.
 inline uint8_t Byte(int64_t Value) { return CheckedCast<uint8_t>(Value); }
 
+// A time code: the values of the GOP header's time_code fields.
+struct TTimeCode {
+    uint8_t Drop = 0, H = 0, M = 0, S = 0, P = 0;
+};
+
+// The time code's member for a field of the GOP header, or none.
+template <auto F>
+constexpr uint8_t TTimeCode::*TimeCodeOf()
+{
+    if constexpr (std::is_same_v<decltype(F), uint8_t TFilm::*>) {
+        constexpr std::pair<uint8_t TFilm::*, uint8_t TTimeCode::*> Fields[] = {
+            {&TFilm::DropFrame, &TTimeCode::Drop},       {&TFilm::TimeCodeHours, &TTimeCode::H},
+            {&TFilm::TimeCodeMinutes, &TTimeCode::M},    {&TFilm::TimeCodeSeconds, &TTimeCode::S},
+            {&TFilm::TimeCodePictures, &TTimeCode::P},
+        };
+        for (const auto &[Field, Member] : Fields)
+            if (Field == F)
+                return Member;
+    }
+    return nullptr;
+}
+
+// The GOP header's decisions: with reset time codes, the new time code (and
+// drop_frame_flag 0); broken_link cleared; the marker bit always 1. The
+// source's time code is kept for the log.
+struct TGopEdit : TKeepFields {
+    static constexpr bool RepairMarkers = true;
+    bool ResetTimeCode = false;
+    bool ZeroBrokenLink = false;
+    TTimeCode New;
+    TTimeCode Old;
+    template <auto F>
+    static constexpr bool Observes = TimeCodeOf<F>() != nullptr;
+    template <auto F>
+    bool Changes() const
+    {
+        return (TimeCodeOf<F>() != nullptr && ResetTimeCode) || (Is<F, &TFilm::BrokenLink> && ZeroBrokenLink);
+    }
+    template <auto F>
+    int64_t Value() const
+    {
+        if constexpr (constexpr auto Member = TimeCodeOf<F>(); Member != nullptr)
+            return New.*Member;
+        else
+            return 0;
+    }
+    template <auto F>
+    void Seen(uint32_t Value)
+    {
+        if constexpr (constexpr auto Member = TimeCodeOf<F>(); Member != nullptr)
+            Old.*Member = static_cast<uint8_t>(Value);
+    }
+};
+
 } // namespace
 
 void TQuodlify::RewriteGopHeader()
 {
-    TRBuff &R = *FReader;
-    TWBuff &W = *FWriter;
     WriteStartCode(GroupStartCode);
     FWindowCount = 0; // the held prefix has just been written
 
@@ -59,33 +113,17 @@ void TQuodlify::RewriteGopHeader()
         H = static_cast<uint8_t>(H % 32);
     }
 
-    // Read values fit their fields; computed ones are below 32, 60, 60 and
-    // the rate (at most 60) after the carries.
-    const auto Field = [&](uint8_t Count, uint8_t New) {
-        return static_cast<uint8_t>(FResetTimeStamps ? ReplaceBits(R, W, Count, New) : CopyBits(R, W, Count));
-    };
-    const uint8_t OldDrop = Field(1, 0); // drop_frame_flag
-    const uint8_t OldH = Field(5, H);
-    const uint8_t OldM = Field(6, M);
-    ReplaceBits(R, W, 1, 1); // marker_bit
-    const uint8_t OldS = Field(6, S);
-    const uint8_t OldP = Field(6, P);
-    CopyBits(R, W, 1); // closed_gop
-    if (FZeroBrokenLink)
-        ReplaceBits(R, W, 1, 0);
-    else
-        CopyBits(R, W, 1);
+    TGopEdit Edit;
+    Edit.ResetTimeCode = FResetTimeStamps;
+    Edit.ZeroBrokenLink = FZeroBrokenLink;
+    Edit.New = {0, H, M, S, P};
+    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { GopHeaderSyntax(S); });
 
     if (FHost.LogVisible()) {
-        const uint8_t Drop = FResetTimeStamps ? 0 : OldDrop;
-        if (!FResetTimeStamps) {
-            H = OldH;
-            M = OldM;
-            S = OldS;
-            P = OldP;
-        }
-        FHost.LogAdd("drop_field_flag: " + std::to_string(Drop) + " " + TimeCodeText(OldH, OldM, OldS, OldP) +
-                     " => " + TimeCodeText(H, M, S, P) + " fields: " + std::to_string(FFieldCount));
+        const TTimeCode &Old = Edit.Old;
+        const TTimeCode &Now = FResetTimeStamps ? Edit.New : Old;
+        FHost.LogAdd("drop_field_flag: " + std::to_string(Now.Drop) + " " + TimeCodeText(Old.H, Old.M, Old.S, Old.P) +
+                     " => " + TimeCodeText(Now.H, Now.M, Now.S, Now.P) + " fields: " + std::to_string(FFieldCount));
     }
 
     CopyToStartCode();

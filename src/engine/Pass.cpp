@@ -6,7 +6,7 @@
 
 namespace {
 
-// The writer could not write to its file: the pass ends with -132.
+// The writer could not write to its file: the pass ends with ErrWriteBufFlush.
 struct EWriteFailed {};
 
 // A scan for an in-place change met a header whose output length differs
@@ -38,7 +38,7 @@ void TQuodlify::ScanStream(const std::string &SrcName, bool Strict)
     if (!FWriter || FWriter->FError != 0) {
         FreeWriter();
         FreeReader();
-        ShowError(-130);
+        ShowError(ErrWriteBufInit);
         return;
     }
     FWriter->StartCompare(*FReader);
@@ -180,17 +180,17 @@ void TQuodlify::RunPass(bool Strict)
         // A block read that failed is not the end of the source: the
         // destination is incomplete.
         if (FReader && FReader->FReadFailed) {
-            ShowError(-122);
+            ShowError(ErrReadBufRepos);
             ErrorShown = true;
         }
         ReachedEnd = !ErrorShown && !(FState & StateStop);
     } catch (const ELengthChanged &) {
         // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {
-        ShowError(-132);
+        ShowError(ErrWriteBufFlush);
         ErrorShown = true;
     } catch (...) {
-        ShowError(-240);
+        ShowError(ErrQuodException);
         ErrorShown = true;
     }
 
@@ -209,7 +209,7 @@ void TQuodlify::RunPass(bool Strict)
         // destination incomplete.
         const bool Failed = FWriter->Close() != 0 || FWriter->FFlushFailed;
         if (Failed && !ErrorShown)
-            ShowError(-132);
+            ShowError(ErrWriteBufFlush);
     }
     FreeWriter();
 }

@@ -41,7 +41,7 @@ public:
     void Stop();
     void ResetDstFilm();
 
-    // --- Start-code primitives (Engine.cpp)
+    // --- Start-code primitives (StartCodeScan.cpp)
     // Copies source bytes up to the next prefix 00 00 01, which is consumed
     // and held in FWindow (FWindowCount 3), not written.
     void CopyToStartCode();

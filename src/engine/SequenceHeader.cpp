@@ -2,9 +2,9 @@
 // rate and the two quantiser matrices. Every other bit passes through.
 #include <string>
 
-#include "engine/BitFields.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
 
 namespace {
 
@@ -41,41 +41,43 @@ void RewriteMatrix(TRBuff &R, TWBuff &W, uint8_t Mode, const TQuantMatrix &Manua
     }
 }
 
+// The sequence header's decisions: the size, aspect ratio, frame rate and
+// bit rate the user changed, and the matrices.
+struct TSequenceHeaderEdit : TKeepFields {
+    const TQuodlify &Q;
+    explicit TSequenceHeaderEdit(const TQuodlify &Engine) : Q(Engine) {}
+    template <auto M>
+    bool Changes() const
+    {
+        return ((Is<M, &TFilm::HorizontalSize> || Is<M, &TFilm::VerticalSize>) && Q.FChangeSize) ||
+               (Is<M, &TFilm::AspectRatio> && Q.FChangeAspect) ||
+               (Is<M, &TFilm::FrameRateCode> && Q.FChangeFrameRate) || (Is<M, &TFilm::BitRate> && Q.FChangeBitRate);
+    }
+    template <auto M>
+    int64_t Value() const
+    {
+        return Q.FDstFilm.*M;
+    }
+    // A matrix the user did not change stays in every header as it stands
+    // (loaded or not); only a changed one is written into every header.
+    template <auto Load, auto Values>
+    void Matrix(TRBuff &R, TWBuff &W)
+    {
+        if constexpr (Is<Load, &TFilm::LoadIntraMatrix>)
+            RewriteMatrix(R, W, Q.FChangeIntraMatrix ? Q.FIntraMatrixMode : SameAsSource, Q.FManualIntraMatrix);
+        else
+            RewriteMatrix(R, W, Q.FChangeNonIntraMatrix ? Q.FNonIntraMatrixMode : SameAsSource,
+                          Q.FManualNonIntraMatrix);
+    }
+};
+
 } // namespace
 
 void TQuodlify::RewriteSequenceHeader()
 {
-    TRBuff &R = *FReader;
-    TWBuff &W = *FWriter;
     WriteStartCode(SequenceHeaderCode);
     FWindowCount = 0; // the held prefix has just been written
-
-    if (FChangeSize) {
-        ReplaceField(R, W, 12, FDstFilm.HorizontalSize);
-        ReplaceField(R, W, 12, FDstFilm.VerticalSize);
-    } else {
-        CopyBits(R, W, 24);
-    }
-    if (FChangeAspect)
-        ReplaceField(R, W, 4, FDstFilm.AspectRatio);
-    else
-        CopyBits(R, W, 4);
-    if (FChangeFrameRate)
-        ReplaceField(R, W, 4, FDstFilm.FrameRateCode);
-    else
-        CopyBits(R, W, 4);
-    if (FChangeBitRate)
-        ReplaceField(R, W, 18, FDstFilm.BitRate);
-    else
-        CopyBits(R, W, 18);
-    CopyBits(R, W, 1);  // marker_bit
-    CopyBits(R, W, 10); // vbv_buffer_size_value
-    CopyBits(R, W, 1);  // constrained_parameters_flag
-
-    // A matrix the user did not change stays in every header as it stands
-    // (loaded or not); only a changed one is written into every header.
-    RewriteMatrix(R, W, FChangeIntraMatrix ? FIntraMatrixMode : SameAsSource, FManualIntraMatrix);
-    RewriteMatrix(R, W, FChangeNonIntraMatrix ? FNonIntraMatrixMode : SameAsSource, FManualNonIntraMatrix);
-
+    TSequenceHeaderEdit Edit(*this);
+    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { SequenceHeaderSyntax(S); });
     CopyToStartCode();
 }

@@ -15,7 +15,7 @@ TRBuff::TRBuff(int32_t BufSize)
     if (FData)
         FBufSize = BufSize;
     else
-        FError = -120;
+        FError = ErrReadBufInit;
 }
 
 TRBuff::~TRBuff() { Close(); }
@@ -27,18 +27,18 @@ int32_t TRBuff::Open(const std::string &FileName)
     const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0) {
         CaptureSystemError();
-        return -121;
+        return ErrReadBufOpen;
     }
     struct stat St;
     if (::fstat(Fd, &St) != 0) {
         CaptureSystemError();
         ::close(Fd);
-        return -121;
+        return ErrReadBufOpen;
     }
     if (S_ISDIR(St.st_mode)) {
         SetLastSystemError(EISDIR);
         ::close(Fd);
-        return -121;
+        return ErrReadBufOpen;
     }
     FFile = Fd;
     FFileName = FileName;
@@ -47,7 +47,7 @@ int32_t TRBuff::Open(const std::string &FileName)
     FReadFailed = false;
     FBufStart = FBufEnd = FPos = -1;
     Seek(0);
-    return FPos == 0 ? 0 : -122;
+    return FPos == 0 ? 0 : ErrReadBufRepos;
 }
 
 void TRBuff::Close()

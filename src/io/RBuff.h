@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/EAbort.h"
+#include "io/ResultCodes.h"
 
 class TRBuff {
 public:
@@ -16,7 +17,7 @@ public:
     TRBuff(const TRBuff &) = delete;
     TRBuff &operator=(const TRBuff &) = delete;
 
-    // 0, -121 (cannot open or size) or -122 (empty, or the first block read
+    // 0, ErrReadBufOpen (cannot open or size) or ErrReadBufRepos (empty, or the first block read
     // delivered nothing; the file stays open).
     int32_t Open(const std::string &FileName);
     void Close();
@@ -59,7 +60,7 @@ public:
     uint8_t FBitByte = 0;
     uint8_t FBitsLeft = 8;
     std::unique_ptr<uint8_t[]> FData;
-    int32_t FError = 0;           // -120 when the buffer was not obtained
+    int32_t FError = 0;           // ErrReadBufInit when the buffer was not obtained
     bool FReadFailed = false;     // a block read has failed since Open (the end state
                                   // it led to is not the end of the file)
 

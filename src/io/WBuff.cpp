@@ -16,7 +16,7 @@ TWBuff::TWBuff(int32_t BufSize)
     if (FData)
         FBufSize = BufSize;
     else
-        FError = -130;
+        FError = ErrWriteBufInit;
 }
 
 TWBuff::~TWBuff() { Close(); }
@@ -28,7 +28,7 @@ int32_t TWBuff::Open(const std::string &FileName)
     const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (Fd < 0) {
         CaptureSystemError();
-        return -131;
+        return ErrWriteBufOpen;
     }
     FFile = Fd;
     FFileName = FileName;
@@ -50,7 +50,7 @@ int32_t TWBuff::Close()
         // shows only here.
         CaptureSystemError();
         FFlushFailed = true;
-        Result = -132;
+        Result = ErrWriteBufFlush;
     }
     FFile = -1;
     FFileName.clear();
@@ -64,13 +64,13 @@ int32_t TWBuff::Flush()
     // not be kept in the buffer are gone, and what follows them must not
     // reach the file after a hole.
     if (FFlushFailed)
-        return -132;
+        return ErrWriteBufFlush;
     if (FCompare)
         return 0;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
-        return -132;
+        return ErrWriteBufFlush;
     }
     size_t Done = 0;
     const size_t Want = static_cast<size_t>(FCount);
@@ -90,7 +90,7 @@ int32_t TWBuff::Flush()
                 FCount = static_cast<int32_t>(Want - Done);
             }
             FFlushFailed = true;
-            return -132;
+            return ErrWriteBufFlush;
         }
         Done += static_cast<size_t>(N);
     }
@@ -191,7 +191,7 @@ int32_t TWBuff::CompareByte(uint8_t B)
             return R;
     }
     if (FFlushFailed)
-        return -132;
+        return ErrWriteBufFlush;
     // The kind of the header this byte belongs to: set by its start code,
     // and for an extension by the identifier in the byte after it.
     if (FExtIdNext) {
@@ -224,7 +224,7 @@ int32_t TWBuff::CompareByte(uint8_t B)
             else
                 CaptureSystemError();
             FFlushFailed = true;
-            return -132;
+            return ErrWriteBufFlush;
         }
     } else {
         InSource = false; // beyond the source: the output is longer

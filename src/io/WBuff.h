@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/ChangedRange.h"
+#include "io/ResultCodes.h"
 
 class TRBuff;
 
@@ -19,9 +20,9 @@ public:
     TWBuff(const TWBuff &) = delete;
     TWBuff &operator=(const TWBuff &) = delete;
 
-    // Creates (or empties) the file: 0 or -131.
+    // Creates (or empties) the file: 0 or ErrWriteBufOpen.
     int32_t Open(const std::string &FileName);
-    // Writes what is buffered and closes the file: 0 or -132. Pending bits
+    // Writes what is buffered and closes the file: 0 or ErrWriteBufFlush. Pending bits
     // that do not make a whole byte are not written (the pass completes them
     // itself at the end of the source).
     int32_t Close();
@@ -53,7 +54,7 @@ public:
     // 2^Count.
     void WriteBits(uint8_t Count, uint32_t Value);
 
-    // Writes the buffer to the file in one request: 0 or -132. After a
+    // Writes the buffer to the file in one request: 0 or ErrWriteBufFlush. After a
     // failure nothing more is written (also by Close): the file holds an
     // exact beginning of what was written to the buffer.
     int32_t Flush();
@@ -77,7 +78,7 @@ public:
     int32_t FCount = 0;
     uint8_t FBitAcc = 0;
     uint8_t FBitCount = 0;
-    int32_t FError = 0;        // -130 when the buffer was not obtained
+    int32_t FError = 0;        // ErrWriteBufInit when the buffer was not obtained
     bool FFlushFailed = false; // a write to the file has failed since Open
 
     bool FCompare = false;

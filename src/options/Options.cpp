@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "engine/Syntax.h"
 #include "lang/Messages.h"
 
 namespace {
@@ -138,7 +139,7 @@ std::string UserDataFromHex(const std::string &Hex)
     return Bytes;
 }
 
-std::string UserDataToHex(const std::string &Bytes)
+std::string BytesToHex(const std::string &Bytes)
 {
     static const char Digits[] = "0123456789ABCDEF";
     std::string Hex;
@@ -154,20 +155,16 @@ std::string UserDataToHex(const std::string &Bytes)
 void PrepareWriting(TQuodlify &Engine)
 {
     TFilm &D = Engine.FDstFilm;
-    const bool Colour = D.ColourDescription != 0;
-    const std::size_t L = Colour ? 12 : 9;
-    std::string B(L, '\0');
-    B[0] = 0x00;
-    B[1] = 0x00;
-    B[2] = 0x01;
-    B[3] = static_cast<char>(0xB5);
     const bool Pal = D.FrameRateCode == 3 || D.FrameRateCode == 6;
-    B[4] = static_cast<char>((Pal ? 0x22 : 0x24) + (Colour ? 1 : 0));
-    B[5] = 5;
-    B[6] = 5;
-    B[7] = 5;
-    SetDisplaySizeBytes(B, D.DisplayHorizontalSize, D.DisplayVerticalSize);
-    D.SeqDispExtBytes = B;
+    TSeqDispExt Ext;
+    Ext.VideoFormat = Pal ? VideoFormatPal : VideoFormatNtsc;
+    Ext.ColourDescription = D.ColourDescription != 0 ? 1 : 0;
+    Ext.ColourPrimaries = 5;
+    Ext.TransferCharacteristics = 5;
+    Ext.MatrixCoefficients = 5;
+    Ext.DisplayHorizontalSize = D.DisplayHorizontalSize;
+    Ext.DisplayVerticalSize = D.DisplayVerticalSize;
+    D.SeqDispExtBytes = SeqDispExtBytes(Ext);
 }
 
 bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
@@ -367,7 +364,7 @@ TOptionInput SourceDefaults(const TFilm &Src)
     In.CorrectSeqExtLength = false;
     In.UserDataMode = ModeKeep;
     In.UserDataRepeat = RepeatOnce;
-    In.UserDataHex = Src.UserDataFound ? UserDataToHex(Src.UserData) : std::string();
+    In.UserDataHex = Src.UserDataFound ? BytesToHex(Src.UserData) : std::string();
     In.RemoveJunk = false;
     In.RemoveSeqEnd = false;
     // The window selects "Same as source" for a matrix the source loads.

@@ -111,8 +111,9 @@ int32_t HexStrToInt(const std::string &Text);
 // stop) are skipped where a pair would start; an odd last digit is dropped;
 // a bad pair throws EConvertError.
 std::string UserDataFromHex(const std::string &Hex);
-// Bytes to two upper-case hexadecimal digits each, without separators.
-std::string UserDataToHex(const std::string &Bytes);
+// Any bytes (user data, a sequence display extension) to two upper-case
+// hexadecimal digits each, without separators.
+std::string BytesToHex(const std::string &Bytes);
 
 // Whether Bytes, written as user data, would hold a start code: the prefix
 // 00 00 01 anywhere in them. Bytes that end in 00 or 00 00 are fine (before

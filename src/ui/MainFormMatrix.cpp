@@ -97,7 +97,7 @@ void TMainForm::UsrDataBoxChange() { UsrDataEveryBox->setVisible(UsrDataBox->cur
 void TMainForm::EditUsrDataCharExit()
 {
     const std::string Bytes = FromQt(EditUsrDataChar->text());
-    EditUsrDataHex->setText(QString::fromStdString(UserDataToHex(Bytes)));
+    EditUsrDataHex->setText(QString::fromStdString(BytesToHex(Bytes)));
     if (FEngine)
         FEngine->FUserDataBytes = Bytes;
 }

@@ -178,7 +178,7 @@ TEST(AnalysisFixtures, SpecialStreams)
     {
         SCOPED_TRACE("MPEG-1");
         TAnalysed A(DataFile("mpeg1.m1v"));
-        EXPECT_EQ(A.Result, -13);
+        EXPECT_EQ(A.Result, ErrSrcNo01B5_80);
         const TFilm &F = A.Engine.FSrcFilm;
         EXPECT_EQ(F.HorizontalSize, 352);
         EXPECT_EQ(F.VerticalSize, 288);
@@ -192,7 +192,7 @@ TEST(AnalysisFixtures, SpecialStreams)
     {
         SCOPED_TRACE("sequence header after the first MiB");
         TAnalysed A(DataFile("late_seqhdr.m2v"));
-        EXPECT_EQ(A.Result, -12);
+        EXPECT_EQ(A.Result, ErrSrcNo01B3);
         EXPECT_EQ(A.Engine.FReader->FPos, 0);
     }
     // Multiplexed sources, with the video headers in their packets still read.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Quodlify.h"
-#include "HeaderStream.h"
+#include "support/StreamBuilder.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
 
@@ -58,7 +58,7 @@ TEST(Analysis, FirstHeadersAreRecordedAndLaterOnesIgnored)
     const auto NonIntra = Ramp(16);
     THeaderStream S;
     S.Fill(3, 0x11); // bytes before the first start code
-    THeaderStream::TSeq Seq;
+    TSeqHeader Seq;
     Seq.Width = 704;
     Seq.Height = 480;
     Seq.Aspect = 3;
@@ -66,11 +66,11 @@ TEST(Analysis, FirstHeadersAreRecordedAndLaterOnesIgnored)
     Seq.BitRate = 0x2ABCD;
     Seq.Vbv = 0x2F1;
     Seq.Constrained = 1;
-    Seq.Intra = &Intra;
-    Seq.NonIntra = &NonIntra;
+    Seq.Intra = Intra.data();
+    Seq.NonIntra = NonIntra.data();
     S.SequenceHeader(Seq);
-    THeaderStream::TSeqExt Ext;
-    Ext.Profile = 0x85;
+    TSeqExt Ext;
+    Ext.ProfileLevel = 0x85;
     Ext.ProgSeq = 1;
     Ext.Chroma = 2;
     Ext.HExt = 1;
@@ -78,31 +78,25 @@ TEST(Analysis, FirstHeadersAreRecordedAndLaterOnesIgnored)
     Ext.BitRateExt = 0xA53;
     Ext.VbvExt = 0xC4;
     Ext.LowDelay = 1;
-    Ext.FrN = 2;
-    Ext.FrD = 17;
+    Ext.FrameRateN = 2;
+    Ext.FrameRateD = 17;
     S.SequenceExtension(Ext);
-    S.SequenceDisplayExtension(2, true, 1, 5, 6, 704, 480);
-    S.Gop(1, 13, 45, 59, 29, 1, 1);
+    S.SequenceDisplayExtension({2, true, 1, 5, 6, 704, 480});
+    S.Gop({1, 13, 45, 59, 29, 1, 1});
     S.UserData("first \xE9");
     S.Picture(0, I);
-    THeaderStream::TPce Pce;
-    Pce.DcPrec = 2;
+    TPicCodingExt Pce;
+    Pce.DcPrecision = 2;
     Pce.Structure = 3;
     Pce.Tff = 1;
-    Pce.FramePred = 0;
-    Pce.Concealment = 1;
-    Pce.QScale = 1;
-    Pce.IntraVlc = 1;
-    Pce.Alternate = 1;
-    Pce.Rff = 1;
-    Pce.Chroma420 = 1;
+    Pce.Middle = 0x3F; // frame_pred_frame_dct 0; concealment_motion_vectors .. chroma_420_type 1
     Pce.ProgFrame = 1;
     S.PictureCodingExtension(Pce).Slice();
     S.CodedPicture(1, P, 3, 0); // a second extension with other values
     // Later headers of every kind: none of them may change the record.
-    THeaderStream::TSeq Seq2;
-    S.SequenceHeader(Seq2).SequenceExtension().SequenceDisplayExtension(1, false, 0, 0, 0, 352, 288);
-    S.Gop(0, 1, 1, 1, 1, 0, 0).UserData("second").CodedPicture(0, I);
+    TSeqHeader Seq2;
+    S.SequenceHeader(Seq2).SequenceExtension().SequenceDisplayExtension({1, false, 0, 0, 0, 352, 288});
+    S.Gop({0, 1, 1, 1, 1, 0, 0}).UserData("second").CodedPicture(0, I);
     // The scan has ended before this pack start code.
     S.StartCode(0xBA).Fill(20, 0x44);
 
@@ -194,8 +188,8 @@ TEST(Analysis, SequenceDisplayExtensionBytes)
         SCOPED_TRACE(C.Colour ? "with colour" : "without colour");
         THeaderStream S;
         S.SequenceHeader().SequenceExtension();
-        S.SequenceDisplayExtension(C.VideoFormat, C.Colour, 1, 5, 6, 720, 576);
-        S.Gop(0, 0, 0, 0, 0, 1, 0).CodedPicture(0, I).CodedPicture(0, I);
+        S.SequenceDisplayExtension({C.VideoFormat, C.Colour, 1, 5, 6, 720, 576});
+        S.Gop({0, 0, 0, 0, 0, 1, 0}).CodedPicture(0, I).CodedPicture(0, I);
         TAnalysis A(S.Bytes);
         ASSERT_EQ(A.Result, 0);
         const TFilm &F = A.Film();
@@ -212,7 +206,7 @@ TEST(Analysis, UserDataKeepStuffingZerosButNotThePrefix)
     THeaderStream S;
     S.SequenceHeader().SequenceExtension();
     S.UserData(std::string("AB\xE9\x00\x00\x00", 6)); // three stuffing zeros, then 00 00 01
-    S.Gop(0, 0, 0, 0, 0, 1, 0).CodedPicture(0, I).CodedPicture(0, I);
+    S.Gop({0, 0, 0, 0, 0, 1, 0}).CodedPicture(0, I).CodedPicture(0, I);
     TAnalysis A(S.Bytes);
     ASSERT_EQ(A.Result, 0);
     EXPECT_TRUE(A.Film().UserDataFound);
@@ -317,32 +311,32 @@ TEST(Analysis, ResultCodes)
     {
         THeaderStream S;
         S.Fill(500, 0x5A);
-        Cases.push_back({"no start code at all", S.Bytes, -12, false});
+        Cases.push_back({"no start code at all", S.Bytes, ErrSrcNo01B3, false});
     }
     {
         THeaderStream S;
         Slices(S, MiB + 100);
         S.Preamble().CodedPicture(0, I).CodedPicture(1, P).CodedPicture(0, I);
-        Cases.push_back({"sequence header after the first MiB", S.Bytes, -12, false});
+        Cases.push_back({"sequence header after the first MiB", S.Bytes, ErrSrcNo01B3, false});
     }
     {
         THeaderStream S;
-        S.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, I).Slice().Picture(1, P).Slice();
-        Cases.push_back({"MPEG-1, short", S.Bytes, -13, false});
+        S.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0}).Picture(0, I).Slice().Picture(1, P).Slice();
+        Cases.push_back({"MPEG-1, short", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
-        S.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0);
+        S.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0});
         for (uint16_t K = 0; S.Bytes.size() < MiB + MiB / 2; ++K)
             S.Picture(K % 12, K % 12 == 0 ? I : P).Slice(1, 3000);
-        Cases.push_back({"MPEG-1, longer than the scan", S.Bytes, -13, false});
+        Cases.push_back({"MPEG-1, longer than the scan", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
         S.SequenceHeader();
         Slices(S, MiB + 100);
-        S.SequenceExtension().Gop(0, 0, 0, 0, 0, 1, 0).CodedPicture(0, I).CodedPicture(0, I);
-        Cases.push_back({"sequence extension after the first MiB", S.Bytes, -13, false});
+        S.SequenceExtension().Gop({0, 0, 0, 0, 0, 1, 0}).CodedPicture(0, I).CodedPicture(0, I);
+        Cases.push_back({"sequence extension after the first MiB", S.Bytes, ErrSrcNo01B5_80, false});
     }
     {
         THeaderStream S;
@@ -370,8 +364,8 @@ TEST(Analysis, EachAnalysisResetsTheTimeCodeAndFoundFlags)
     TFakeHost Host;
     TQuodlify Engine(0, 0, Host);
     THeaderStream First;
-    First.SequenceHeader().SequenceExtension().SequenceDisplayExtension(1, true, 1, 1, 1, 720, 576);
-    First.Gop(1, 2, 3, 4, 5, 1, 0).UserData("x").CodedPicture(0, I).CodedPicture(0, I);
+    First.SequenceHeader().SequenceExtension().SequenceDisplayExtension({1, true, 1, 1, 1, 720, 576});
+    First.Gop({1, 2, 3, 4, 5, 1, 0}).UserData("x").CodedPicture(0, I).CodedPicture(0, I);
     WriteFileBytes(Dir.File("a.m2v"), First.Bytes);
     ASSERT_EQ(Engine.OpenSource(Dir.File("a.m2v")), 0);
     ASSERT_EQ(Engine.FSrcFilm.TimeCodePictures, 5);
@@ -427,7 +421,7 @@ TEST(Analysis, ProgramStreamPacksAreMeasuredAndTheirVideoAnalysed)
     THeaderStream Second;
     Second.CodedPicture(3, P).CodedPicture(1, B).CodedPicture(2, B);
     THeaderStream Third;
-    Third.Gop(0, 0, 0, 0, 12, 0, 0).CodedPicture(0, I);
+    Third.Gop({0, 0, 0, 0, 12, 0, 0}).CodedPicture(0, I);
     const Bytes Stream = ProgramStream({First.Bytes, Second.Bytes, Third.Bytes}, 2048);
     for (int32_t ReadBufSize : {0, 100}) {
         SCOPED_TRACE(ReadBufSize);
@@ -529,7 +523,7 @@ TEST(Analysis, PackSizeBeyondSixteenBitsEndsTheScan)
         bool HeadersFirst;
         int32_t Result;
     } Cases[] = {
-        {"pack first", false, -12},
+        {"pack first", false, ErrSrcNo01B3},
         {"headers before the pack", true, 0},
     };
     for (const TCase &C : Cases) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "HeaderStream.h"
+#include "support/StreamBuilder.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
@@ -29,7 +29,7 @@ Bytes ValidStream()
 {
     THeaderStream S;
     S.Preamble().CodedPicture(0, 1).CodedPicture(1, 2);
-    S.SequenceHeader().SequenceExtension().Gop(0, 0, 0, 1, 0, 1, 0).CodedPicture(0, 1);
+    S.SequenceHeader().SequenceExtension().Gop({0, 0, 0, 1, 0, 1, 0}).CodedPicture(0, 1);
     return S.Bytes;
 }
 
@@ -156,7 +156,7 @@ TEST(Files, FailuresAreShownWithTheirMessage)
     WriteFileBytes(Dir.File("valid.m2v"), ValidStream());
     WriteFileBytes(Dir.File("empty.m2v"), {});
     THeaderStream Mpeg1;
-    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    Mpeg1.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0}).Picture(0, 1).Slice();
     WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
     WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
 
@@ -165,11 +165,11 @@ TEST(Files, FailuresAreShownWithTheirMessage)
         int32_t Code;
         std::string Text;
     } Cases[] = {
-        {"missing.m2v", -121, "Can't open the input-file!" + SystemPart(ENOENT)},
-        {".", -121, "Can't open the input-file!" + SystemPart(EISDIR)},
-        {"empty.m2v", -122, "Can't (re)fill read-buffer!"},
-        {"nothing.m2v", -12, "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
-        {"mpeg1.m1v", -13, "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
+        {"missing.m2v", ErrReadBufOpen, "Can't open the input-file!" + SystemPart(ENOENT)},
+        {".", ErrReadBufOpen, "Can't open the input-file!" + SystemPart(EISDIR)},
+        {"empty.m2v", ErrReadBufRepos, "Can't (re)fill read-buffer!"},
+        {"nothing.m2v", ErrSrcNo01B3, "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
+        {"mpeg1.m1v", ErrSrcNo01B5_80, "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -197,7 +197,7 @@ TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
     TTempDir Dir;
     WriteFileBytes(Dir.File("empty.m2v"), {});
     THeaderStream Mpeg1;
-    Mpeg1.SequenceHeader().Gop(0, 0, 0, 0, 0, 1, 0).Picture(0, 1).Slice();
+    Mpeg1.SequenceHeader().Gop({0, 0, 0, 0, 0, 1, 0}).Picture(0, 1).Slice();
     WriteFileBytes(Dir.File("mpeg1.m1v"), Mpeg1.Bytes);
     WriteFileBytes(Dir.File("nothing.m2v"), Bytes(300, 0x5A));
     const struct {
@@ -214,7 +214,7 @@ TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
             TFakeHost Host;
             TQuodlify Engine(0, 0, Host);
             Engine.FOmitSuccessText = Omit;
-            EXPECT_EQ(Engine.AnalyseSource(Dir.File("missing.m2v")), -121);
+            EXPECT_EQ(Engine.AnalyseSource(Dir.File("missing.m2v")), ErrReadBufOpen);
             Engine.AnalyseSource(Dir.File(C.Source));
             ASSERT_EQ(Host.Messages.size(), 2u);
             EXPECT_EQ(Host.Messages[0].Text, "Can't open the input-file!" + SystemPart(ENOENT));
@@ -230,8 +230,8 @@ TEST(Files, DestinationThatCannotBeCreated)
     TQuodlify Engine(0, 0, Host);
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
     const int32_t R = Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("no/such/folder.m2v"));
-    EXPECT_EQ(R, -131);
-    EXPECT_EQ(Engine.FErrorCode, -131);
+    EXPECT_EQ(R, ErrWriteBufOpen);
+    EXPECT_EQ(Engine.FErrorCode, ErrWriteBufOpen);
     EXPECT_FALSE(Engine.FReader);
     EXPECT_FALSE(Engine.FWriter);
     Engine.ShowError(R);
@@ -246,10 +246,10 @@ TEST(Files, SecondDestinationWhileOneIsOpen)
     TQuodlify Engine(0, 0, Host);
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
     ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("a.m2v")), 0);
-    EXPECT_EQ(Engine.OpenDest(Dir.File("b.m2v")), -16);
+    EXPECT_EQ(Engine.OpenDest(Dir.File("b.m2v")), ErrDestIsOpen);
     EXPECT_EQ(Engine.FErrorCode, 0); // left as it was
     EXPECT_FALSE(Exists(Dir.File("b.m2v")));
-    Engine.ShowError(-16);
+    Engine.ShowError(ErrDestIsOpen);
     ASSERT_EQ(Host.Messages.size(), 1u);
     EXPECT_EQ(Host.Messages[0].Text.substr(0, 24), "Dest-file is still open!");
 }
@@ -307,8 +307,8 @@ TEST(Files, CutIntoAPartThatCannotBeOpened)
         if (C.Existing)
             WriteFileBytes(Dir.File("out.1.m2v"), {7});
         ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("out.0.m2v")), 0);
-        EXPECT_EQ(Engine.NextDestFile(), -60);
-        EXPECT_EQ(Engine.FErrorCode, -60);
+        EXPECT_EQ(Engine.NextDestFile(), ErrCutting);
+        EXPECT_EQ(Engine.FErrorCode, ErrCutting);
         EXPECT_FALSE(Engine.FWriter);
         EXPECT_EQ(Engine.FCutIndex, 0);
         EXPECT_EQ(Engine.FDstFileName, Dir.File("out.0.m2v"));
@@ -337,7 +337,7 @@ TEST(Files, NoPartAfter255)
     Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("movie.255.m2v"));
     ASSERT_EQ(Host.Messages.size(), 1u);
     EXPECT_EQ(Host.Messages[0].Text.substr(0, 48), "An exception occurred in the Quodlify procedure!");
-    EXPECT_EQ(Engine.FErrorCode, -240);
+    EXPECT_EQ(Engine.FErrorCode, ErrQuodException);
     EXPECT_TRUE(Exists(Dir.File("movie.255.m2v")));
     EXPECT_FALSE(Exists(Dir.File("movie.256.m2v")));
 }
@@ -366,8 +366,8 @@ TEST(Files, SourceIsRefusedAsTheFirstDestinationUnderAnyName)
         SCOPED_TRACE(Name);
         TFakeHost Host;
         TQuodlify Engine(0, 0, Host);
-        EXPECT_EQ(Engine.OpenFiles(Src, Name), -131);
-        EXPECT_EQ(Engine.FErrorCode, -131);
+        EXPECT_EQ(Engine.OpenFiles(Src, Name), ErrWriteBufOpen);
+        EXPECT_EQ(Engine.FErrorCode, ErrWriteBufOpen);
         EXPECT_TRUE(Host.Messages.empty()); // no overwrite question first
         EXPECT_FALSE(Engine.FReader);
         EXPECT_FALSE(Engine.FWriter);
@@ -391,7 +391,7 @@ TEST(Files, SourceIsRefusedAsACutPart)
         TFakeHost Host;
         TQuodlify Engine(0, 0, Host);
         ASSERT_EQ(Engine.OpenFiles(Src, Dir.File("movie.0.m2v")), 0);
-        EXPECT_EQ(Engine.NextDestFile(), -60);
+        EXPECT_EQ(Engine.NextDestFile(), ErrCutting);
         EXPECT_TRUE(Host.Messages.empty());
         EXPECT_FALSE(Engine.FWriter);
         EXPECT_EQ(ReadFileBytes(Src), Stream);
@@ -467,7 +467,7 @@ TEST(FilesDeathTest, BuffersThatCannotBeObtained)
                 LimitMemory();
                 TFakeHost Host;
                 TQuodlify Engine(INT32_MAX, 0, Host);
-                Ok = Engine.AnalyseSource(Dir.File("src.m2v")) == -120 && Engine.FErrorCode == -120 &&
+                Ok = Engine.AnalyseSource(Dir.File("src.m2v")) == ErrReadBufInit && Engine.FErrorCode == ErrReadBufInit &&
                      !Engine.FReader && Host.Messages.size() == 1 &&
                      Host.Messages[0].Text.rfind("Can't initialize read-buffer!\r\n", 0) == 0;
             }
@@ -484,7 +484,7 @@ TEST(FilesDeathTest, BuffersThatCannotBeObtained)
                 TFakeHost Host;
                 TQuodlify Engine(0, INT32_MAX, Host);
                 Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("dst.m2v"));
-                Ok = Engine.FErrorCode == -130 && Host.Messages.size() == 1 &&
+                Ok = Engine.FErrorCode == ErrWriteBufInit && Host.Messages.size() == 1 &&
                      Host.Messages[0].Text.rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
                      !Engine.FReader && !Engine.FWriter && !fs::exists(Dir.File("dst.m2v"));
             }

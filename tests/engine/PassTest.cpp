@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 
 #include "engine/Quodlify.h"
-#include "engine/StreamBuilder.h"
+#include "support/StreamBuilder.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -28,7 +28,7 @@ struct TMovie {
     bool FieldPictures = false;             // pairs of field pictures instead of frames
     std::function<TSeqHeader(int)> SeqOf = [](int) { return TSeqHeader{}; };
     TSeqExt Ext;
-    std::optional<TSeqDispExt> Disp = TSeqDispExt{};
+    std::optional<TSeqDispExtFields> Disp = TSeqDispExtFields{};
     std::function<TGop(int)> GopOf = [](int) { return TGop{}; };
     TPicCodingExt Pce;
     std::optional<std::string> SeqUserData = "seq info";   // after the sequence extensions
@@ -380,14 +380,14 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
              const TBytes B = SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = 540});
              E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
          },
-         [](TMovie &M) { M.Disp = TSeqDispExt{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
+         [](TMovie &M) { M.Disp = TSeqDispExtFields{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
         {"display extension added replaces the source's", {},
          [](TQuodlify &E) {
              E.FSeqDispExtMode = 1;
              const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480});
              E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
          },
-         [](TMovie &M) { M.Disp = TSeqDispExt{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
+         [](TMovie &M) { M.Disp = TSeqDispExtFields{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
         {"display extension changed", {},
          [](TQuodlify &E) {
              E.FSeqDispExtMode = 2;
@@ -531,8 +531,8 @@ TEST_F(TPassTest, CutFailures)
         std::string FirstPart;
     };
     const std::vector<TCase> Cases = {
-        {"declined overwrite of the next part", "out.0.m2v", "out.1.m2v", -60, "out.0.m2v"},
-        {"no part after 255", "out.255.m2v", "", -240, "out.255.m2v"},
+        {"declined overwrite of the next part", "out.0.m2v", "out.1.m2v", ErrCutting, "out.0.m2v"},
+        {"no part after 255", "out.255.m2v", "", ErrQuodException, "out.255.m2v"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -634,7 +634,7 @@ TEST_F(TPassTest, OpenFailuresWriteNothing)
 {
     // A missing source.
     Engine->RewriteStream(Dir.File("missing.m2v"), Dst);
-    ExpectOneError(-121);
+    ExpectOneError(ErrReadBufOpen);
     EXPECT_FALSE(fs::exists(Dst));
 
     // A declined overwrite: silent, the file stays.
@@ -657,7 +657,7 @@ TEST_F(TPassTest, ValueOutsideItsFieldEndsThePassWith240)
         E.FChangeSize = true;
         E.FDstFilm.HorizontalSize = 4096;
     });
-    ExpectOneError(-240);
+    ExpectOneError(ErrQuodException);
     EXPECT_EQ(Host.Messages[0].Text.substr(0, L_ErrQuodException.size()), L_ErrQuodException);
     // What was copied before the failure reaches the file; the held prefix
     // does not.
@@ -686,7 +686,7 @@ TEST_F(TPassTest, WriteFailureOnAFullDeviceIsReported)
         ASSERT_GE(Host.Messages.size(), 1u);
         EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
         Host.Messages.erase(Host.Messages.begin());
-        ExpectOneError(-132);
+        ExpectOneError(ErrWriteBufFlush);
         EXPECT_NE(Host.Messages[0].Text.find(L_ErrWriteBufFlush), std::string::npos);
         EXPECT_NE(Host.Messages[0].Text.find("(code: " + std::to_string(ENOSPC) + ")"), std::string::npos);
         EXPECT_FALSE(Engine->FWriter);
@@ -753,7 +753,7 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
             TFileSizeLimit Limit(C.Limit);
             Engine->RewriteStream(Src, Dst);
         }
-        ExpectOneError(-132);
+        ExpectOneError(ErrWriteBufFlush);
         if (C.WriteBufSize == 100 && !C.Cut) {
             EXPECT_LT(Host.EventCalls, CountPrefixes(Source) / 2) << "the pass ends at the failure";
         }

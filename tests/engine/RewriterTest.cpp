@@ -8,7 +8,7 @@
 
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
-#include "engine/StreamBuilder.h"
+#include "support/StreamBuilder.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
 
@@ -235,8 +235,8 @@ TBytes ColourlessSeqDispExtBytes(unsigned Width, unsigned Height)
 TEST_F(TRewriterTest, ExtensionCases)
 {
     const TBytes Surplus = {0x00, 0x00};
-    const TSeqDispExt Colour{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1};
-    const TSeqDispExt NoColour{.VideoFormat = 2, .Colour = false};
+    const TSeqDispExtFields Colour{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1};
+    const TSeqDispExtFields NoColour{.VideoFormat = 2, .Colour = false};
     const std::vector<TExtCase> Cases = {
         {"sequence extension unchanged", SeqExtPayload({.ProgSeq = 1, .BitRateExt = 0xABC}), {},
          SeqExt({.ProgSeq = 1, .BitRateExt = 0xABC})},
@@ -336,7 +336,7 @@ TEST_F(TRewriterTest, ExtensionCases)
 
 TEST_F(TRewriterTest, DisplaySizeBytesOfTheChangedExtension)
 {
-    const TSeqDispExt Src{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
+    const TSeqDispExtFields Src{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
                           .Width = 720, .Height = 576};
     Engine.FSeqDispExtMode = 2;
     Engine.FDstFilm.ColourDescription = 1;

@@ -68,7 +68,7 @@ void CheckHex(const std::string &Hex)
         return;
     }
     Require(Bytes.size() <= Hex.size() / 2 + 1);
-    Require(UserDataFromHex(UserDataToHex(Bytes)) == Bytes);
+    Require(UserDataFromHex(BytesToHex(Bytes)) == Bytes);
 }
 
 } // namespace

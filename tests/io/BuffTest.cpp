@@ -299,9 +299,9 @@ TEST(RBuff, OpenResults)
         int Errno; // captured system error, 0: not looked at
     };
     const TCase Cases[] = {
-        {"missing file", 0, -121, false, ENOENT},
-        {"a directory", 1, -121, false, EISDIR},
-        {"empty file", 2, -122, true, 0},
+        {"missing file", 0, ErrReadBufOpen, false, ENOENT},
+        {"a directory", 1, ErrReadBufOpen, false, EISDIR},
+        {"empty file", 2, ErrReadBufRepos, true, 0},
         {"one byte", 3, 0, true, 0},
     };
     TTempDir Dir;
@@ -348,7 +348,7 @@ TEST(RBuff, OpenAgain)
     EXPECT_EQ(R.ReadByte(), 7);
     EXPECT_EQ(R.ReadByte(), 8);
     EXPECT_THROW(R.ReadByte(), EAbort);
-    EXPECT_EQ(R.Open(Dir.File("none")), -121);
+    EXPECT_EQ(R.Open(Dir.File("none")), ErrReadBufOpen);
     EXPECT_FALSE(R.FOpen);
     R.Close();
     EXPECT_FALSE(R.FOpen);
@@ -357,8 +357,8 @@ TEST(RBuff, OpenAgain)
 TEST(Buffers, BufferNotObtained)
 {
     for (int32_t Size : {0, -1, -100}) {
-        EXPECT_EQ(TRBuff(Size).FError, -120) << Size;
-        EXPECT_EQ(TWBuff(Size).FError, -130) << Size;
+        EXPECT_EQ(TRBuff(Size).FError, ErrReadBufInit) << Size;
+        EXPECT_EQ(TWBuff(Size).FError, ErrWriteBufInit) << Size;
     }
     EXPECT_EQ(TRBuff(1).FError, 0);
     EXPECT_EQ(TWBuff(1).FError, 0);
@@ -686,7 +686,7 @@ TEST(WBuff, OpenFailures)
         SCOPED_TRACE(C.Name);
         SetLastSystemError(0);
         TWBuff W(8);
-        EXPECT_EQ(W.Open(C.Path), -131);
+        EXPECT_EQ(W.Open(C.Path), ErrWriteBufOpen);
         EXPECT_EQ(LastSystemError(), C.Errno);
         EXPECT_FALSE(W.FOpen);
         EXPECT_TRUE(W.FFileName.empty());
@@ -706,16 +706,16 @@ TEST(WBuff, FailedFlushKeepsTheBufferLimit)
     for (int I = 0; I < 3; ++I)
         ASSERT_EQ(W.WriteByte(static_cast<uint8_t>(I)), 0);
     EXPECT_FALSE(W.FFlushFailed);
-    EXPECT_EQ(W.WriteByte(3), -132);
+    EXPECT_EQ(W.WriteByte(3), ErrWriteBufFlush);
     EXPECT_TRUE(W.FFlushFailed);
     EXPECT_EQ(LastSystemError(), ENOSPC);
     EXPECT_EQ(W.FCount, 4);
     for (int I = 0; I < 10; ++I) {
-        EXPECT_EQ(W.WriteByte(0xEE), -132);
+        EXPECT_EQ(W.WriteByte(0xEE), ErrWriteBufFlush);
         EXPECT_EQ(W.FCount, 4);
     }
     W.WriteBits(3, 5);
-    EXPECT_EQ(W.WriteByte(0xEE), -132); // the bits cannot be stored either
+    EXPECT_EQ(W.WriteByte(0xEE), ErrWriteBufFlush); // the bits cannot be stored either
     W.WriteBits(16, 0xFFFF);
     W.WriteBits(32, 0x12345678);
     EXPECT_EQ(W.FCount, 4);
@@ -725,8 +725,8 @@ TEST(WBuff, FailedFlushKeepsTheBufferLimit)
     EXPECT_LE(W.FBitCount, 7);
     for (int I = 0; I < 4; ++I)
         EXPECT_EQ(W.FData[I], I) << "buffered byte " << I;
-    EXPECT_EQ(W.Flush(), -132);
-    EXPECT_EQ(W.Close(), -132);
+    EXPECT_EQ(W.Flush(), ErrWriteBufFlush);
+    EXPECT_EQ(W.Close(), ErrWriteBufFlush);
     EXPECT_FALSE(W.FOpen);
 }
 
@@ -751,14 +751,14 @@ TEST(WBuff, PartialWriteEndsTheFile)
             Bad |= W.Open(Name) != 0;
             for (int I = 0; I < 7; ++I)
                 Bad |= W.WriteByte(static_cast<uint8_t>(I)) != 0;
-            Bad |= W.WriteByte(7) != -132;
+            Bad |= W.WriteByte(7) != ErrWriteBufFlush;
             Bad |= W.FCount != 3;
             Bad |= W.FData[0] != 5 || W.FData[1] != 6 || W.FData[2] != 7;
             ::setrlimit(RLIMIT_FSIZE, &Old);
             for (int I = 8; I < 20; ++I) // fills the buffer: a flush is due
-                Bad |= W.WriteByte(static_cast<uint8_t>(I)) != (I < 12 ? 0 : -132);
-            Bad |= W.Flush() != -132;
-            Bad |= W.Close() != -132;
+                Bad |= W.WriteByte(static_cast<uint8_t>(I)) != (I < 12 ? 0 : ErrWriteBufFlush);
+            Bad |= W.Flush() != ErrWriteBufFlush;
+            Bad |= W.Close() != ErrWriteBufFlush;
             std::exit(Bad);
         },
         testing::ExitedWithCode(0), "");

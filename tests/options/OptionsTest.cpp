@@ -522,12 +522,12 @@ TEST(UserDataHex, FromHex)
 
 TEST(UserDataHex, ToHexRoundTrip)
 {
-    EXPECT_EQ(UserDataToHex("AB"), "4142");
-    EXPECT_EQ(UserDataToHex(""), "");
+    EXPECT_EQ(BytesToHex("AB"), "4142");
+    EXPECT_EQ(BytesToHex(""), "");
     std::string All;
     for (int B = 0; B < 256; ++B)
         All.push_back(static_cast<char>(B));
-    const std::string Hex = UserDataToHex(All);
+    const std::string Hex = BytesToHex(All);
     EXPECT_EQ(Hex.substr(0, 6), "000102");
     EXPECT_EQ(Hex.substr(Hex.size() - 4), "FEFF");
     EXPECT_EQ(UserDataFromHex(Hex), All);

@@ -78,10 +78,10 @@ TEST_F(TFileFault, SourcesThatCantBeRead)
         int SysError; // -1: nothing to tell
     };
     const std::vector<TCase> Cases = {
-        {"missing", Dir.File("missing.m2v"), -121, L_ErrReadBufOpen, ENOENT},
-        {"a folder", Dir.File("folder.m2v"), -121, L_ErrReadBufOpen, EISDIR},
-        {"below a regular file", Src + "/movie.m2v", -121, L_ErrReadBufOpen, ENOTDIR},
-        {"empty", Dir.File("empty.m2v"), -122, L_ErrReadBufRepos, -1},
+        {"missing", Dir.File("missing.m2v"), ErrReadBufOpen, L_ErrReadBufOpen, ENOENT},
+        {"a folder", Dir.File("folder.m2v"), ErrReadBufOpen, L_ErrReadBufOpen, EISDIR},
+        {"below a regular file", Src + "/movie.m2v", ErrReadBufOpen, L_ErrReadBufOpen, ENOTDIR},
+        {"empty", Dir.File("empty.m2v"), ErrReadBufRepos, L_ErrReadBufRepos, -1},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -106,7 +106,7 @@ TEST_F(TFileFault, SourceWithoutASize)
     ASSERT_EQ(::write(P[1], Movie.data(), 4096), 4096);
     const std::string Dst = Dir.File("out.m2v");
     Pass("/proc/self/fd/" + std::to_string(P[0]), Dst);
-    EXPECT_EQ(Engine->FErrorCode, -122);
+    EXPECT_EQ(Engine->FErrorCode, ErrReadBufRepos);
     EXPECT_FALSE(FileExists(Dst));
     ::close(P[0]);
     ::close(P[1]);
@@ -128,7 +128,7 @@ TEST_F(TFileFault, ReadErrorInTheMiddleOfTheSource)
     Pass(Src, Dst, 0, Block);
     Host.OnEvents = nullptr;
     ::close(Folder);
-    ExpectOneError(-122, L_ErrReadBufRepos, EISDIR);
+    ExpectOneError(ErrReadBufRepos, L_ErrReadBufRepos, EISDIR);
     const TBytes Out = ReadFileBytes(Dst);
     EXPECT_LT(Out.size(), Movie.size());
     EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
@@ -176,7 +176,7 @@ TEST_F(TFileFault, SourceChangedByAnotherProgramDuringThePass)
         const TBytes Out = ReadFileBytes(Dst);
         if (C.Fails) {
             // No system call failed: the file just ended early.
-            ExpectOneError(-122, L_ErrReadBufRepos, 0);
+            ExpectOneError(ErrReadBufRepos, L_ErrReadBufRepos, 0);
             EXPECT_LT(Out.size(), Movie.size());
             EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
         } else {
@@ -204,7 +204,7 @@ TEST_F(TFileFault, DestinationsThatCantBeCreated)
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
         Pass(Src, C.Dst);
-        ExpectOneError(-131, L_ErrWriteBufOpen, C.SysError);
+        ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, C.SysError);
         EXPECT_FALSE(Engine->FReader);
         EXPECT_EQ(ReadFileBytes(Src), Movie);
 
@@ -237,7 +237,7 @@ TEST_F(TFileFault, SourceAsDestinationUnderAnyName)
         SCOPED_TRACE(C.Name);
         Pass(Src, C.Dst);
         // Refused before the overwrite question: a Yes must not empty it.
-        ExpectOneError(-131, L_ErrWriteBufOpen, EEXIST);
+        ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, EEXIST);
         EXPECT_FALSE(Engine->FReader);
         EXPECT_EQ(ReadFileBytes(Src), Movie);
 
@@ -267,7 +267,7 @@ TEST_F(TFileFault, CutIntoTheSource)
         if (!C.Link.empty())
             fs::create_symlink(C.Source, C.Link);
         Pass(C.Source, C.Dst, 2);
-        ExpectOneError(-60, L_ErrCutting, EEXIST);
+        ExpectOneError(ErrCutting, L_ErrCutting, EEXIST);
         EXPECT_FALSE(Engine->FReader);
         EXPECT_EQ(ReadFileBytes(C.Source), Movie);
         EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));

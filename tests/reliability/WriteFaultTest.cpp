@@ -103,7 +103,7 @@ TEST_F(TWriteFault, EngineReportsEveryFailedWrite)
         ASSERT_EQ(R.Status, 0) << "the child ended with signal " << R.Signal;
         const TEngineOutcome O = DecodeOutcome(R.Report);
         if (C.Fails) {
-            EXPECT_EQ(O.ErrorCode, -132);
+            EXPECT_EQ(O.ErrorCode, ErrWriteBufFlush);
             ASSERT_EQ(O.Messages.size(), 1u) << R.Report;
             EXPECT_EQ(O.Messages[0], L_ErrWriteBufFlush);
             EXPECT_EQ(O.SystemErrors[0], EFBIG);

@@ -1,5 +1,7 @@
-// Building small MPEG-2 video byte streams for tests of the pass and the
-// header rewriters, field by field.
+// Small MPEG-2 video streams built header by header and field by field, for
+// tests that need a precise layout: header payloads as byte vectors (for the
+// rewriters and the pass), and THeaderStream, which strings whole headers
+// together (for the analysis: field maps, gaps, packs, user data stuffing).
 #pragma once
 
 #include <cstdint>
@@ -79,26 +81,26 @@ inline TBytes SeqHeader(const TSeqHeader &H = {}) { return WithCode(0xB3, SeqHea
 
 struct TSeqExt {
     unsigned ProfileLevel = 0x48, ProgSeq = 0, Chroma = 1, BitRateExt = 0, VbvExt = 0, LowDelay = 0;
-    unsigned FrameRateN = 0, FrameRateD = 0;
+    unsigned FrameRateN = 0, FrameRateD = 0, HExt = 0, VExt = 0;
     TBytes Surplus = {};
 };
 inline TBytes SeqExtPayload(const TSeqExt &E)
 {
     TBitBuilder B;
-    B.Bits(4, 1).Bits(8, E.ProfileLevel).Bits(1, E.ProgSeq).Bits(2, E.Chroma).Bits(2, 0).Bits(2, 0);
+    B.Bits(4, 1).Bits(8, E.ProfileLevel).Bits(1, E.ProgSeq).Bits(2, E.Chroma).Bits(2, E.HExt).Bits(2, E.VExt);
     B.Bits(12, E.BitRateExt).Bits(1, 1).Bits(8, E.VbvExt).Bits(1, E.LowDelay);
     B.Bits(2, E.FrameRateN).Bits(5, E.FrameRateD);
     return Cat({B.Bytes(), E.Surplus});
 }
 inline TBytes SeqExt(const TSeqExt &E = {}) { return WithCode(0xB5, SeqExtPayload(E)); }
 
-struct TSeqDispExt {
+struct TSeqDispExtFields {
     unsigned VideoFormat = 1;
     bool Colour = true;
     unsigned Primaries = 1, Transfer = 1, Matrix = 1;
     unsigned Width = 720, Height = 576;
 };
-inline TBytes SeqDispExtPayload(const TSeqDispExt &E)
+inline TBytes SeqDispExtPayload(const TSeqDispExtFields &E)
 {
     TBitBuilder B;
     B.Bits(4, 2).Bits(3, E.VideoFormat).Bits(1, E.Colour ? 1 : 0);
@@ -107,9 +109,10 @@ inline TBytes SeqDispExtPayload(const TSeqDispExt &E)
     B.Bits(14, E.Width).Bits(1, 1).Bits(14, E.Height);
     return B.Bytes();
 }
-inline TBytes SeqDispExt(const TSeqDispExt &E = {}) { return WithCode(0xB5, SeqDispExtPayload(E)); }
+inline TBytes SeqDispExt(const TSeqDispExtFields &E = {}) { return WithCode(0xB5, SeqDispExtPayload(E)); }
 
 struct TPicCodingExt {
+    // Middle: frame_pred_frame_dct .. chroma_420_type, 7 bits.
     unsigned FCode = 0xFFFF, DcPrecision = 1, Structure = 3, Tff = 1, Middle = 0x20;
     unsigned ProgFrame = 0;
     bool Composite = false;
@@ -138,11 +141,18 @@ inline TBytes GopPayload(const TGop &G)
 }
 inline TBytes Gop(const TGop &G = {}) { return WithCode(0xB8, GopPayload(G)); }
 
-// A picture header: temporal_reference, picture_coding_type, vbv_delay.
+// A picture header: temporal_reference, picture_coding_type (1 I, 2 P,
+// 3 B), vbv_delay 0xFFFF, the f-code bits of P and B pictures and
+// extra_bit_picture 0.
 inline TBytes Picture(unsigned TemporalRef, unsigned Type)
 {
     TBitBuilder B;
-    B.Bits(10, TemporalRef).Bits(3, Type).Bits(16, 0xFFFF).Bits(3, 0);
+    B.Bits(10, TemporalRef).Bits(3, Type).Bits(16, 0xFFFF);
+    if (Type == 2 || Type == 3)
+        B.Bits(4, 0x7);
+    if (Type == 3)
+        B.Bits(4, 0x7);
+    B.Bits(1, 0);
     return WithCode(0x00, B.Bytes());
 }
 
@@ -153,3 +163,39 @@ inline TBytes Slice(uint8_t Row, TBytes Payload = {0x13, 0xF8, 0x7D, 0x29, 0x80}
 }
 
 inline TBytes UserData(const std::string &Text) { return WithCode(0xB2, TBytes(Text.begin(), Text.end())); }
+
+// A stream strung together header by header.
+class THeaderStream {
+public:
+    TBytes Bytes;
+
+    THeaderStream &Raw(const TBytes &More)
+    {
+        Bytes.insert(Bytes.end(), More.begin(), More.end());
+        return *this;
+    }
+    // Count bytes of Value (non-zero values make payload without start codes).
+    THeaderStream &Fill(size_t Count, uint8_t Value) { return Raw(TBytes(Count, Value)); }
+    THeaderStream &StartCode(uint8_t Value) { return Raw(::StartCode(Value)); }
+    THeaderStream &SequenceHeader(const TSeqHeader &H = {}) { return Raw(SeqHeader(H)); }
+    THeaderStream &SequenceExtension(const TSeqExt &E = {}) { return Raw(SeqExt(E)); }
+    THeaderStream &SequenceDisplayExtension(const TSeqDispExtFields &E) { return Raw(SeqDispExt(E)); }
+    THeaderStream &Gop(const TGop &G = {}) { return Raw(::Gop(G)); }
+    THeaderStream &Picture(unsigned TemporalRef, unsigned Type) { return Raw(::Picture(TemporalRef, Type)); }
+    THeaderStream &PictureCodingExtension(const TPicCodingExt &E) { return Raw(PicCodingExt(E)); }
+    // A picture header, its coding extension and one slice of payload.
+    THeaderStream &CodedPicture(unsigned TemporalRef, unsigned Type, unsigned Structure = 3, unsigned Tff = 1)
+    {
+        Picture(TemporalRef, Type);
+        PictureCodingExtension({.Structure = Structure, .Tff = Tff});
+        return Slice();
+    }
+    THeaderStream &Slice(uint8_t Row = 1, size_t Payload = 16)
+    {
+        StartCode(Row);
+        return Fill(Payload, 0x5A);
+    }
+    THeaderStream &UserData(const std::string &Data) { return Raw(::UserData(Data)); }
+    // Sequence header, sequence extension and a GOP header at 0:00:00:00.
+    THeaderStream &Preamble() { return SequenceHeader().SequenceExtension().Gop(); }
+};

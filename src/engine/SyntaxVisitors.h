@@ -1,0 +1,288 @@
+// The visitors of the header descriptions (Syntax.h): reading a header into
+// its record, rewriting it field by field from source to destination, and
+// writing a record as bytes. Everything is resolved at compile time: a
+// description walked by a visitor is a plain sequence of bit reads and
+// writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "engine/BitFields.h"
+#include "engine/Syntax.h"
+
+// The type of a member a member pointer names.
+template <auto M>
+struct TMemberOf;
+template <class C, class T, T C::*M>
+struct TMemberOf<M> {
+    using Type = T;
+    using Record = C;
+};
+
+// Groups and matrices from Field<>: a visitor that reads or writes the
+// flag as a field (the reader, the writer) derives from this and supplies
+// Rec() (its record) and MatrixByte(V).
+template <class TVisitor>
+class TFlagsAsFields {
+public:
+    template <auto M, class TBody>
+    void Group(const char *Name, TBody &&Body)
+    {
+        if (Self().template Field<M>(Name, 1) != 0)
+            Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *Name, const char *)
+    {
+        if (Self().template Field<Load>(Name, 1) == 1)
+            for (auto &V : Self().Rec().*Values)
+                Self().MatrixByte(V);
+    }
+
+private:
+    TVisitor &Self() { return static_cast<TVisitor &>(*this); }
+};
+
+// Reads a header into Out. With Last, the reading ends after that field:
+// the fields after it are neither read nor stored.
+template <class TRec, auto Last = nullptr>
+class TFieldReader : public TFlagsAsFields<TFieldReader<TRec, Last>> {
+public:
+    TFieldReader(TRBuff &R, TRec &Out) : FR(R), FOut(Out) {}
+
+    template <auto M>
+    uint32_t Field(const char *, uint8_t Count)
+    {
+        if (FDone)
+            return 0;
+        const uint32_t Value = FR.ReadBits(Count);
+        FOut.*M = static_cast<typename TMemberOf<M>::Type>(Value);
+        if (Is<M, Last>)
+            FDone = true;
+        return Value;
+    }
+
+    uint32_t Bits(const char *, uint8_t Count) { return FDone ? 0 : FR.ReadBits(Count); }
+
+    void Marker(const char *Name) { Bits(Name, 1); }
+
+    TRec &Rec() { return FOut; }
+    void MatrixByte(uint8_t &V) { V = static_cast<uint8_t>(FR.ReadBits(8)); }
+
+private:
+    TRBuff &FR;
+    TRec &FOut;
+    bool FDone = false;
+};
+
+// What a rewriter decides, field by field; a rewriter's policy derives from
+// it and hides what it decides otherwise:
+//   Changes<M>()  whether the field gets a new value (else it is copied)
+//   Value<M>()    the new value (range-checked against the field's width)
+//   Observes<M>   whether Seen<M>(Old) wants the source's value of the field
+//   Matrix<Load, Values>(R, W)  the load flag and the matrix
+//   RepairMarkers  marker bits written as 1 (else copied)
+struct TKeepFields {
+    static constexpr bool RepairMarkers = false;
+    template <auto M>
+    static constexpr bool Observes = false;
+    template <auto M>
+    bool Changes() const
+    {
+        return false;
+    }
+    template <auto M>
+    int64_t Value() const
+    {
+        return 0;
+    }
+    template <auto M>
+    void Seen(uint32_t)
+    {
+    }
+    template <auto Load, auto Values>
+    void Matrix(TRBuff &R, TWBuff &W)
+    {
+        if (CopyBits(R, W, 1) == 1)
+            for (int I = 0; I < 16; ++I)
+                CopyBits(R, W, 32);
+    }
+};
+
+// Rewrites a header from the reader to the writer as Policy decides. Each
+// field is written as soon as it is read, so that where the source ends
+// inside the header, the destination holds what was read of it. Copied
+// fields that nothing observes are copied together, up to 32 bits at a time
+// (the same bits as one by one); Field() returns the source's value of the
+// fields the policy observes. In a group the source has and the destination
+// does not, the fields are dropped; in one the destination has and the
+// source does not, the new values are inserted. Use it through
+// RewriteFields, which copies what is still pending at the end.
+template <class Policy>
+class TFieldRewriter {
+public:
+    TFieldRewriter(TRBuff &R, TWBuff &W, Policy &P) : FR(R), FW(W), FP(P) {}
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t Count)
+    {
+        if (FMode == TMode::Drop)
+            return FR.ReadBits(Count);
+        if (FMode == TMode::Insert) {
+            FW.WriteBits(Count, CheckFits(FP.template Value<M>(), Count, Name));
+            return 0;
+        }
+        const bool Change = FP.template Changes<M>();
+        if constexpr (!Policy::template Observes<M>) {
+            if (!Change) {
+                Copy(Count);
+                return 0;
+            }
+        }
+        Flush();
+        const uint32_t Old =
+            Change ? ReplaceField(FR, FW, Count, FP.template Value<M>(), Name) : CopyBits(FR, FW, Count);
+        FP.template Seen<M>(Old);
+        return Old;
+    }
+
+    uint32_t Bits(const char *, uint8_t Count)
+    {
+        if (FMode == TMode::Drop)
+            return FR.ReadBits(Count);
+        if (FMode == TMode::Insert)
+            FW.WriteBits(Count, 0);
+        else
+            Copy(Count);
+        return 0;
+    }
+
+    void Marker(const char *)
+    {
+        if (FMode == TMode::Drop) {
+            FR.ReadBits(1);
+        } else if (FMode == TMode::Insert) {
+            FW.WriteBits(1, 1);
+        } else if constexpr (Policy::RepairMarkers) {
+            Flush();
+            ReplaceBits(FR, FW, 1, 1);
+        } else {
+            Copy(1);
+        }
+    }
+
+    // Groups are not nested: the flag is always read in the edit mode.
+    template <auto M, class TBody>
+    void Group(const char *Name, TBody &&Body)
+    {
+        Flush();
+        const bool Change = FP.template Changes<M>();
+        const uint32_t Src = Change ? ReplaceField(FR, FW, 1, FP.template Value<M>(), Name) : CopyBits(FR, FW, 1);
+        FP.template Seen<M>(Src);
+        const uint32_t Dst = Change ? static_cast<uint32_t>(FP.template Value<M>()) : Src;
+        if (Src == 0 && Dst == 0)
+            return;
+        FMode = Src == 0 ? TMode::Insert : Dst == 0 ? TMode::Drop : TMode::Edit;
+        Body();
+        Flush();
+        FMode = TMode::Edit;
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *, const char *)
+    {
+        Flush();
+        FP.template Matrix<Load, Values>(FR, FW);
+    }
+
+    // Copies the fields still pending.
+    void Flush()
+    {
+        if (FPending > 0) {
+            const uint8_t Count = FPending;
+            FPending = 0;
+            CopyBits(FR, FW, Count);
+        }
+    }
+
+private:
+    enum class TMode : uint8_t { Edit, Drop, Insert };
+
+    void Copy(uint8_t Count)
+    {
+        if (FPending + Count > 32)
+            Flush();
+        FPending = static_cast<uint8_t>(FPending + Count);
+    }
+
+    TRBuff &FR;
+    TWBuff &FW;
+    Policy &FP;
+    TMode FMode = TMode::Edit;
+    uint8_t FPending = 0; // bits of copied fields not yet copied
+};
+
+// Rewrites one header: Syntax(Rewriter) walks its description, e.g.
+// [](auto &S) { GopHeaderSyntax(S); }.
+template <class Policy, class TSyntax>
+void RewriteFields(TRBuff &R, TWBuff &W, Policy &P, TSyntax &&Syntax)
+{
+    TFieldRewriter<Policy> Rewriter(R, W, P);
+    Syntax(Rewriter);
+    Rewriter.Flush();
+}
+
+// Writes a record as bytes, most significant bit first; fields no record
+// keeps are zero. Bytes() completes the last byte with zero bits.
+template <class TRec>
+class TFieldWriter : public TFlagsAsFields<TFieldWriter<TRec>> {
+public:
+    explicit TFieldWriter(const TRec &In) : FIn(In) {}
+
+    void Put(uint8_t Count, uint32_t Value)
+    {
+        for (uint8_t I = Count; I-- > 0;) {
+            FAcc = static_cast<uint8_t>((FAcc << 1) | ((Value >> I) & 1u));
+            if (++FCount == 8) {
+                FOut += static_cast<char>(FAcc);
+                FAcc = 0;
+                FCount = 0;
+            }
+        }
+    }
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t Count)
+    {
+        const uint32_t Value = CheckFits(FIn.*M, Count, Name);
+        Put(Count, Value);
+        return Value;
+    }
+
+    uint32_t Bits(const char *, uint8_t Count)
+    {
+        Put(Count, 0);
+        return 0;
+    }
+
+    void Marker(const char *) { Put(1, 1); }
+
+    const TRec &Rec() const { return FIn; }
+    void MatrixByte(uint8_t V) { Put(8, V); }
+
+    std::string Bytes()
+    {
+        if (FCount > 0)
+            Put(static_cast<uint8_t>(8 - FCount), 0);
+        return FOut;
+    }
+
+private:
+    const TRec &FIn;
+    std::string FOut;
+    uint8_t FAcc = 0;
+    uint8_t FCount = 0;
+};

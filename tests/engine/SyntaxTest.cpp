@@ -1,0 +1,128 @@
+// The header descriptions and their visitors: the sequence display extension
+// written as bytes, range checks that name the field, and reading that ends
+// after a given field. The test stream builder is the independent writer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Checked.h"
+#include "engine/SyntaxVisitors.h"
+#include "support/StreamBuilder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string Hex(const std::string &Bytes)
+{
+    static const char *Digits = "0123456789ABCDEF";
+    std::string S;
+    for (const char C : Bytes) {
+        const auto B = static_cast<unsigned char>(C);
+        S += Digits[B >> 4];
+        S += Digits[B & 15];
+    }
+    return S;
+}
+
+std::string AsString(const TBytes &B) { return std::string(B.begin(), B.end()); }
+
+// A reader over Bytes, kept in a temporary file after the start code value
+// B5, which is read first (as the engine reads it before a header).
+struct TBitSource {
+    TTempDir Dir;
+    TRBuff Reader{4096};
+    explicit TBitSource(const TBytes &Bytes)
+    {
+        WriteFileBytes(Dir.File("in.bin"), Cat({{ExtensionStartCode}, Bytes}));
+        EXPECT_EQ(Reader.Open(Dir.File("in.bin")), 0);
+        EXPECT_EQ(Reader.ReadByte(), ExtensionStartCode);
+    }
+};
+
+} // namespace
+
+TEST(SyntaxBytes, SequenceDisplayExtensionAsTheStreamHoldsIt)
+{
+    struct TCase {
+        TSeqDispExt Ext;
+        const char *Hex;
+    };
+    const TCase Cases[] = {
+        {{VideoFormatNtsc, 1, 5, 5, 5, 540, 576}, "000001B52505050508721200"},
+        {{VideoFormatNtsc, 0, 5, 5, 5, 540, 576}, "000001B524087212" "00"},
+        {{VideoFormatPal, 0, 0, 0, 0, 720, 576}, "000001B5220B4212" "00"},
+        {{5, 1, 1, 6, 7, 16383, 16383}, "000001B52B010607FFFFFFF8"},
+        {{0, 0, 9, 9, 9, 0, 0}, "000001B520000200" "00"},
+    };
+    for (const TCase &C : Cases) {
+        const std::string Bytes = SeqDispExtBytes(C.Ext);
+        EXPECT_EQ(Hex(Bytes), C.Hex);
+        const TBytes Built = SeqDispExt({C.Ext.VideoFormat, C.Ext.ColourDescription == 1, C.Ext.ColourPrimaries,
+                                         C.Ext.TransferCharacteristics, C.Ext.MatrixCoefficients,
+                                         C.Ext.DisplayHorizontalSize, C.Ext.DisplayVerticalSize});
+        EXPECT_EQ(Hex(Bytes), Hex(AsString(Built)));
+
+        // Read back through the same description.
+        TBitSource Src(TBytes(Bytes.begin() + 4, Bytes.end()));
+        EXPECT_EQ(Src.Reader.ReadBits(4), SequenceDisplayExtensionId);
+        TSeqDispExt Back;
+        TFieldReader<TSeqDispExt> Reader(Src.Reader, Back);
+        SequenceDisplayExtensionSyntax(Reader);
+        EXPECT_EQ(SeqDispExtBytes(Back), Bytes);
+    }
+}
+
+TEST(SyntaxBytes, AValueThatDoesNotFitNamesItsField)
+{
+    struct TCase {
+        TSeqDispExt Ext;
+        const char *Field;
+    };
+    const TCase Cases[] = {
+        {{8, 0, 0, 0, 0, 720, 576}, "video_format (3 bits)"},
+        {{1, 2, 0, 0, 0, 720, 576}, "colour_description (1 bits)"},
+        {{1, 0, 0, 0, 0, 16384, 576}, "display_horizontal_size (14 bits)"},
+        {{1, 0, 0, 0, 0, 720, 20000}, "display_vertical_size (14 bits)"},
+    };
+    for (const TCase &C : Cases) {
+        try {
+            SeqDispExtBytes(C.Ext);
+            ADD_FAILURE() << C.Field << ": no error";
+        } catch (const ERangeError &E) {
+            EXPECT_NE(std::string(E.what()).find(C.Field), std::string::npos) << E.what();
+        }
+    }
+}
+
+// The analysis reads the first picture coding extension up to
+// progressive_frame: composite_display_flag and what follows stay unread.
+TEST(SyntaxRead, ReadingEndsAfterTheLastFieldAsked)
+{
+    const TBytes Payload = PicCodingExtPayload(
+        {.FCode = 0x1234, .DcPrecision = 2, .Structure = 1, .Tff = 0, .Middle = 0x55, .ProgFrame = 1,
+         .Composite = true});
+    TBitSource Src(Payload);
+    ASSERT_EQ(Src.Reader.ReadBits(4), PictureCodingExtensionId);
+    TFilm F;
+    F.CompositeDisplay = 7;
+    TFieldReader<TFilm, &TFilm::ProgressiveFrame> Reader(Src.Reader, F);
+    PictureCodingExtensionSyntax(Reader);
+    EXPECT_EQ(F.IntraDcPrecision, 2);
+    EXPECT_EQ(F.PicStructure, 1);
+    EXPECT_EQ(F.TopFieldFirst, 0);
+    // Middle 0x55 = 1010101: frame_pred_frame_dct .. chroma_420_type.
+    EXPECT_EQ(F.FramePredFrameDct, 1);
+    EXPECT_EQ(F.ConcealmentMotionVectors, 0);
+    EXPECT_EQ(F.QScaleType, 1);
+    EXPECT_EQ(F.IntraVlcFormat, 0);
+    EXPECT_EQ(F.AlternateScan, 1);
+    EXPECT_EQ(F.RepeatFirstField, 0);
+    EXPECT_EQ(F.Chroma420Type, 1);
+    EXPECT_EQ(F.ProgressiveFrame, 1);
+    EXPECT_EQ(F.CompositeDisplay, 7);
+    // 4 + 29 bits read: the last byte taken is the fifth of the payload (the
+    // sixth of the file), with 7 bits left.
+    EXPECT_EQ(Src.Reader.FPos, 6);
+    EXPECT_EQ(Src.Reader.FBitsLeft, 7);
+}
