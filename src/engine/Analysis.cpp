@@ -241,6 +241,10 @@ int32_t TQuodlify::AnalyseHeaders()
     F = TFilm{};
     AnalysisStarted = false;
     AnalysisDone = false;
+    // An extension before the first picture header belongs to no picture of
+    // this source.
+    CurTemporalRef = 0;
+    CurPictureType = '\0';
 
     bool SeqHeaderSeen = false;
     bool GopSeen = false;

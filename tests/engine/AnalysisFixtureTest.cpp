@@ -2,6 +2,7 @@
 // trace_headers and against the bytes of the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,5 +229,40 @@ TEST(AnalysisFixtures, SpecialStreams)
         TAnalysed A(DataFile("userdata_text.m2v"));
         ASSERT_EQ(A.Result, 0);
         EXPECT_EQ(A.Engine.FSrcFilm.UserData, "Quodlify user data \x80\xE9\xFF!");
+    }
+}
+
+// Found by the pass fuzz target: an extension before the first picture
+// header was entered into the field map under the last picture of the
+// previous analysis, so analysing the same file again gave another record
+// (and a pass, which analyses again, refused the source). A stream that
+// begins with a picture coding extension, analysed three times by one engine.
+TEST(AnalysisFixtures, SameRecordEveryTimeTheSameFileIsAnalysed)
+{
+    const Bytes Whole = ReadFileBytes(DataFile("pal_timecode.m2v"));
+    const Bytes Prefix = {0x00, 0x00, 0x01, 0xB5};
+    size_t Pce = 0;
+    for (size_t K = 0; K + 4 < Whole.size(); ++K)
+        if (std::equal(Prefix.begin(), Prefix.end(), Whole.begin() + static_cast<long>(K)) && (Whole[K + 4] >> 4) == 8) {
+            Pce = K;
+            break;
+        }
+    ASSERT_GT(Pce, 0U);
+    Bytes Stream(Whole.begin() + static_cast<long>(Pce), Whole.begin() + static_cast<long>(Pce + 9));
+    Stream.insert(Stream.end(), Whole.begin(), Whole.end());
+    TTempDir Dir;
+    const std::string File = Dir.File("pce_first.m2v");
+    WriteFileBytes(File, Stream);
+
+    TFakeHost Host;
+    TQuodlify Engine{0, 0, Host};
+    ASSERT_EQ(Engine.AnalyseSource(File), 0);
+    const TFilm First = Engine.FSrcFilm;
+    EXPECT_EQ(First.CodedPictureTypes, TAnalysed(DataFile("pal_timecode.m2v")).Engine.FSrcFilm.CodedPictureTypes);
+    for (int Again = 0; Again < 2; ++Again) {
+        ASSERT_EQ(Engine.AnalyseSource(File), 0);
+        EXPECT_EQ(Engine.FSrcFilm.CodedPictureTypes, First.CodedPictureTypes);
+        EXPECT_EQ(FieldMapText(Engine.FSrcFilm.TopFieldTypes), FieldMapText(First.TopFieldTypes));
+        EXPECT_EQ(FieldMapText(Engine.FSrcFilm.BottomFieldTypes), FieldMapText(First.BottomFieldTypes));
     }
 }
