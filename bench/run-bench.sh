@@ -22,24 +22,7 @@ CLI=$BUILD/src/cli/quodlify-cli
 GUI=$BUILD/bench/quodlify-window-pass
 WORK=${BENCH_DIR:-/tmp/quodlify-bench}
 RUNS=${BENCH_RUNS:-7}
-mkdir -p "$WORK"
-cd "$WORK"
-
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)"; exit 1; }
-[ -x "$CLI" ] || { echo "build quodlify-cli first ($CLI)"; exit 1; }
-
-if [ ! -f src.m2v ]; then
-  echo "making the source stream..."
-  ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,format=yuv420p" -t 60 \
-    -c:v mpeg2video -b:v 8M -maxrate 9M -bufsize 1835k -g 12 -bf 2 \
-    -flags +ildct+ilme -top 1 -f mpeg2video one.m2v
-  : > src.m2v
-  while [ "$(stat -c %s src.m2v)" -lt 600000000 ]; do cat one.m2v >> src.m2v; done
-  rm -f one.m2v
-fi
-SIZE=$(stat -c %s src.m2v)
-echo "source: $SIZE bytes"
-cat src.m2v > /dev/null   # into the page cache
+. "$ROOT/bench/stream.sh"
 
 hyperfine --warmup 2 --runs "$RUNS" --export-json times.json -N \
   --command-name cat "sh -c 'cat src.m2v > cat.m2v'" \
