@@ -182,6 +182,8 @@ TEST(ExactCopyCheck, AllowsOnlyZeroedPaddingBits)
     EXPECT_NE(CheckExactCopy(Pce, Slice), "") << "not in an extension";
     EXPECT_TRUE(HasHeaderCutShort(std::string("\0\0\1\xB5\x81\0\0\1\x0F\x12", 10)));
     EXPECT_FALSE(HasHeaderCutShort(Pce));
+    EXPECT_TRUE(EndsInFieldByFieldHeader(Pce.substr(0, 9)));
+    EXPECT_FALSE(EndsInFieldByFieldHeader(Pce));
 }
 
 // A stream cut at every byte across its last headers: (a) must hold for

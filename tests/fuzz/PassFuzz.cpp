@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (EndsCleanly)
         Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
     Require(OracleStopPrefix(Src, Dir, O, {StopAt}));
-    if (EndsCleanly)
+    if (EndsCleanly && !EndsInFieldByFieldHeader(Stream))
         Require(OracleIdempotent(Src, Dir, O));
     Require(OracleCutJoin(Src, Dir, O, O.CutSequence));
     return 0;

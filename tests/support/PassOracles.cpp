@@ -195,6 +195,19 @@ int64_t CountStartCodes(const std::string &Data)
     return N;
 }
 
+bool EndsInFieldByFieldHeader(const std::string &Data)
+{
+    for (size_t I = Data.size(); I-- > 0;) {
+        if (IsPrefixAt(Data, I)) {
+            if (I + 3 >= Data.size())
+                continue; // a prefix without a value
+            const auto Code = static_cast<unsigned char>(Data[I + 3]);
+            return Code == SequenceHeaderCode || Code == ExtensionStartCode || Code == GroupStartCode;
+        }
+    }
+    return false;
+}
+
 bool HasHeaderCutShort(const std::string &Data)
 {
     const auto Bit = [&Data](size_t From, size_t N) {

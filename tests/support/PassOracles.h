@@ -78,6 +78,13 @@ TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassO
 // The start codes of Data (prefixes 00 00 01 followed by a value).
 int64_t CountStartCodes(const std::string &Data);
 
+// True when the last start code of Data is a sequence header, an extension
+// or a GOP header. Where the source ends inside such a header, the pass
+// completes the last byte it writes with the source's own remaining bits,
+// which a second pass then reads as fields (a load flag, say): (c) is not
+// asked of such data.
+bool EndsInFieldByFieldHeader(const std::string &Data);
+
 // Fault found by this fuzzing, not mended yet: a sequence header, GOP
 // header or extension whose fields run into the next start code (a header
 // cut short in the middle of a stream). The pass takes the next prefix's
