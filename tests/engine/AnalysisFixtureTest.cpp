@@ -248,8 +248,11 @@ TEST(AnalysisFixtures, SameRecordEveryTimeTheSameFileIsAnalysed)
             break;
         }
     ASSERT_GT(Pce, 0U);
-    Bytes Stream(Whole.begin() + static_cast<long>(Pce), Whole.begin() + static_cast<long>(Pce + 9));
-    Stream.insert(Stream.end(), Whole.begin(), Whole.end());
+    // The extension (9 bytes), then the whole stream.
+    Bytes Stream(Whole.size() + 9);
+    for (size_t K = 0; K < 9; ++K)
+        Stream[K] = Whole[Pce + K];
+    std::copy(Whole.begin(), Whole.end(), Stream.begin() + 9);
     TTempDir Dir;
     const std::string File = Dir.File("pce_first.m2v");
     WriteFileBytes(File, Stream);
