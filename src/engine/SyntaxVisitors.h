@@ -1,6 +1,6 @@
 // The visitors of the header descriptions (Syntax.h): reading a header into
-// its record, rewriting it field by field from source to destination, and
-// writing a record as bytes. Everything is resolved at compile time: a
+// its record, rewriting it field by field from source to destination,
+// writing a record as bytes, and listing a record's fields by name. Everything is resolved at compile time: a
 // description walked by a visitor is a plain sequence of bit reads and
 // writes.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "engine/BitFields.h"
 #include "engine/Syntax.h"
@@ -285,4 +286,51 @@ private:
     std::string FOut;
     uint8_t FAcc = 0;
     uint8_t FCount = 0;
+};
+
+// A field of a record as its description names it, with the record's value
+// (a matrix: its 64 values).
+struct TNamedField {
+    const char *Name = "";
+    int64_t Value = 0;
+    const TQuantMatrix *Matrix = nullptr;
+};
+
+// Lists the fields a record keeps, in the description's order, with the
+// record's values: a group's flag and its fields (whatever the flag), a
+// matrix's load flag and the matrix. Fields no record keeps and markers are
+// not listed.
+template <class TRec>
+class TFieldLister {
+public:
+    TFieldLister(const TRec &In, std::vector<TNamedField> &Out) : FIn(In), FOut(Out) {}
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t)
+    {
+        FOut.push_back({Name, static_cast<int64_t>(FIn.*M), nullptr});
+        return static_cast<uint32_t>(FIn.*M);
+    }
+
+    uint32_t Bits(const char *, uint8_t) { return 0; }
+
+    void Marker(const char *) {}
+
+    template <auto M, class TBody>
+    void Group(const char *Name, TBody &&Body)
+    {
+        Field<M>(Name, 1);
+        Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *LoadName, const char *Name)
+    {
+        Field<Load>(LoadName, 1);
+        FOut.push_back({Name, 0, &(FIn.*Values)});
+    }
+
+private:
+    const TRec &FIn;
+    std::vector<TNamedField> &FOut;
 };
