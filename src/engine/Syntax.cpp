@@ -11,3 +11,16 @@ std::string SeqDispExtBytes(const TSeqDispExt &Ext)
     SequenceDisplayExtensionSyntax(Writer);
     return Writer.Bytes();
 }
+
+THeaderAhead::THeaderAhead(const TRBuff &R)
+{
+    const int32_t Got = R.Peek(Bytes, HeaderPeekSize);
+    Count = Got;
+    for (int32_t I = 0; I + 2 < Got; ++I) {
+        if (Bytes[I] == 0 && Bytes[I + 1] == 0 && Bytes[I + 2] == 1) {
+            Count = I;
+            CutByStartCode = true;
+            return;
+        }
+    }
+}

@@ -1,12 +1,14 @@
 // The visitors of the header descriptions (Syntax.h): reading a header into
 // its record, rewriting it field by field from source to destination,
-// writing a record as bytes, and listing a record's fields by name. Everything is resolved at compile time: a
+// writing a record as bytes, listing a record's fields by name, and
+// measuring a header against the next start code. Everything is resolved at compile time: a
 // description walked by a visitor is a plain sequence of bit reads and
 // writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -333,4 +335,88 @@ public:
 private:
     const TRec &FIn;
     std::vector<TNamedField> &FOut;
+};
+
+// Walks a description over the bytes of a header, Count of them, from bit
+// FromBit on (after an extension's identifier), reading the flags that
+// decide which fields follow, and measures the fields: Fits() when every
+// one lies within the bytes. A flag beyond them reads as 0.
+class TFieldMeasure {
+public:
+    TFieldMeasure(const uint8_t *Bytes, int32_t Count, uint32_t FromBit)
+        : FBytes(Bytes), FLimit(static_cast<uint32_t>(Count) * 8), FBit(FromBit)
+    {
+    }
+
+    template <auto M>
+    uint32_t Field(const char *, uint8_t Count)
+    {
+        return Take(Count);
+    }
+
+    uint32_t Bits(const char *, uint8_t Count) { return Take(Count); }
+
+    void Marker(const char *) { Take(1); }
+
+    template <auto M, class TBody>
+    void Group(const char *, TBody &&Body)
+    {
+        if (Take(1) != 0)
+            Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *, const char *)
+    {
+        if (Take(1) == 1)
+            FBit += 8 * static_cast<uint32_t>(std::tuple_size_v<typename TMemberOf<Values>::Type>);
+    }
+
+    bool Fits() const { return FBit <= FLimit; }
+    uint32_t Measured() const { return FBit; } // bits, FromBit included
+
+private:
+    uint32_t Take(uint8_t Count)
+    {
+        uint32_t Value = 0;
+        for (uint8_t I = 0; I < Count; ++I, ++FBit) {
+            const uint32_t Bit = FBit < FLimit ? (FBytes[FBit / 8] >> (7 - FBit % 8)) & 1u : 0u;
+            Value = (Value << 1) | Bit;
+        }
+        return Value;
+    }
+
+    const uint8_t *FBytes;
+    uint32_t FLimit;
+    uint32_t FBit;
+};
+
+// The longest header, a sequence header with both matrices, has 136 bytes
+// after its start code; with two more, a start code prefix that begins in
+// its last byte is seen.
+constexpr int32_t HeaderPeekSize = 138;
+
+// The bytes of the header at the reader's next byte, up to the next start
+// code prefix, peeked without consuming them (also across the reader's
+// block boundary).
+struct THeaderAhead {
+    explicit THeaderAhead(const TRBuff &R);
+
+    // Whether the header's fields, from bit FromBit on, lie before the next
+    // start code, measured by its description (Syntax(Measure)). A header
+    // the source ends in first is not cut short: the end of the pass
+    // completes it.
+    template <class TSyntax>
+    bool Holds(uint32_t FromBit, TSyntax &&Syntax) const
+    {
+        if (!CutByStartCode)
+            return true;
+        TFieldMeasure Measure(Bytes, Count, FromBit);
+        Syntax(Measure);
+        return Measure.Fits();
+    }
+
+    uint8_t Bytes[HeaderPeekSize];
+    int32_t Count = 0;            // before the prefix (else all peeked)
+    bool CutByStartCode = false;  // a prefix 00 00 01 follows them
 };

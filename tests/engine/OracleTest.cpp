@@ -180,8 +180,6 @@ TEST(ExactCopyCheck, AllowsOnlyZeroedPaddingBits)
     EXPECT_NE(CheckExactCopy(Pce, Set), "") << "a field bit changed";
     EXPECT_NE(CheckExactCopy(Pce, Shorter), "");
     EXPECT_NE(CheckExactCopy(Pce, Slice), "") << "not in an extension";
-    EXPECT_TRUE(HasHeaderCutShort(std::string("\0\0\1\xB5\x81\0\0\1\x0F\x12", 10)));
-    EXPECT_FALSE(HasHeaderCutShort(Pce));
     EXPECT_TRUE(EndsInFieldByFieldHeader(Pce.substr(0, 9)));
     EXPECT_FALSE(EndsInFieldByFieldHeader(Pce));
 }
@@ -222,13 +220,12 @@ TEST(PassOraclesFound, StopAtARemovedEndCodeWithBytesAfterIt)
 }
 
 // Found by the pass fuzz target: a picture coding extension cut short by
-// the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). The pass
-// reads its 34 bits of fields through the slice's prefix and zeroes the
-// padding bits after them, which makes slice 0F a picture start code.
+// the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). Read
+// field by field through the slice's prefix, with the padding bits after
+// its fields zeroed, slice 0F became a picture start code; it is copied as
+// it stands.
 TEST(PassOraclesFound, ExtensionCutShortByStartCode)
 {
-    GTEST_SKIP() << "fault found by fuzzing, not mended yet: a header cut short by the next start code "
-                    "changes that start code";
     TTempDir Dir;
     const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
     // The stream up to its second picture's coding extension, that extension
@@ -240,7 +237,7 @@ TEST(PassOraclesFound, ExtensionCutShortByStartCode)
     ASSERT_NE(Pce, std::string::npos);
     const size_t Slice = Whole.find(std::string("\0\0\1\x01", 4), Pce);
     const std::string Cut = Whole.substr(0, Pce + 5) + Whole.substr(Slice);
-    ASSERT_TRUE(HasHeaderCutShort(Cut));
+    ASSERT_EQ(Cut.substr(Pce + 5, 3), std::string("\0\0\1", 3));
     WriteFileBytes(Dir.File("cut.m2v"), std::vector<uint8_t>(Cut.begin(), Cut.end()));
     EXPECT_EQ(OracleNoOption(Dir.File("cut.m2v"), Dir.Path()), "");
 }
