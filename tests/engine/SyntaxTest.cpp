@@ -126,3 +126,65 @@ TEST(SyntaxRead, ReadingEndsAfterTheLastFieldAsked)
     EXPECT_EQ(Src.Reader.FPos, 6);
     EXPECT_EQ(Src.Reader.FBitsLeft, 7);
 }
+
+// The measure of a header walks its description over the bytes before the
+// next start code: the flags in them decide which fields follow.
+TEST(SyntaxMeasure, HeadersMeasuredByTheirFlags)
+{
+    static uint8_t Ramp[64];
+    for (int I = 0; I < 64; ++I)
+        Ramp[I] = static_cast<uint8_t>(8 + I);
+    const auto Measure = [](const TBytes &Payload, uint32_t FromBit, auto Syntax) {
+        TFieldMeasure M(Payload.data(), static_cast<int32_t>(Payload.size()), FromBit);
+        Syntax(M);
+        EXPECT_TRUE(M.Fits());
+        // One byte fewer: the last field does not fit.
+        TFieldMeasure Short(Payload.data(), static_cast<int32_t>(Payload.size()) - 1, FromBit);
+        Syntax(Short);
+        EXPECT_FALSE(Short.Fits());
+        return M.Measured();
+    };
+    const auto Seq = [](auto &S) { SequenceHeaderSyntax(S); };
+    EXPECT_EQ(Measure(SeqHeaderPayload({}), 0, Seq), 64u);
+    EXPECT_EQ(Measure(SeqHeaderPayload({.NonIntra = Ramp}), 0, Seq), 64u + 512u);
+    const uint32_t Longest = Measure(SeqHeaderPayload({.Intra = Ramp, .NonIntra = Ramp}), 0, Seq);
+    EXPECT_EQ(Longest, 64u + 1024u);
+    EXPECT_EQ(static_cast<int32_t>(Longest / 8) + 2, HeaderPeekSize);
+    EXPECT_EQ(Measure(SeqExtPayload({}), 4, [](auto &S) { SequenceExtensionSyntax(S); }), 48u);
+    const auto Sde = [](auto &S) { SequenceDisplayExtensionSyntax(S); };
+    EXPECT_EQ(Measure(SeqDispExtPayload({.Colour = false}), 4, Sde), 37u);
+    EXPECT_EQ(Measure(SeqDispExtPayload({.Colour = true}), 4, Sde), 61u);
+    const auto Pce = [](auto &S) { PictureCodingExtensionSyntax(S); };
+    EXPECT_EQ(Measure(PicCodingExtPayload({}), 4, Pce), 34u);
+    EXPECT_EQ(Measure(PicCodingExtPayload({.Composite = true}), 4, Pce), 54u);
+    EXPECT_EQ(Measure(GopPayload({}), 0, [](auto &S) { GopHeaderSyntax(S); }), 27u);
+}
+
+// The bytes ahead of the reader up to the next prefix, across its blocks.
+TEST(SyntaxMeasure, HeaderAheadEndsAtTheNextPrefix)
+{
+    struct TCase {
+        TBytes Bytes;
+        int32_t Count;
+        bool CutByStartCode;
+    };
+    const TCase Cases[] = {
+        {{0x81, 0x00, 0x00, 0x01, 0x0F}, 1, true},
+        {{0x00, 0x00, 0x01, 0xB3}, 0, true},
+        {{0x12, 0x00, 0x00, 0x00, 0x01}, 2, true},
+        {{0x12, 0x34, 0x00, 0x00}, 4, false},         // the source ends
+        {TBytes(200, 0x5A), HeaderPeekSize, false},  // no prefix within reach
+        {Cat({TBytes(130, 0x5A), {0x00, 0x00, 0x01}}), 130, true},
+    };
+    for (const TCase &C : Cases) {
+        TTempDir Dir;
+        WriteFileBytes(Dir.File("in.bin"), Cat({{0xB5}, C.Bytes}));
+        TRBuff Reader(7); // small blocks: the peek crosses them
+        ASSERT_EQ(Reader.Open(Dir.File("in.bin")), 0);
+        Reader.ReadByte();
+        const THeaderAhead Ahead(Reader);
+        EXPECT_EQ(Ahead.Count, C.Count);
+        EXPECT_EQ(Ahead.CutByStartCode, C.CutByStartCode);
+        EXPECT_EQ(Reader.FPos, 1) << "nothing consumed";
+    }
+}
