@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/SyntaxVisitors.h"
@@ -112,11 +113,21 @@ public:
     const TQuantMatrix &Matrix(std::string_view Name) const { return *Find(Name).Matrix; }
 
 private:
+    struct TNamedField {
+        const char *Name;
+        int64_t Value;
+        const TQuantMatrix *Matrix; // a matrix field's values
+    };
+
     template <class TRec, class TSyntax>
     void List(const TRec &Rec, TSyntax &&Syntax)
     {
-        TFieldLister<TRec> Lister(Rec, FFields);
-        Syntax(Lister);
+        ForEachField(Rec, Syntax, [this](const char *Name, const auto &Value) {
+            if constexpr (std::is_integral_v<std::decay_t<decltype(Value)>>)
+                FFields.push_back({Name, Value, nullptr});
+            else
+                FFields.push_back({Name, 0, &Value});
+        });
     }
 
     const TNamedField &Find(std::string_view Name) const

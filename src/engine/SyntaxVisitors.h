@@ -1,6 +1,6 @@
 // The visitors of the header descriptions (Syntax.h): reading a header into
 // its record, rewriting it field by field from source to destination,
-// writing a record as bytes, listing a record's fields by name, and
+// writing a record as bytes, walking a record's fields by name, and
 // measuring a header against the next start code. Everything is resolved at compile time: a
 // description walked by a visitor is a plain sequence of bit reads and
 // writes.
@@ -10,7 +10,6 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
-#include <vector>
 
 #include "engine/BitFields.h"
 #include "engine/Syntax.h"
@@ -290,28 +289,20 @@ private:
     uint8_t FCount = 0;
 };
 
-// A field of a record as its description names it, with the record's value
-// (a matrix: its 64 values).
-struct TNamedField {
-    const char *Name = "";
-    int64_t Value = 0;
-    const TQuantMatrix *Matrix = nullptr;
-};
-
-// Lists the fields a record keeps, in the description's order, with the
-// record's values: a group's flag and its fields (whatever the flag), a
-// matrix's load flag and the matrix. Fields no record keeps and markers are
-// not listed.
-template <class TRec>
-class TFieldLister {
+// Walks the fields a record keeps in the description's order, calling
+// Visit(Name, Value) with the record's member: a group's flag and its fields
+// (whatever the flag), a matrix's load flag and the matrix. Fields no record
+// keeps and markers are passed over. Use it through ForEachField.
+template <class TRec, class TVisit>
+class TFieldWalker {
 public:
-    TFieldLister(const TRec &In, std::vector<TNamedField> &Out) : FIn(In), FOut(Out) {}
+    TFieldWalker(TRec &Rec, TVisit &Visit) : FRec(Rec), FVisit(Visit) {}
 
     template <auto M>
     uint32_t Field(const char *Name, uint8_t)
     {
-        FOut.push_back({Name, static_cast<int64_t>(FIn.*M), nullptr});
-        return static_cast<uint32_t>(FIn.*M);
+        FVisit(Name, FRec.*M);
+        return static_cast<uint32_t>(FRec.*M);
     }
 
     uint32_t Bits(const char *, uint8_t) { return 0; }
@@ -329,13 +320,23 @@ public:
     void Matrix(const char *LoadName, const char *Name)
     {
         Field<Load>(LoadName, 1);
-        FOut.push_back({Name, 0, &(FIn.*Values)});
+        FVisit(Name, FRec.*Values);
     }
 
 private:
-    const TRec &FIn;
-    std::vector<TNamedField> &FOut;
+    TRec &FRec;
+    TVisit &FVisit;
 };
+
+// Visit(Name, Value) for each field of Rec that Syntax describes, e.g.
+// ForEachField(Film, [](auto &S) { GopHeaderSyntax(S); }, Print). Rec may
+// be const.
+template <class TRec, class TSyntax, class TVisit>
+void ForEachField(TRec &Rec, TSyntax &&Syntax, TVisit &&Visit)
+{
+    TFieldWalker<TRec, std::remove_reference_t<TVisit>> Walker(Rec, Visit);
+    Syntax(Walker);
+}
 
 // Walks a description over the bytes of a header, Count of them, from bit
 // FromBit on (after an extension's identifier), reading the flags that

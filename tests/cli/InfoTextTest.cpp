@@ -4,42 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/InfoText.h"
 #include "engine/SyntaxVisitors.h"
 
 namespace {
-
-// Changes the field named Target in the record by one bit (a matrix: its
-// first value); walks a group's fields whatever its flag.
-struct TNudge {
-    TFilm &F;
-    std::string Target;
-
-    template <auto M>
-    uint32_t Field(const char *Name, uint8_t)
-    {
-        if (Target == Name)
-            F.*M = static_cast<typename TMemberOf<M>::Type>(F.*M ^ 1);
-        return 0;
-    }
-    uint32_t Bits(const char *, uint8_t) { return 0; }
-    void Marker(const char *) {}
-    template <auto M, class TBody>
-    void Group(const char *Name, TBody &&Body)
-    {
-        Field<M>(Name, 1);
-        Body();
-    }
-    template <auto Load, auto Values>
-    void Matrix(const char *LoadName, const char *Name)
-    {
-        Field<Load>(LoadName, 1);
-        if (Target == Name)
-            (F.*Values)[0] ^= 1;
-    }
-};
 
 // The descriptions whose fields the record keeps. (The record keeps three
 // values of the display extension, copied from its own record.)
@@ -58,17 +29,24 @@ TEST(InfoText, PrintsEveryDescribedFieldOfTheRecord)
 {
     TFilm Base;
     Base.LoadIntraMatrix = Base.LoadNonIntraMatrix = 1; // the matrices' values are listed
-    std::vector<TNamedField> Fields;
-    TFieldLister<TFilm> Lister(Base, Fields);
-    RecordSyntax(Lister);
-    ASSERT_EQ(Fields.size(), 40u);
+    const auto Syntax = [](auto &S) { RecordSyntax(S); };
+    std::vector<std::string> Names;
+    ForEachField(Base, Syntax, [&Names](const char *Name, const auto &) { Names.push_back(Name); });
+    ASSERT_EQ(Names.size(), 40u);
     const std::string Text = FilmToText(Base);
     const std::string Json = FilmToJson(Base);
-    for (const TNamedField &Field : Fields) {
-        SCOPED_TRACE(Field.Name);
+    for (const std::string &Name : Names) {
+        SCOPED_TRACE(Name);
+        // The field changed by one bit (a matrix: its first value).
         TFilm Changed = Base;
-        TNudge Nudge{Changed, Field.Name};
-        RecordSyntax(Nudge);
+        ForEachField(Changed, Syntax, [&Name](const char *Field, auto &Value) {
+            if (Name != Field)
+                return;
+            if constexpr (std::is_integral_v<std::decay_t<decltype(Value)>>)
+                Value ^= 1;
+            else
+                Value[0] ^= 1;
+        });
         EXPECT_TRUE(FilmToText(Changed) != Text) << "not in the listing";
         EXPECT_TRUE(FilmToJson(Changed) != Json) << "not in the JSON object";
     }
