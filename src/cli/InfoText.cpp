@@ -110,7 +110,13 @@ public:
 
     int64_t operator()(std::string_view Name) const { return Find(Name).Value; }
     std::string Text(std::string_view Name) const { return Num((*this)(Name)); }
-    const TQuantMatrix &Matrix(std::string_view Name) const { return *Find(Name).Matrix; }
+    const TQuantMatrix &Matrix(std::string_view Name) const
+    {
+        const TNamedField &F = Find(Name);
+        if (F.Matrix == nullptr)
+            throw std::logic_error("no matrix field " + std::string(Name));
+        return *F.Matrix;
+    }
 
 private:
     struct TNamedField {
