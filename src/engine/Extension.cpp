@@ -110,7 +110,7 @@ void TQuodlify::RewriteExtension()
     // one without even its identifier whatever the options, one rewritten
     // field by field when its fields run into that start code.
     const THeaderAhead Ahead(R);
-    if (Ahead.CutByStartCode && Ahead.Count == 0) {
+    if (Ahead.PrefixAt == 0) {
         WriteStartCode(ExtensionStartCode);
         CopyToStartCode();
         return;

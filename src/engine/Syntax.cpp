@@ -12,14 +12,11 @@ std::string SeqDispExtBytes(const TSeqDispExt &Ext)
     return Writer.Bytes();
 }
 
-THeaderAhead::THeaderAhead(const TRBuff &R)
+THeaderAhead::THeaderAhead(const TRBuff &R) : Count(R.Peek(Bytes, HeaderPeekSize))
 {
-    const int32_t Got = R.Peek(Bytes, HeaderPeekSize);
-    Count = Got;
-    for (int32_t I = 0; I + 2 < Got; ++I) {
+    for (int32_t I = 0; I + 2 < Count; ++I) {
         if (Bytes[I] == 0 && Bytes[I + 1] == 0 && Bytes[I + 2] == 1) {
-            Count = I;
-            CutByStartCode = true;
+            PrefixAt = I;
             return;
         }
     }

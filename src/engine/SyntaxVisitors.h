@@ -393,31 +393,36 @@ private:
 };
 
 // The longest header, a sequence header with both matrices, has 136 bytes
-// after its start code; with two more, a start code prefix that begins in
-// its last byte is seen.
+// after its start code; with two more, the bytes right after it are seen.
 constexpr int32_t HeaderPeekSize = 138;
 
-// The bytes of the header at the reader's next byte, up to the next start
-// code prefix, peeked without consuming them (also across the reader's
-// block boundary).
+// The bytes of the header at the reader's next byte and after it, peeked
+// without consuming them (also across the reader's block boundary), and
+// where the next start code prefix begins in them.
 struct THeaderAhead {
     explicit THeaderAhead(const TRBuff &R);
 
-    // Whether the header's fields, from bit FromBit on, lie before the next
-    // start code, measured by its description (Syntax(Measure)). A header
-    // the source ends in first is not cut short: the end of the pass
-    // completes it.
+    // Whether the header, its fields from bit FromBit on as its description
+    // measures them (Syntax(Measure)), ends before the next start code. It
+    // is cut short when a prefix 00 00 01 begins inside its bytes, or when
+    // the bytes right after them are 01 or 00 01 (a prefix that would take
+    // its last bytes, once written as zero). A stream that conforms has a
+    // start code prefix or zero stuffing right after a header. A header the
+    // source ends in is not cut short: the end of the pass completes it.
     template <class TSyntax>
     bool Holds(uint32_t FromBit, TSyntax &&Syntax) const
     {
-        if (!CutByStartCode)
-            return true;
         TFieldMeasure Measure(Bytes, Count, FromBit);
         Syntax(Measure);
-        return Measure.Fits();
+        const int64_t End = (int64_t{Measure.Measured()} + 7) / 8; // the bytes it takes
+        if (PrefixAt >= 0 && PrefixAt < End)
+            return false;
+        if (End < Count && Bytes[End] == 0x01)
+            return false;
+        return !(End + 1 < Count && Bytes[End] == 0x00 && Bytes[End + 1] == 0x01);
     }
 
     uint8_t Bytes[HeaderPeekSize];
-    int32_t Count = 0;            // before the prefix (else all peeked)
-    bool CutByStartCode = false;  // a prefix 00 00 01 follows them
+    int32_t Count = 0;     // bytes peeked: fewer at the end of the source
+    int32_t PrefixAt = -1; // where the first prefix in them begins, or -1
 };

@@ -242,4 +242,33 @@ TEST(PassOraclesFound, ExtensionCutShortByStartCode)
     EXPECT_EQ(OracleNoOption(Dir.File("cut.m2v"), Dir.Path()), "");
 }
 
+// Found by the pass fuzz target: a picture coding extension followed by
+// 00 01 that is no start code (a stream that does not conform). Written
+// with progressive_frame 0, its last byte became 00 and made a start code
+// with them, which a second pass took for one that cuts it short: that
+// pass did not count its fields, and the time codes after it differed. Such
+// a header is copied as it stands.
+TEST(PassOraclesFound, HeaderFollowedByHalfAPrefix)
+{
+    TTempDir Dir;
+    const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
+    // The second picture's coding extension, the prefix after it one zero short.
+    size_t Pce = Whole.find(std::string("\0\0\1\x00", 4), 100);
+    do
+        Pce = Whole.find(std::string("\0\0\1\xB5", 4), Pce + 1);
+    while (Pce != std::string::npos && (static_cast<unsigned char>(Whole[Pce + 4]) >> 4) != 8);
+    ASSERT_NE(Pce, std::string::npos);
+    const size_t Slice = Whole.find(std::string("\0\0\1", 3), Pce + 4);
+    ASSERT_EQ(Slice, Pce + 9) << "34 bits of fields";
+    ASSERT_NE(Whole[Pce + 8], '\0');
+    const std::string Stream = Whole.substr(0, Slice) + Whole.substr(Slice + 1);
+    WriteFileBytes(Dir.File("half.m2v"), std::vector<uint8_t>(Stream.begin(), Stream.end()));
+    TPassOptions O;
+    O.ChangeProgFrame = true;
+    O.ProgressiveFrame = 0;
+    O.ResetTimeStamps = true;
+    EXPECT_EQ(OracleIdempotent(Dir.File("half.m2v"), Dir.Path(), O), "");
+    EXPECT_EQ(OracleNoOption(Dir.File("half.m2v"), Dir.Path()), "");
+}
+
 } // namespace

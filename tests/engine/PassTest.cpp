@@ -275,11 +275,13 @@ TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
 }
 
 // A header cut short by the next start code (its fields, as its
-// description measures them, run into that start code's prefix) is copied
-// as it stands, with and without options, and the start code after it stays
-// what it was. Each kind of header at each length short of its fields, at
-// several offsets to the reader's 100-byte blocks, so that the measure
-// looks across a block boundary; the in-place scan agrees.
+// description measures them, run into that start code's prefix, or the
+// bytes right after them are 01 or 00 01, a prefix that a zero last byte
+// would complete) is copied as it stands, with and without options, and the
+// start code after it stays what it was. Each kind of header at each length
+// short of its fields, across a boundary of the reader's 100-byte blocks at
+// several places, so that the measure looks into the next block; the
+// in-place scan agrees.
 TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
 {
     static uint8_t Ramp[64];
@@ -323,26 +325,35 @@ TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
     for (const auto &K : Kinds) {
         SCOPED_TRACE(K.Name);
         ASSERT_EQ(CountPrefixes(K.Header), 1);
-        for (size_t Length = 0; Length + 4 < K.Header.size(); ++Length) {
-            SCOPED_TRACE("cut after " + std::to_string(Length) + " bytes");
-            const TBytes Cut(K.Header.begin(), K.Header.begin() + 4 + static_cast<long>(Length));
-            for (const size_t Shift : {0, 3, 5, 7}) {
+        // The header cut after each length, then the whole header followed
+        // by bytes that a zero last byte would make a prefix.
+        std::vector<TBytes> Cuts;
+        for (size_t Length = 0; Length + 4 < K.Header.size(); ++Length)
+            Cuts.emplace_back(K.Header.begin(), K.Header.begin() + 4 + static_cast<long>(Length));
+        Cuts.push_back(Cat({K.Header, {0x00, 0x01, 0x7F}}));
+        Cuts.push_back(Cat({K.Header, {0x01, 0x7F}}));
+        for (const TBytes &Cut : Cuts) {
+            SCOPED_TRACE(std::to_string(Cut.size()) + " bytes");
+            // A sequence header with matrices spans a block whatever its place.
+            const std::vector<size_t> Boundaries =
+                K.Header.size() > 100 ? std::vector<size_t>{1} : std::vector<size_t>{1, 2, 4, 6, 9};
+            for (const size_t Boundary : Boundaries) {
+                // The reader's block ends Boundary bytes into the cut header.
                 THeaderStream S;
-                S.Preamble().SequenceDisplayExtension({}).CodedPicture(0, 1).Fill(Shift + 40, 0x5A);
+                S.Preamble().SequenceDisplayExtension({}).CodedPicture(0, 1);
+                S.Fill(200 - Boundary - S.Bytes.size(), 0x5A);
                 const size_t At = S.Bytes.size();
                 S.Raw(Cut).Raw(After).Fill(30, 0x5A).CodedPicture(1, 2);
                 const TBytes &Source = S.Bytes;
+                const size_t End = At + Cut.size() + After.size();
 
                 EXPECT_EQ(Pass(Source), Source) << "without options";
                 const TBytes Out = Pass(Source, Options);
                 ASSERT_EQ(Out.size(), Source.size());
                 EXPECT_NE(Out, Source) << "the options changed the complete headers";
-                EXPECT_EQ(TBytes(Out.begin() + static_cast<long>(At), Out.begin() + static_cast<long>(At + Cut.size())),
-                          Cut)
-                    << "copied as it stands";
-                const size_t Next = At + Cut.size();
-                EXPECT_EQ(TBytes(Out.begin() + static_cast<long>(Next), Out.begin() + static_cast<long>(Next + 6)),
-                          After);
+                EXPECT_EQ(TBytes(Out.begin() + static_cast<long>(At), Out.begin() + static_cast<long>(End)),
+                          TBytes(Source.begin() + static_cast<long>(At), Source.begin() + static_cast<long>(End)))
+                    << "copied as it stands, the next start code after it";
                 EXPECT_EQ(CountPrefixes(Out), CountPrefixes(Source));
                 ExpectNoMessage();
 
@@ -353,7 +364,7 @@ TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
                 TBytes Patched = Source;
                 for (const TChangedRange &R : Engine->FScan.Ranges) {
                     EXPECT_TRUE(R.Offset + static_cast<int64_t>(R.New.size()) <= static_cast<int64_t>(At) ||
-                                R.Offset >= static_cast<int64_t>(Next));
+                                R.Offset >= static_cast<int64_t>(End));
                     std::copy(R.New.begin(), R.New.end(), Patched.begin() + R.Offset);
                 }
                 EXPECT_EQ(Patched, Out);

@@ -160,31 +160,41 @@ TEST(SyntaxMeasure, HeadersMeasuredByTheirFlags)
     EXPECT_EQ(Measure(GopPayload({}), 0, [](auto &S) { GopHeaderSyntax(S); }), 27u);
 }
 
-// The bytes ahead of the reader up to the next prefix, across its blocks.
-TEST(SyntaxMeasure, HeaderAheadEndsAtTheNextPrefix)
+// The bytes ahead of the reader, peeked across its blocks, and a GOP header
+// (27 bits: 4 bytes) measured against the next start code in them.
+TEST(SyntaxMeasure, HeaderAheadAgainstTheNextPrefix)
 {
+    const TBytes Gop = GopPayload({.Hours = 1, .Pictures = 5});
     struct TCase {
+        const char *Name;
         TBytes Bytes;
         int32_t Count;
-        bool CutByStartCode;
+        int32_t PrefixAt;
+        bool Holds;
     };
     const TCase Cases[] = {
-        {{0x81, 0x00, 0x00, 0x01, 0x0F}, 1, true},
-        {{0x00, 0x00, 0x01, 0xB3}, 0, true},
-        {{0x12, 0x00, 0x00, 0x00, 0x01}, 2, true},
-        {{0x12, 0x34, 0x00, 0x00}, 4, false},         // the source ends
-        {TBytes(200, 0x5A), HeaderPeekSize, false},  // no prefix within reach
-        {Cat({TBytes(130, 0x5A), {0x00, 0x00, 0x01}}), 130, true},
+        {"a start code after it", Cat({Gop, {0x00, 0x00, 0x01, 0x00}}), 8, 4, true},
+        {"zero stuffing after it", Cat({Gop, {0x00, 0x00, 0x00, 0x01}}), 8, 5, true},
+        {"the source ends after it", Gop, 4, -1, true},
+        {"the source ends inside it", TBytes(Gop.begin(), Gop.begin() + 2), 2, -1, true},
+        {"no prefix within reach", Cat({Gop, TBytes(200, 0x5A)}), HeaderPeekSize, -1, true},
+        {"a prefix in its last byte", Cat({TBytes(Gop.begin(), Gop.begin() + 3), {0x00, 0x00, 0x01}}), 6, 3, false},
+        {"a prefix at its start", {0x00, 0x00, 0x01, 0xB3}, 4, 0, false},
+        {"00 01 after it", Cat({Gop, {0x00, 0x01, 0x7F}}), 7, -1, false},
+        {"01 after it", Cat({Gop, {0x01, 0x7F}}), 6, -1, false},
+        {"a prefix far after it", Cat({Gop, TBytes(130, 0x5A), {0x00, 0x00, 0x01}}), 137, 134, true},
     };
     for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
         TTempDir Dir;
-        WriteFileBytes(Dir.File("in.bin"), Cat({{0xB5}, C.Bytes}));
+        WriteFileBytes(Dir.File("in.bin"), Cat({{GroupStartCode}, C.Bytes}));
         TRBuff Reader(7); // small blocks: the peek crosses them
         ASSERT_EQ(Reader.Open(Dir.File("in.bin")), 0);
         Reader.ReadByte();
         const THeaderAhead Ahead(Reader);
         EXPECT_EQ(Ahead.Count, C.Count);
-        EXPECT_EQ(Ahead.CutByStartCode, C.CutByStartCode);
+        EXPECT_EQ(Ahead.PrefixAt, C.PrefixAt);
+        EXPECT_EQ(Ahead.Holds(0, [](auto &S) { GopHeaderSyntax(S); }), C.Holds);
         EXPECT_EQ(Reader.FPos, 1) << "nothing consumed";
     }
 }
