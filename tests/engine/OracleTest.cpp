@@ -219,6 +219,16 @@ TEST(PassOraclesFound, StopAtARemovedEndCodeWithBytesAfterIt)
     EXPECT_EQ(OracleStopPrefix(Src, Dir.Path(), O, Stops), "");
 }
 
+// Where the picture coding extension of a stream's second picture begins.
+size_t SecondPictureCodingExtension(const std::string &Whole)
+{
+    size_t Pce = Whole.find(std::string("\0\0\1\x00", 4), 100);
+    do
+        Pce = Whole.find(std::string("\0\0\1\xB5", 4), Pce + 1);
+    while (Pce != std::string::npos && (static_cast<unsigned char>(Whole[Pce + 4]) >> 4) != 8);
+    return Pce;
+}
+
 // Found by the pass fuzz target: a picture coding extension cut short by
 // the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). Read
 // field by field through the slice's prefix, with the padding bits after
@@ -230,10 +240,7 @@ TEST(PassOraclesFound, ExtensionCutShortByStartCode)
     const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
     // The stream up to its second picture's coding extension, that extension
     // cut to its first byte, then the picture's slices.
-    size_t Pce = Whole.find(std::string("\0\0\1\x00", 4), 100);
-    do
-        Pce = Whole.find(std::string("\0\0\1\xB5", 4), Pce + 1);
-    while (Pce != std::string::npos && (static_cast<unsigned char>(Whole[Pce + 4]) >> 4) != 8);
+    const size_t Pce = SecondPictureCodingExtension(Whole);
     ASSERT_NE(Pce, std::string::npos);
     const size_t Slice = Whole.find(std::string("\0\0\1\x01", 4), Pce);
     const std::string Cut = Whole.substr(0, Pce + 5) + Whole.substr(Slice);
@@ -253,10 +260,7 @@ TEST(PassOraclesFound, HeaderFollowedByHalfAPrefix)
     TTempDir Dir;
     const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
     // The second picture's coding extension, the prefix after it one zero short.
-    size_t Pce = Whole.find(std::string("\0\0\1\x00", 4), 100);
-    do
-        Pce = Whole.find(std::string("\0\0\1\xB5", 4), Pce + 1);
-    while (Pce != std::string::npos && (static_cast<unsigned char>(Whole[Pce + 4]) >> 4) != 8);
+    const size_t Pce = SecondPictureCodingExtension(Whole);
     ASSERT_NE(Pce, std::string::npos);
     const size_t Slice = Whole.find(std::string("\0\0\1", 3), Pce + 4);
     ASSERT_EQ(Slice, Pce + 9) << "34 bits of fields";
