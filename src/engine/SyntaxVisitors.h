@@ -1,9 +1,9 @@
 // The visitors of the header descriptions (Syntax.h): reading a header into
 // its record, rewriting it field by field from source to destination,
 // writing a record as bytes, walking a record's fields by name, and
-// measuring a header against the next start code. Everything is resolved at compile time: a
-// description walked by a visitor is a plain sequence of bit reads and
-// writes.
+// measuring a header against the next start code. Everything is resolved at
+// compile time: a description walked by a visitor is a plain sequence of bit
+// reads and writes.
 #pragma once
 
 #include <cstdint>
