@@ -129,6 +129,29 @@ void TRBuff::Seek(int64_t Position)
     EndState();
 }
 
+int32_t TRBuff::Peek(uint8_t *Out, int32_t Count) const
+{
+    if (FPos < 0)
+        return 0;
+    int32_t Got = 0;
+    for (int64_t At = FPos; Got < Count && At <= FBufEnd; ++At)
+        Out[Got++] = FData[At - FBufStart];
+    // Not beyond the size taken at Open, as the blocks.
+    const int64_t Left = FFileSize - (FPos + Got);
+    const int32_t Want = Left < Count - Got ? static_cast<int32_t>(Left) : Count - Got;
+    int32_t Done = 0;
+    while (Done < Want && FFile >= 0) {
+        const ssize_t N = ::pread(FFile, Out + Got + Done, static_cast<size_t>(Want - Done),
+                                  static_cast<off_t>(FPos + Got + Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<int32_t>(N);
+    }
+    return Got + Done;
+}
+
 void TRBuff::LoadBitRegister()
 {
     if (FPos < 0)

@@ -36,6 +36,13 @@ public:
     // consuming nothing, when the source ends before the last of them.
     uint32_t ReadBits(uint8_t Count);
 
+    // Copies up to Count of the next bytes to deliver into Out without
+    // consuming them: from the block, and past its end from the file (the
+    // bytes the next blocks would hold). Returns how many: fewer at the end
+    // of the source or where the file can't be read (the reading proper
+    // then reports it).
+    int32_t Peek(uint8_t *Out, int32_t Count) const;
+
     // Makes Position the next byte to deliver; outside the file: end state.
     void Seek(int64_t Position);
 
