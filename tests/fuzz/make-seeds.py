@@ -13,7 +13,6 @@ targets are written out below.
 Run from anywhere: python3 tests/fuzz/make-seeds.py (rewrites the folders).
 """
 import os
-import shutil
 import struct
 import zlib
 
@@ -69,7 +68,11 @@ def journal(size, ranges):
 def main():
     for target in ['fuzz_analysis', 'fuzz_pass', 'fuzz_matrix', 'fuzz_language', 'fuzz_options',
                    'fuzz_journal']:
-        shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
+        # Made seeds are made again; inputs the fuzzers found (found-*) are kept.
+        folder = os.path.join(OUT, target)
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            if not name.startswith('found-'):
+                os.remove(os.path.join(folder, name))
     options = [('off', bytes(48)), ('on', b'\xff' * 48), ('mix', b'\x01\x02\x03' * 16)]
     turn = 0
     for stream in STREAMS:
