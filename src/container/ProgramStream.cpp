@@ -39,6 +39,27 @@ int64_t NextPack(TFileView &View, int64_t Pos)
     return Size;
 }
 
+// Whether the packet of Length bytes at Pos ends where a system start code
+// (00 00 01 B9..FF) or the file's end follows; a packet that the file's end
+// cuts must hold none inside (video bytes never hold one).
+bool FollowedByStartCode(TFileView &View, int64_t Pos, int64_t Length)
+{
+    const int64_t Size = View.Size();
+    const int64_t End = Pos + Length;
+    if (End + 4 <= Size) {
+        const uint8_t *P = View.At(End, 4);
+        return P && P[0] == 0 && P[1] == 0 && P[2] == 1 && P[3] >= EndCode;
+    }
+    if (End <= Size)
+        return true;
+    const int64_t Have = Size - Pos - 6;
+    const uint8_t *P = Have > 0 ? View.At(Pos + 6, static_cast<size_t>(Have)) : nullptr;
+    for (int64_t I = 0; P && I + 4 <= Have; ++I)
+        if (P[I] == 0 && P[I + 1] == 0 && P[I + 2] == 1 && P[I + 3] >= EndCode)
+            return false;
+    return true;
+}
+
 // Where the payload of a PES packet begins (from the packet's first byte),
 // or -1 when its header is not one this reader knows. P holds Length bytes.
 int PayloadStart(const uint8_t *P, int Length)
@@ -124,6 +145,15 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
                 return;
             }
             Length = 6 + Word(H + 4);
+            if (!FollowedByStartCode(View, Pos, Length)) {
+                // A length that does not lead to the next start code: the
+                // packet is damaged, and nothing of it is taken.
+                const int64_t Next = NextPack(View, Pos + 1);
+                Map.SkippedBytes += Next - Pos;
+                Lost = true;
+                Pos = Next;
+                continue;
+            }
             if (Code != SystemHeaderCode && IsVideo(Code) && Length > 6) {
                 const bool Whole = Pos + Length <= Size;
                 const int Have = static_cast<int>(Whole ? Length : Size - Pos);

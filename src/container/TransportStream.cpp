@@ -309,9 +309,9 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
             return true;
         const TPacket T = ParsePacket(H);
         if (T.Error || !T.Valid) {
-            // A packet known to be damaged counts as lost.
+            // A packet known to be damaged is lost (its gap in the
+            // continuity counters counts it).
             Lost = true;
-            ++Map.LostPackets;
             if (S.Stage == TPesState::Header)
                 S.Stage = TPesState::WaitStart;
             return true;
