@@ -67,6 +67,19 @@ CLI::Validator OneOf(const TOptionList &List)
         std::string());
 }
 
+// A video stream's number, 1 or more.
+CLI::Validator VideoNumber()
+{
+    return CLI::Validator(
+        [](std::string &Value) -> std::string {
+            if (!Value.empty() && Value.size() < 6 && Value.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoi(Value) >= 1)
+                return std::string();
+            return "'" + Value + "' is not a video stream's number (1 is the first)";
+        },
+        std::string());
+}
+
 // An option whose value is one of List's words.
 CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &Value, const std::string &Help,
                            const TOptionList &List)
@@ -447,19 +460,19 @@ int main(int argc, char **argv)
     std::string InfoSource;
     bool Json = false;
     CLI::App *Info = App.add_subcommand("info", "Analyse a source and print the values of its first headers.");
-    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream")->required();
+    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream, program stream or transport stream")->required();
     Info->add_flag("--json", Json, "One JSON object keyed by the header record's field names");
     int InfoVideo = 1;
     CLI::Option *OInfoVideo =
         Info->add_option("--video", InfoVideo, "Of a program or transport stream: its video stream N (1 = the first)")
             ->type_name("N")
-            ->check(CLI::Range(1, 65535));
+            ->check(VideoNumber());
 
     TWriteArgs A;
     CLI::App *W = App.add_subcommand(
         "write", "Rewrite a source into a destination in one pass. Without options the destination "
                  "equals the source byte for byte; each option changes one thing.");
-    W->add_option("SOURCE", A.Source, "MPEG-2 video elementary stream")->required();
+    W->add_option("SOURCE", A.Source, "MPEG-2 video elementary stream, program stream or transport stream")->required();
     W->add_option("DESTINATION", A.Destination,
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
@@ -512,7 +525,7 @@ int main(int argc, char **argv)
     A.OVideo =
         W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
             ->type_name("N")
-            ->check(CLI::Range(1, 65535));
+            ->check(VideoNumber());
 
     std::string RecoverSource;
     bool Undo = false, RecoverQuiet = false;
