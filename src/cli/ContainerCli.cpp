@@ -132,10 +132,10 @@ bool TContainerInput::Open(const std::string &Name)
 
 std::string TContainerInput::Read(int VideoIndex, int64_t Limit)
 {
-    // A small window for a look at the beginning, a large one for a whole walk.
-    const size_t Window = Limit >= 0 ? 256u << 10 : 4u << 20;
-    View = std::make_unique<TFileView>(Fd, FileSize, Window);
-    Video = std::make_unique<TFileView>(Fd, FileSize, Window);
+    // Windows that stay in the processor's cache: the walk reads packet
+    // headers, the video's reads copy payloads on.
+    View = std::make_unique<TFileView>(Fd, FileSize, 256u << 10);
+    Video = std::make_unique<TFileView>(Fd, FileSize, 512u << 10);
     const std::string Error = ReadContainer(*View, Sniff, VideoIndex, Limit, Map);
     if (Error.empty())
         Elementary = std::make_unique<TElementarySource>(Map, *Video);
@@ -180,33 +180,64 @@ std::string ContainerLengthRefusal(const std::string &Option, const TContainerMa
            ": demultiplex the video first, or choose an option that keeps the length";
 }
 
-std::string CopyWithRanges(const std::string &Source, const std::string &Destination,
-                           const std::vector<TChangedRange> &Ranges)
+std::string TContainerCopy::Start(const std::string &Source, const std::string &Destination)
 {
-    const int From = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (From < 0)
-        return "can't read " + Source + ": " + SystemText(errno);
+    FSource = Source;
+    FDestination = Destination;
+    FFrom = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat St;
-    if (::fstat(From, &St) != 0) {
-        const int E = errno;
-        ::close(From);
-        return "can't read " + Source + ": " + SystemText(E);
-    }
-    const int To = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (To < 0) {
-        const int E = errno;
-        ::close(From);
-        return TerminalText(L_ErrWriteBufOpen) + " " + Destination + ": " + SystemText(E);
-    }
-    std::string Error;
-    if (!CopyFileData(From, To, St.st_size))
-        Error = "copying " + Source + " into " + Destination + " failed: " +
-                (errno == 0 ? std::string("the source is shorter than when it was read") : SystemText(errno));
+    if (FFrom < 0 || ::fstat(FFrom, &St) != 0)
+        return "can't read " + Source + ": " + SystemText(errno);
+    FSize = St.st_size;
+    FTo = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FTo < 0)
+        return TerminalText(L_ErrWriteBufOpen) + " " + Destination + ": " + SystemText(errno);
+    FThread = std::thread([this] {
+        FCopied = CopyFileData(FFrom, FTo, FSize);
+        FError = FCopied ? 0 : errno;
+    });
+    return std::string();
+}
+
+std::string TContainerCopy::Wait()
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FTo < 0 || FCopied)
+        return std::string();
+    return "copying " + FSource + " into " + FDestination + " failed: " +
+           (FError == 0 ? std::string("the source is shorter than when it was read") : SystemText(FError));
+}
+
+std::string TContainerCopy::Finish(const std::vector<TChangedRange> &Ranges)
+{
+    std::string Error = Wait();
     for (size_t I = 0; Error.empty() && I < Ranges.size(); ++I)
-        if (!WriteAll(To, Ranges[I].New.data(), Ranges[I].New.size(), Ranges[I].Offset))
-            Error = TerminalText(L_ErrWriteBufFlush) + " " + Destination + ": " + SystemText(errno);
-    if (::close(To) != 0 && Error.empty())
-        Error = TerminalText(L_ErrWriteBufFlush) + " " + Destination + ": " + SystemText(errno);
-    ::close(From);
+        if (!WriteAll(FTo, Ranges[I].New.data(), Ranges[I].New.size(), Ranges[I].Offset))
+            Error = TerminalText(L_ErrWriteBufFlush) + " " + FDestination + ": " + SystemText(errno);
+    const int Closed = ::close(FTo);
+    FTo = -1;
+    if (Closed != 0 && Error.empty())
+        Error = TerminalText(L_ErrWriteBufFlush) + " " + FDestination + ": " + SystemText(errno);
     return Error;
+}
+
+void TContainerCopy::Abandon()
+{
+    Wait();
+    if (FTo >= 0) {
+        ::close(FTo);
+        FTo = -1;
+        ::unlink(FDestination.c_str());
+    }
+}
+
+TContainerCopy::~TContainerCopy()
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FTo >= 0)
+        ::close(FTo);
+    if (FFrom >= 0)
+        ::close(FFrom);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/Container.h"
@@ -45,7 +46,26 @@ std::string ContainerJson(const TContainerMap &Map);
 // The message of an option that changes the video's length.
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);
 
-// Copies Source into Destination (a new or replaced file) and writes Ranges
-// into the copy. Empty, or what failed with the system's error text.
-std::string CopyWithRanges(const std::string &Source, const std::string &Destination,
-                           const std::vector<TChangedRange> &Ranges);
+// Copies Source into Destination (a new or replaced file) in the background
+// while the video is scanned, then writes the changed ranges into the copy.
+class TContainerCopy {
+public:
+    // Creates Destination and starts the copy. Empty, or what failed.
+    std::string Start(const std::string &Source, const std::string &Destination);
+    // Waits for the copy and writes Ranges into it. Empty, or what failed
+    // with the system's error text.
+    std::string Finish(const std::vector<TChangedRange> &Ranges);
+    // Waits for the copy and removes the destination (the scan failed).
+    void Abandon();
+    ~TContainerCopy();
+
+private:
+    std::string Wait();
+
+    std::string FSource, FDestination;
+    int FFrom = -1, FTo = -1;
+    int64_t FSize = 0;
+    std::thread FThread;
+    bool FCopied = false;
+    int FError = 0;
+};

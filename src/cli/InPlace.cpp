@@ -276,12 +276,24 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
         std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
         return ExitError;
     }
+    // The container is copied while its video is scanned; the changed bytes
+    // go into the copy afterwards. A scan that fails or refuses leaves no
+    // destination.
+    TContainerCopy Copy;
+    std::string Error = Copy.Start(Source, Destination);
+    if (!Error.empty()) {
+        Copy.Abandon();
+        Print(Error);
+        return ExitError;
+    }
     std::vector<TChangedRange> Ranges;
     TFileStamp Before;
     const int Status = ScanChanges(Engine, Host, Source, true, &Container, Quiet, Before, Ranges);
-    if (Status >= 0)
+    if (Status >= 0) {
+        Copy.Abandon();
         return Status;
-    const std::string Error = CopyWithRanges(Source, Destination, Ranges);
+    }
+    Error = Copy.Finish(Ranges);
     if (!Error.empty()) {
         Print(Error);
         return ExitError;

@@ -1,6 +1,7 @@
 #include "container/Container.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -62,13 +63,27 @@ void TContainerMap::Append(int64_t File, int64_t Length)
     if (Length <= 0)
         return;
     if (!Runs.empty()) {
-        const TRun &Last = Runs.back();
-        if (Last.File + (Size - Last.Elementary) == File) {
+        TRun &Last = Runs.back();
+        const int64_t Have = Size - Last.Elementary;
+        if (Last.Stride == 0) {
+            if (Last.File + Have == File) {
+                Size += Length;
+                return;
+            }
+            // A second piece as long as the first: the run becomes strided.
+            const int64_t Stride = File - Last.File;
+            if (Have == Length && Stride > Have && Stride <= UINT32_MAX && Length <= UINT32_MAX) {
+                Last.Piece = static_cast<uint32_t>(Length);
+                Last.Stride = static_cast<uint32_t>(Stride);
+                Size += Length;
+                return;
+            }
+        } else if (Length == Last.Piece && File == Last.File + Have / Last.Piece * Last.Stride) {
             Size += Length;
             return;
         }
     }
-    Runs.push_back(TRun{Size, File});
+    Runs.push_back(TRun{Size, File, 0, 0});
     Size += Length;
 }
 
@@ -129,16 +144,16 @@ bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8
     const int64_t Chunk = static_cast<int64_t>(std::max<size_t>(View.MaxSpan() / 2, 1));
     while (Count > 0) {
         const int64_t Into = At - Map.Runs[I].Elementary;
-        const int64_t Left = Map.RunLength(I) - Into;
+        const int64_t Left = Map.PieceLeft(I, Into);
         const size_t N = static_cast<size_t>(std::min({Left, static_cast<int64_t>(Count), Chunk}));
-        const uint8_t *P = View.At(Map.Runs[I].File + Into, N);
+        const uint8_t *P = View.At(Map.FileOffset(I, Into), N);
         if (!P)
             return false;
         std::memcpy(Out, P, N);
         Out += N;
         Count -= N;
         At += static_cast<int64_t>(N);
-        if (static_cast<int64_t>(N) == Left)
+        if (I + 1 < Map.Runs.size() && At >= Map.Runs[I + 1].Elementary)
             ++I;
     }
     return true;
@@ -157,9 +172,9 @@ std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vec
         size_t I = static_cast<size_t>(It - Map.Runs.begin()) - 1;
         while (Done < R.New.size() && I < Map.Runs.size()) {
             const int64_t Into = At - Map.Runs[I].Elementary;
-            const int64_t Left = Map.RunLength(I) - Into;
+            const int64_t Left = Map.PieceLeft(I, Into);
             const size_t N = static_cast<size_t>(std::min<int64_t>(Left, static_cast<int64_t>(R.New.size() - Done)));
-            const int64_t File = Map.Runs[I].File + Into;
+            const int64_t File = Map.FileOffset(I, Into);
             if (!Out.empty() && Out.back().Offset + static_cast<int64_t>(Out.back().New.size()) == File) {
                 Out.back().Old += R.Old.substr(Done, N);
                 Out.back().New += R.New.substr(Done, N);
@@ -168,7 +183,8 @@ std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vec
             }
             Done += N;
             At += static_cast<int64_t>(N);
-            ++I;
+            if (I + 1 < Map.Runs.size() && At >= Map.Runs[I + 1].Elementary)
+                ++I;
         }
     }
     return Out;

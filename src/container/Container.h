@@ -36,10 +36,14 @@ struct TVideoStream {
     uint16_t Program = 0;    // transport streams: the program number
 };
 
-// Elementary bytes [Elementary, next run's Elementary) lie at File on.
+// Elementary bytes [Elementary, next run's Elementary) lie at File on: in
+// one piece (Stride 0), or in pieces of Piece bytes Stride bytes apart (the
+// payloads of packets one after the other).
 struct TRun {
     int64_t Elementary = 0;
     int64_t File = 0;
+    uint32_t Piece = 0;
+    uint32_t Stride = 0;
 };
 
 struct TContainerMap {
@@ -61,6 +65,18 @@ struct TContainerMap {
     int64_t RunLength(size_t I) const
     {
         return (I + 1 < Runs.size() ? Runs[I + 1].Elementary : Size) - Runs[I].Elementary;
+    }
+    // The file offset of elementary byte Into of run I, and how many bytes
+    // from there on lie in one piece.
+    int64_t FileOffset(size_t I, int64_t Into) const
+    {
+        const TRun &R = Runs[I];
+        return R.Stride == 0 ? R.File + Into : R.File + Into / R.Piece * R.Stride + Into % R.Piece;
+    }
+    int64_t PieceLeft(size_t I, int64_t Into) const
+    {
+        const TRun &R = Runs[I];
+        return R.Stride == 0 ? RunLength(I) - Into : R.Piece - Into % R.Piece;
     }
     // Appends Length bytes at File to the elementary bytes.
     void Append(int64_t File, int64_t Length);

@@ -76,7 +76,7 @@ std::vector<bool> PayloadBytes(const std::string &Data, int Index)
     std::vector<bool> In(Data.size(), false);
     for (size_t I = 0; I < Map.Runs.size(); ++I)
         for (int64_t K = 0; K < Map.RunLength(I); ++K)
-            In[static_cast<size_t>(Map.Runs[I].File + K)] = true;
+            In[static_cast<size_t>(Map.FileOffset(I, K))] = true;
     return In;
 }
 

@@ -46,7 +46,7 @@ void ExpectOffsets(const TContainerMap &Map, const TPacked &P)
     ASSERT_EQ(static_cast<size_t>(Map.Size), P.Offsets.size());
     for (size_t I = 0; I < Map.Runs.size(); ++I)
         for (int64_t E = Map.Runs[I].Elementary; E < Map.Runs[I].Elementary + Map.RunLength(I); ++E)
-            ASSERT_EQ(Map.Runs[I].File + (E - Map.Runs[I].Elementary), P.Offsets[static_cast<size_t>(E)])
+            ASSERT_EQ(Map.FileOffset(I, E - Map.Runs[I].Elementary), P.Offsets[static_cast<size_t>(E)])
                 << "elementary byte " << E;
 }
 
