@@ -159,6 +159,7 @@ struct TPesState {
     std::array<uint8_t, 9 + 255> Head{};
     int Have = 0;
     int Need = 9;
+    bool FixedRead = false; // the 9 bytes before the optional fields are checked
     int64_t Left = -1; // payload bytes of a bounded PES packet still to come; -1: unbounded
     int Counter = -1;  // the last continuity counter, -1 before the first packet
 };
@@ -174,7 +175,8 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
                 S.Head[static_cast<size_t>(S.Have++)] = P[I++];
             if (S.Have < S.Need)
                 return;
-            if (S.Need == 9) {
+            if (!S.FixedRead) {
+                S.FixedRead = true;
                 const uint8_t *H = S.Head.data();
                 if (H[0] != 0 || H[1] != 0 || H[2] != 1 || (H[6] & 0xC0) != 0x80) {
                     S.Stage = TPesState::WaitStart; // not a PES header this reader knows
@@ -338,6 +340,7 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
             S.Stage = TPesState::Header;
             S.Have = 0;
             S.Need = 9;
+            S.FixedRead = false;
             S.Left = -1;
         }
         Feed(S, Map, H + T.Payload, At + T.Payload, Packet - T.Payload, Lost);

@@ -352,3 +352,24 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
 }
 
 } // namespace
+
+namespace {
+
+// A PES header without optional fields (header_data_length 0): its payload
+// begins right after the nine fixed bytes.
+TEST(ContainerReader, APesHeaderWithoutOptionalFields)
+{
+    const std::vector<uint8_t> Es = Head(ReadFileBytes(DataFile("prog_gopseq.m2v")), 3000);
+    TPacked P = PackTransport(Es, {150});
+    // The first video packet (after the PAT and the PMT): its PES header's flags and length.
+    const size_t Pes = static_cast<size_t>(P.Offsets[0]) - 14;
+    ASSERT_EQ(P.Bytes[Pes + 3], 0xE0);
+    P.Bytes[Pes + 7] = 0x00;
+    P.Bytes[Pes + 8] = 0x00;
+    const TRead R(P.Bytes);
+    ASSERT_EQ(R.Error, "");
+    ASSERT_EQ(R.Video.size(), Es.size() + 5);
+    EXPECT_TRUE(std::equal(Es.begin(), Es.end(), R.Video.begin() + 5));
+}
+
+} // namespace
