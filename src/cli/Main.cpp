@@ -89,8 +89,9 @@ CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &
 
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
 
-// The bytes info reads of a container's video: what the analysis looks at.
-constexpr int64_t InfoVideoBytes = 1048576 + 4;
+// The bytes info reads of a container's video: what the analysis looks at,
+// and room for a header that begins just before its limit.
+constexpr int64_t InfoVideoBytes = 1048576 + 65536;
 
 // Opens Source as a program or transport stream and maps its video stream
 // Video (1 = the first): -1 when it is one and its video is ready (or when
