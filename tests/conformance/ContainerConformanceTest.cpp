@@ -88,6 +88,7 @@ struct TSource {
 const TSource Sources[] = {
     {"dvd.vob", 1},          {"mpeg1_system.mpg", 1}, {"small_packs.mpg", 1}, {"audio.ts", 1},
     {"audio.m2ts", 1},       {"two_videos.ts", 1},    {"two_videos.ts", 2},   {"two_videos.mpg", 2},
+    {"../program_stream.mpg", 1}, {"../transport_stream.ts", 1}, {"../transport_stream.m2ts", 1},
 };
 
 // Option sets that keep every header's length.
