@@ -176,8 +176,7 @@ std::string ContainerJson(const TContainerMap &Map)
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map)
 {
     return Option + ": changes the video stream's length, which can't be done inside the packets of " +
-           ContainerArticleName(Map) +
-           ": demultiplex the video first, or choose an option that keeps the length";
+           ContainerArticleName(Map) + ": demultiplex the video first, or choose an option that keeps the length";
 }
 
 std::string TContainerCopy::Start(const std::string &Source, const std::string &Destination)

@@ -29,8 +29,8 @@ public:
 
     TContainerSniff Sniff;
     TContainerMap Map;
-    std::unique_ptr<TFileView> View;     // the container, for the map's walk
-    std::unique_ptr<TFileView> Video;    // the container, for the engine's reads
+    std::unique_ptr<TFileView> View;  // the container, for the map's walk
+    std::unique_ptr<TFileView> Video; // the container, for the engine's reads
     std::unique_ptr<TElementarySource> Elementary;
     int Fd = -1;
     int64_t FileSize = 0;

@@ -271,8 +271,8 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
         Print(TerminalText(L_ErrWriteBufOpen) + " " + Destination + " is the source");
         return ExitError;
     }
-    if (FileExists(Destination) && Host.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite,
-                                                   TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes) {
+    if (FileExists(Destination) && Host.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite, TMsgIcon::Question,
+                                                   TMsgButtons::YesNo) != TMsgResult::Yes) {
         std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
         return ExitError;
     }

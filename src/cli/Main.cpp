@@ -461,7 +461,8 @@ int main(int argc, char **argv)
     std::string InfoSource;
     bool Json = false;
     CLI::App *Info = App.add_subcommand("info", "Analyse a source and print the values of its first headers.");
-    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream, program stream or transport stream")->required();
+    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream, program stream or transport stream")
+        ->required();
     Info->add_flag("--json", Json, "One JSON object keyed by the header record's field names");
     int InfoVideo = 1;
     CLI::Option *OInfoVideo =
@@ -523,10 +524,9 @@ int main(int argc, char **argv)
     W->add_flag("--in-place", A.InPlace,
                 "Write the changed header bytes into SOURCE itself (options that keep the length only)");
     W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
-    A.OVideo =
-        W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
-            ->type_name("N")
-            ->check(VideoNumber());
+    A.OVideo = W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
+                   ->type_name("N")
+                   ->check(VideoNumber());
 
     std::string RecoverSource;
     bool Undo = false, RecoverQuiet = false;

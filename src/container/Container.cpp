@@ -1,8 +1,8 @@
 #include "container/Container.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -89,8 +89,7 @@ void TContainerMap::Append(int64_t File, int64_t Length)
 
 TFileView::TFileView(const uint8_t *Data, int64_t Size)
     : FData(Data), FStart(0), FCount(Size), FSize(Size), FWindowSize(static_cast<size_t>(Size))
-{
-}
+{}
 
 TFileView::TFileView(int Fd, int64_t Size, size_t WindowSize) : FSize(Size), FFd(Fd), FWindowSize(WindowSize)
 {
@@ -112,8 +111,8 @@ const uint8_t *TFileView::Fill(int64_t Pos, size_t Count)
     int64_t Got = 0;
     FCount = 0;
     while (Got < Want) {
-        const ssize_t N = ::pread(FFd, FBuffer.get() + Got, static_cast<size_t>(Want - Got),
-                                  static_cast<off_t>(Pos + Got));
+        const ssize_t N =
+            ::pread(FFd, FBuffer.get() + Got, static_cast<size_t>(Want - Got), static_cast<off_t>(Pos + Got));
         if (N < 0) {
             if (errno == EINTR)
                 continue;

@@ -31,9 +31,9 @@ TContainerSniff SniffContainer(const uint8_t *Head, size_t Size);
 
 // A video stream of the container.
 struct TVideoStream {
-    uint16_t Id = 0;         // program streams: the stream id (0xE0..0xEF); transport streams: the PID
-    uint8_t StreamType = 0;  // transport streams: 0x01 (MPEG-1 video) or 0x02 (MPEG-2 video)
-    uint16_t Program = 0;    // transport streams: the program number
+    uint16_t Id = 0;        // program streams: the stream id (0xE0..0xEF); transport streams: the PID
+    uint8_t StreamType = 0; // transport streams: 0x01 (MPEG-1 video) or 0x02 (MPEG-2 video)
+    uint16_t Program = 0;   // transport streams: the program number
 };
 
 // Elementary bytes [Elementary, next run's Elementary) lie at File on: in
@@ -48,19 +48,19 @@ struct TRun {
 
 struct TContainerMap {
     TContainerKind Kind = TContainerKind::None;
-    int PacketSize = 0;   // transport streams: 188 or 192; program streams: the first pack's size (0: one pack)
-    bool Mpeg1 = false;   // a program stream of MPEG-1 system packs
+    int PacketSize = 0; // transport streams: 188 or 192; program streams: the first pack's size (0: one pack)
+    bool Mpeg1 = false; // a program stream of MPEG-1 system packs
     std::vector<TVideoStream> Videos;
-    int Chosen = -1;      // index into Videos
+    int Chosen = -1; // index into Videos
     std::vector<TRun> Runs;
-    int64_t Size = 0;     // elementary bytes in all
+    int64_t Size = 0;      // elementary bytes in all
     bool Complete = false; // the whole file was read (not stopped at a limit)
     // Damage met on the way: offsets into the elementary bytes where bytes of
     // the video are missing (lost packets, unreadable stretches).
     std::vector<int64_t> Breaks;
-    int64_t LostPackets = 0;   // transport streams: video packets missing by their continuity counters
-    int64_t SkippedBytes = 0;  // bytes passed over to find the next packet or pack
-    bool Truncated = false;    // the file ends inside a packet or pack
+    int64_t LostPackets = 0;  // transport streams: video packets missing by their continuity counters
+    int64_t SkippedBytes = 0; // bytes passed over to find the next packet or pack
+    bool Truncated = false;   // the file ends inside a packet or pack
 
     int64_t RunLength(size_t I) const
     {

@@ -105,8 +105,8 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
         const uint8_t *P = View.At(Pos, 4);
         if (!P)
             return;
-        if (P[0] != 0 || P[1] != 0 || P[2] != 1 || (P[3] < FirstStreamId && P[3] != PackCode &&
-                                                     P[3] != SystemHeaderCode && P[3] != EndCode)) {
+        if (P[0] != 0 || P[1] != 0 || P[2] != 1 ||
+            (P[3] < FirstStreamId && P[3] != PackCode && P[3] != SystemHeaderCode && P[3] != EndCode)) {
             // Damaged: go on at the next pack header.
             const int64_t Next = NextPack(View, Pos + 1);
             Map.SkippedBytes += Next - Pos;
@@ -206,8 +206,7 @@ std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int
     Walk(View, Sniff.Start, 0, -1, Map);
     const auto Listed = Map.Videos;
     if (Listed.empty())
-        return "no video stream (stream ids 0xE0 to 0xEF) in its first " + std::to_string(ListLimit >> 20) +
-               " MB";
+        return "no video stream (stream ids 0xE0 to 0xEF) in its first " + std::to_string(ListLimit >> 20) + " MB";
     if (VideoIndex < 0 || VideoIndex >= static_cast<int>(Listed.size()))
         return "it holds " + std::to_string(Listed.size()) + " video stream" + (Listed.size() == 1 ? "" : "s");
     const int PacketSize = Map.PacketSize;

@@ -33,13 +33,13 @@ uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
 // One packet's header fields.
 struct TPacket {
     int Pid = 0;
-    bool Start = false;       // payload_unit_start_indicator
-    bool Error = false;       // transport_error_indicator
+    bool Start = false; // payload_unit_start_indicator
+    bool Error = false; // transport_error_indicator
     bool Discontinuity = false;
     int Counter = 0;
     bool HasPayload = false;
-    int Payload = 0;          // offset of the payload in the 188 bytes
-    bool Valid = true;        // an adaptation field that fits
+    int Payload = 0;   // offset of the payload in the 188 bytes
+    bool Valid = true; // an adaptation field that fits
 };
 
 TPacket ParsePacket(const uint8_t *H)
@@ -160,8 +160,8 @@ struct TPesState {
     int Have = 0;
     int Need = 9;
     bool FixedRead = false; // the 9 bytes before the optional fields are checked
-    int64_t Left = -1; // payload bytes of a bounded PES packet still to come; -1: unbounded
-    int Counter = -1;  // the last continuity counter, -1 before the first packet
+    int64_t Left = -1;      // payload bytes of a bounded PES packet still to come; -1: unbounded
+    int Counter = -1;       // the last continuity counter, -1 before the first packet
 };
 
 void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int N, bool &Lost)
@@ -268,7 +268,8 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
                 const uint8_t Type = D[I];
                 const int Pid = ((D[I + 1] & 0x1F) << 8) | D[I + 2];
                 if ((Type == 0x01 || Type == 0x02) && Pid != NullPid && Pid != PatPid)
-                    Streams[K].push_back(TVideoStream{static_cast<uint16_t>(Pid), Type, static_cast<uint16_t>(Pr.Number)});
+                    Streams[K].push_back(
+                        TVideoStream{static_cast<uint16_t>(Pid), Type, static_cast<uint16_t>(Pr.Number)});
                 I += 5 + static_cast<size_t>(((D[I + 3] & 0x0F) << 8) | D[I + 4]);
             }
             Pr.Read = true;

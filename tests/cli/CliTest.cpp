@@ -315,13 +315,14 @@ TEST(CliInfo, ContainerOfMultiplexedSources)
         EXPECT_EQ(O.Values.at("ContainerStreams").Kind, TJsonValue::Object);
         EXPECT_EQ(O.Values.at("ContainerStreams").Str.rfind("{\"Kind\": \"" + std::string(C.Container) + "\"", 0), 0u);
         // The whole output is JSON to a strict reader too.
-        const TProcessRun Py = RunProcess(
-            {"sh", "-c", std::string(QUODLIFY_CLI) + " info --json '" + DataFile(C.File) +
-                             "' | python3 -c 'import json,sys; o=json.load(sys.stdin); print(o[\"ContainerStreams\"][\"PacketSize\"])'"});
+        const TProcessRun Py = RunProcess({"sh", "-c",
+                                           std::string(QUODLIFY_CLI) + " info --json '" + DataFile(C.File) +
+                                               "' | python3 -c 'import json,sys; o=json.load(sys.stdin); "
+                                               "print(o[\"ContainerStreams\"][\"PacketSize\"])'"});
         EXPECT_EQ(Py.Out, std::to_string(C.PackSize) + "\n") << Py.Err;
         const TRun R = RunCli({"info", DataFile(C.File)});
-        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) + "\nContainer: " +
-                             C.Container + "\nVideo streams: 1\nVideo stream 1: "),
+        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) +
+                             "\nContainer: " + C.Container + "\nVideo streams: 1\nVideo stream 1: "),
                   std::string::npos)
             << R.Out;
     }

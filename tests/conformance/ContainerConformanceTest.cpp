@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "container/Container.h"
 #include "conformance/Harness.h"
+#include "container/Container.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -59,8 +59,8 @@ std::string OtherStreams(const std::string &File, int Index)
 {
     const std::string Data = ReadAll(File);
     return Memo(HashText("other-streams " + std::to_string(Index) + "\n" + Data), [&] {
-        const TProcessRun R = Ffmpeg({"-i", File, "-map", "0", "-map", "-0:v:" + std::to_string(Index), "-c", "copy",
-                                      "-f", "framemd5", "-"});
+        const TProcessRun R = Ffmpeg(
+            {"-i", File, "-map", "0", "-map", "-0:v:" + std::to_string(Index), "-c", "copy", "-f", "framemd5", "-"});
         EXPECT_EQ(R.Status, 0) << R.Err;
         return R.Out;
     });
@@ -86,9 +86,17 @@ struct TSource {
 };
 
 const TSource Sources[] = {
-    {"dvd.vob", 1},          {"mpeg1_system.mpg", 1}, {"small_packs.mpg", 1}, {"audio.ts", 1},
-    {"audio.m2ts", 1},       {"two_videos.ts", 1},    {"two_videos.ts", 2},   {"two_videos.mpg", 2},
-    {"../program_stream.mpg", 1}, {"../transport_stream.ts", 1}, {"../transport_stream.m2ts", 1},
+    {"dvd.vob", 1},
+    {"mpeg1_system.mpg", 1},
+    {"small_packs.mpg", 1},
+    {"audio.ts", 1},
+    {"audio.m2ts", 1},
+    {"two_videos.ts", 1},
+    {"two_videos.ts", 2},
+    {"two_videos.mpg", 2},
+    {"../program_stream.mpg", 1},
+    {"../transport_stream.ts", 1},
+    {"../transport_stream.m2ts", 1},
 };
 
 // Option sets that keep every header's length.
@@ -293,7 +301,8 @@ TEST(Containers, DamagedContainersGiveAReasonOrAResult)
         {"cut transport stream", Ts.substr(0, Ts.size() / 2 + 77), 0, ""},
         {"wrong sync byte", BadSync, 0, ""},
         {"lost packet", LostPacket, 0, ""},
-        {"no PAT", NoTables, 1, "can't be read: no program association table (PID 0) in its first 16 MB (nothing written)"},
+        {"no PAT", NoTables, 1,
+         "can't be read: no program association table (PID 0) in its first 16 MB (nothing written)"},
         {"cut program stream", Ps.substr(0, Ps.size() / 2 + 1000), 0, ""},
         {"damaged pack header", BadPack, 0, ""},
         {"program stream of only a pack header", Ps.substr(0, 14), 1, "can't be read: no video stream"},
@@ -333,8 +342,8 @@ TEST(RealWorldContainers, InfoAndASizePreservingWrite)
     std::vector<std::string> Files;
     for (const auto &E : std::filesystem::directory_iterator(SamplesDir)) {
         const std::string Ext = E.path().extension().string();
-        if (E.is_regular_file() && (Ext == ".ts" || Ext == ".m2ts" || Ext == ".mts" || Ext == ".mpg" ||
-                                    Ext == ".vob" || Ext == ".mpeg"))
+        if (E.is_regular_file() &&
+            (Ext == ".ts" || Ext == ".m2ts" || Ext == ".mts" || Ext == ".mpg" || Ext == ".vob" || Ext == ".mpeg"))
             Files.push_back(E.path().string());
     }
     std::sort(Files.begin(), Files.end());

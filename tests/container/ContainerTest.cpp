@@ -19,7 +19,8 @@ namespace {
 
 std::vector<uint8_t> Head(const std::vector<uint8_t> &Bytes, size_t Size)
 {
-    return std::vector<uint8_t>(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(std::min(Size, Bytes.size())));
+    return std::vector<uint8_t>(Bytes.begin(),
+                                Bytes.begin() + static_cast<std::ptrdiff_t>(std::min(Size, Bytes.size())));
 }
 
 // Reads a container held in memory.
@@ -156,7 +157,9 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
     } Cases[] = {
         {"a video packet lost", Without(20), static_cast<int64_t>(Es.size()) - 150, true, false, false},
         {"a repeated packet", Duplicated, static_cast<int64_t>(Es.size()), false, false, false},
-        {"a wrong continuity counter", Changed(20 * Packet + 3, static_cast<uint8_t>((T[20 * Packet + 3] & 0xF0) | ((T[20 * Packet + 3] + 5) & 0x0F))),
+        {"a wrong continuity counter",
+         Changed(20 * Packet + 3,
+                 static_cast<uint8_t>((T[20 * Packet + 3] & 0xF0) | ((T[20 * Packet + 3] + 5) & 0x0F))),
          static_cast<int64_t>(Es.size()), true, false, false},
         {"a wrong sync byte", Changed(20 * Packet, 0x46), static_cast<int64_t>(Es.size()) - 150, false, true, false},
         {"the transport error indicator", Changed(20 * Packet + 1, T[20 * Packet + 1] | 0x80),
@@ -232,8 +235,8 @@ TEST(ContainerReader, DamagedProgramStreamsResumeAtTheNextPack)
         if (C.VideoBytes >= 0) {
             EXPECT_EQ(R.Map.Size, C.VideoBytes);
         }
-        EXPECT_TRUE(std::equal(R.Video.begin(), R.Video.begin() + std::min<std::ptrdiff_t>(2000, R.Map.Size),
-                               Es.begin()));
+        EXPECT_TRUE(
+            std::equal(R.Video.begin(), R.Video.begin() + std::min<std::ptrdiff_t>(2000, R.Map.Size), Es.begin()));
     }
 }
 
@@ -242,8 +245,8 @@ TEST(ContainerReader, ChangesRightAfterMissingPacketsAreLeftOut)
     TContainerMap Map;
     Map.Append(0, 1000);
     Map.Breaks = {300, 700};
-    std::vector<TChangedRange> Ranges = {
-        {100, "a", "b"}, {299, "aa", "bb"}, {310, "a", "b"}, {500, "a", "b"}, {710, "a", "b"}, {900, "a", "b"}};
+    std::vector<TChangedRange> Ranges = {{100, "a", "b"}, {299, "aa", "bb"}, {310, "a", "b"},
+                                         {500, "a", "b"}, {710, "a", "b"},   {900, "a", "b"}};
     EXPECT_EQ(DropNearBreaks(Map, Ranges, 160), 3u);
     ASSERT_EQ(Ranges.size(), 3u);
     EXPECT_EQ(Ranges[0].Offset, 100);

@@ -47,7 +47,8 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
     const std::vector<TChangedRange> Ranges = ToFileRanges(Map, {TChangedRange{0, All, All}});
     int64_t Mapped = 0, End = -1;
     for (const TChangedRange &R : Ranges) {
-        if (R.Offset < End || R.New.empty() || R.Offset + static_cast<int64_t>(R.New.size()) > static_cast<int64_t>(Size) ||
+        if (R.Offset < End || R.New.empty() ||
+            R.Offset + static_cast<int64_t>(R.New.size()) > static_cast<int64_t>(Size) ||
             std::memcmp(Data + R.Offset, R.New.data(), R.New.size()) != 0)
             __builtin_trap();
         End = R.Offset + static_cast<int64_t>(R.New.size());
