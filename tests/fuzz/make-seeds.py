@@ -68,7 +68,7 @@ def journal(size, ranges):
 
 def main():
     for target in ['fuzz_analysis', 'fuzz_pass', 'fuzz_matrix', 'fuzz_language', 'fuzz_options',
-                   'fuzz_journal']:
+                   'fuzz_journal', 'fuzz_container']:
         # Made seeds are made again; inputs the fuzzers found (found-*) are kept.
         folder = os.path.join(OUT, target)
         for name in os.listdir(folder) if os.path.isdir(folder) else []:
