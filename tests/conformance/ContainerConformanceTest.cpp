@@ -54,13 +54,16 @@ std::string DemuxedVideo(const std::string &File, int Index)
     });
 }
 
-// Every stream of File but video stream Index: ffmpeg's packet checksums and times.
+// Every stream of File but video stream Index: ffmpeg's packet checksums and
+// times ("no other stream" for a file that holds the video alone).
 std::string OtherStreams(const std::string &File, int Index)
 {
     const std::string Data = ReadAll(File);
     return Memo(HashText("other-streams " + std::to_string(Index) + "\n" + Data), [&] {
         const TProcessRun R = Ffmpeg(
             {"-i", File, "-map", "0", "-map", "-0:v:" + std::to_string(Index), "-c", "copy", "-f", "framemd5", "-"});
+        if (R.Status != 0 && R.Err.find("does not contain any stream") != std::string::npos)
+            return std::string("no other stream");
         EXPECT_EQ(R.Status, 0) << R.Err;
         return R.Out;
     });
