@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/Cadence.h"
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
@@ -82,6 +83,19 @@ std::string MatrixLines(const TQuantMatrix &M, bool Loaded, const char *DefaultT
             S += "  ";
     }
     return S + "\n";
+}
+
+// The pulldown of the first GOP and the rate the stream displays at.
+std::string DisplayRateExact(const TFilm &F)
+{
+    const TRate R = DisplayRateOf(F);
+    return std::to_string(R.Num) + "/" + std::to_string(R.Den);
+}
+
+void AddDisplayLines(std::string &S, const TFilm &F)
+{
+    S += "Pulldown (first GOP): " + FirstGopCadence(F) + "\n";
+    S += "Display rate: " + RateText(DisplayRateOf(F)) + " frames/s (" + DisplayRateExact(F) + ")\n";
 }
 
 } // namespace
@@ -176,6 +190,7 @@ std::string FilmToText(const TFilm &F)
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
     Line("Container", ContainerName(F));
+    AddDisplayLines(S, F);
     return S;
 }
 
@@ -248,5 +263,7 @@ std::string FilmToJson(const TFilm &F)
     Key("TimeCodePictures", Num(F.TimeCodePictures));
     Key("ClosedGop", Num(F.ClosedGop));
     Key("BrokenLink", Num(F.BrokenLink));
+    Key("PulldownCadence", JsonString(FirstGopCadence(F)));
+    Key("DisplayRate", JsonString(DisplayRateExact(F)));
     return S + "\n}\n";
 }
