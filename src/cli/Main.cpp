@@ -297,7 +297,7 @@ int RunWrite(const TWriteArgs &A)
     if (A.OColour->count() > 0)
         In.Colour = A.Colour == "1";
     if (A.OTimeCode->count() > 0) {
-        const auto Parts = SplitParts(A.TimeCode, ":", 4);
+        const auto Parts = SplitParts(A.TimeCode, ":;", 4);
         In.TimeCodeHours = Parts[0];
         In.TimeCodeMinutes = Parts[1];
         In.TimeCodeSeconds = Parts[2];

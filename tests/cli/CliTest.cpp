@@ -255,7 +255,7 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
         "QScaleType", "IntraVlcFormat", "AlternateScan", "RepeatFirstField", "Chroma420Type",
         "ProgressiveFrame", "CompositeDisplay", "CodedPictureTypes", "TopFieldTypes", "BottomFieldTypes",
         "TopFieldTff", "BottomFieldTff", "DropFrame", "TimeCodeHours", "TimeCodeMinutes", "TimeCodeSeconds",
-        "TimeCodePictures", "ClosedGop", "BrokenLink"};
+        "TimeCodePictures", "ClosedGop", "BrokenLink", "PulldownCadence", "DisplayRate"};
     EXPECT_EQ(O.Keys, Expected);
     EXPECT_EQ(Num(O, "HorizontalSize"), 352);
     EXPECT_EQ(Num(O, "AspectRatio"), 3);
