@@ -454,11 +454,9 @@ int main(int argc, char **argv)
             ->type_name("23.976:29.97|24:30|25:29.97|24:25|FROM:TO|remove")
             ->excludes(A.OFrameRate)
             ->excludes(A.OProgSeq)
-            ->excludes(A.OTff)
-            ->excludes("--reset-timestamps");
+            ->excludes(A.OTff);
     W->add_flag("--no-drop-frame", A.NoDropFrame,
-                "With --pulldown: time codes at 29.97 and 59.94 counted without dropping labels")
-        ->needs(A.OPulldown);
+                "With --pulldown: time codes at 29.97 and 59.94 counted without dropping labels");
     A.OVideoFormat = AddListOption(W, "--video-format", A.VideoFormat,
                                    "video_format of every sequence display extension", VideoFormatList);
     A.OColourPrimaries = W->add_option("--colour-primaries", A.ColourPrimaries,

@@ -402,6 +402,12 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     if (!In.FrameRateText.empty()) {
         TRateCode Code;
         std::string Why;
+        if (WordIndexOf(FrameRateList, In.FrameRateText) == 0) {
+            // the window's "---"
+            Dst.FrameRateCode = Src.FrameRateCode;
+            Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
+            return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
+        }
         if (!FrameRateCodes(In.FrameRateText, Code, Why)) {
             Dst.FrameRateCode = Src.FrameRateCode;
             Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
