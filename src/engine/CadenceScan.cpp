@@ -85,6 +85,7 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
     int64_t Base = 0, InGop = 0, Coded = 0, Sequences = 0;
     uint16_t Tr = 0;
     bool PictureOpen = false; // a picture header without its coding extension yet
+    bool ProgressiveSequence = false;
     uint8_t SeqCode = 0;
     TRate FirstRate;
     std::string Problem;
@@ -122,6 +123,7 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
                     TFilm Ext;
                     TFieldReader<TFilm, &TFilm::FrameRateExtD> Reader(R, Ext);
                     SequenceExtensionSyntax(Reader);
+                    ProgressiveSequence = Ext.ProgressiveSequence == 1;
                     const TRate Rate = RateOf(SeqCode, Ext.FrameRateExtN, Ext.FrameRateExtD);
                     if (Sequences == 1)
                         FirstRate = Rate;
@@ -143,6 +145,9 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
                         Fail(Picture + " is not a progressive frame (progressive_frame 0): its fields can't be repeated");
                     else if (Add && Pce.RepeatFirstField != 0)
                         Fail(Picture + " repeats a field already (repeat_first_field 1): remove that pulldown first");
+                    else if (!Add && ProgressiveSequence && Pce.RepeatFirstField != 0)
+                        Fail(Picture + " repeats whole frames (repeat_first_field 1 in a progressive sequence), "
+                                       "not fields");
                     const int64_t K = Base + Tr;
                     if (static_cast<size_t>(K) >= Frames.size())
                         Frames.resize(static_cast<size_t>(K) + 1, 0);

@@ -211,6 +211,9 @@ TEST(CliPulldown, UnfitSourcesAreRefused)
     // The fields no longer alternate.
     const std::string Broken = Tmp.File("broken.m2v");
     Write(Added, Broken, {"--top-field-first", "0"});
+    // Repeated frames of a progressive sequence are no pulldown.
+    const std::string Frames = Tmp.File("frames.m2v");
+    Write(Added, Frames, {"--progressive-sequence", "1"});
     // Two cadences one after the other: 2:3, then 25 shown at 29.97.
     const std::string Other = Tmp.File("other.m2v");
     Write(DataFile("prog_gopseq.m2v"), Other, {"--pulldown", "25:29.97"});
@@ -232,6 +235,12 @@ TEST(CliPulldown, UnfitSourcesAreRefused)
         {Irregular, "remove", 1,
          "--pulldown remove: the repeated fields follow no regular cadence at 29.97 frames/s (fields per display "
          "frame: 2 3 2 3 2 3 2 3 2 3 2 3 2 3 2 3 ...); nothing written\n"},
+        {Frames, "remove", 1,
+         "--pulldown remove: picture 2 (in coded order) repeats whole frames (repeat_first_field 1 in a "
+         "progressive sequence), not fields; nothing written\n"},
+        {DataFile("no_gop.m2v"), "25:29.97", 1,
+         "--pulldown 25:29.97: picture 13 (in coded order) has the display position of another one "
+         "(temporal_reference 2); nothing written\n"},
         {DataFile("film_2398.m2v"), "remove", 1,
          "--pulldown remove: no picture repeats a field: there is no pulldown to remove; nothing written\n"},
         {DataFile("fields_tff.m2v"), "remove", 1,
@@ -325,6 +334,7 @@ TEST(CliPulldown, TimeCodesCountDisplayedFrames)
         if (!C.Drop)
             Args.push_back("--no-drop-frame");
         Write(DataFile(C.File), Dst, Args);
+        ExpectInPlaceEquals(Tmp, DataFile(C.File), Args, Dst);
         const TTrace T = TraceHeaders(Dst, false);
         int Closed = 0, Open = 0;
         DisplayOrder(T, Closed, Open);
