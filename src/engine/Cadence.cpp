@@ -133,6 +133,9 @@ int64_t TimeCodeFrames(const TTimeCodeValue &Label, int Nominal, bool Drop)
     if (Drop) {
         const int64_t Dropped = Nominal / 15; // 2 at 30, 4 at 60
         Frames -= Dropped * (Minutes - Minutes / 10);
+        // A label that drop-frame numbering skips stands for the next one.
+        if (Minutes % 10 != 0 && Label.Seconds == 0 && Label.Pictures < Dropped)
+            Frames += Dropped - Label.Pictures;
     }
     return Frames;
 }

@@ -78,7 +78,8 @@ struct TTimeCodeValue {
 // Time code labels counted at Nominal frames per second (24, 25, 30, 50,
 // 60); with Drop (30 and 60 only) the SMPTE drop-frame numbering: the first
 // 2 (at 60: 4) labels of every minute are skipped, except in every tenth
-// minute. Hours go on past 23 up to 31 and then start again at 0 (5 bits).
+// minute (a skipped label given to TimeCodeFrames counts as the next one).
+// Hours go on past 23 up to 31 and then start again at 0 (5 bits).
 int64_t TimeCodeFrames(const TTimeCodeValue &Label, int Nominal, bool Drop);
 TTimeCodeValue TimeCodeLabel(int64_t Frames, int Nominal, bool Drop);
 

@@ -180,6 +180,12 @@ TEST(Cadence, DropFrameLabelsAtTheBoundaries)
     EXPECT_EQ(Text(TimeCodeLabel(107892, 30, true)), "01:00:00;00");
     EXPECT_EQ(Text(TimeCodeLabel(3600, 60, true)), "00:01:00;04");
     EXPECT_EQ(Text(TimeCodeLabel(1800, 30, false)), "00:01:00:00");
+    // Labels the numbering skips stand for the next one.
+    EXPECT_EQ(TimeCodeFrames({1, 0, 1, 0, 0}, 30, true), 1800);
+    EXPECT_EQ(TimeCodeFrames({1, 0, 1, 0, 1}, 30, true), 1800);
+    EXPECT_EQ(TimeCodeFrames({1, 0, 1, 0, 2}, 30, true), 1800);
+    EXPECT_EQ(TimeCodeFrames({1, 0, 10, 0, 0}, 30, true), 17982);
+    EXPECT_EQ(TimeCodeFrames({1, 0, 1, 0, 3}, 60, true), 3600);
 }
 
 TEST(Cadence, NominalAndDropFrameRates)
