@@ -259,11 +259,11 @@ std::string FilmToText(const TFilm &F)
     Line("User Data", Found(F.UserDataFound));
     Line("Char string", CharView(F.UserData));
     Line("Hex string", BytesToHex(F.UserData));
+    AddDisplayLines(S, F);
     // Program or transport stream
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
     Line("Container", ContainerName(F));
-    AddDisplayLines(S, F);
     return S;
 }
 
