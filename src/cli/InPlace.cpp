@@ -126,6 +126,11 @@ std::string LengthOptionName(TLengthOption Option)
     case TLengthOption::FixSeqExtLength: return "--fix-seq-ext-length";
     case TLengthOption::SeqDispExt: return "--seq-disp-ext";
     case TLengthOption::Colour: return "--colour";
+    case TLengthOption::VideoFormat: return "--video-format";
+    case TLengthOption::ColourPrimaries: return "--colour-primaries";
+    case TLengthOption::TransferCharacteristics: return "--transfer-characteristics";
+    case TLengthOption::MatrixCoefficients: return "--matrix-coefficients";
+    case TLengthOption::DisplaySize: return "--display-size";
     case TLengthOption::UserData: return "--user-data";
     case TLengthOption::RemoveSeqEnd: return "--remove-seq-end";
     case TLengthOption::RemoveJunk: return "--remove-junk";

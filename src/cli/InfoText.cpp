@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/Cadence.h"
 #include "engine/SyntaxVisitors.h"
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
@@ -147,6 +148,19 @@ private:
     std::vector<TNamedField> FFields;
 };
 
+// The pulldown of the first GOP and the rate the stream displays at.
+std::string DisplayRateExact(const TFilm &F)
+{
+    const TRate R = DisplayRateOf(F);
+    return std::to_string(R.Num) + "/" + std::to_string(R.Den);
+}
+
+void AddDisplayLines(std::string &S, const TFilm &F)
+{
+    S += "Pulldown (first GOP): " + FirstGopCadence(F) + "\n";
+    S += "Display rate: " + RateText(DisplayRateOf(F)) + " frames/s (" + DisplayRateExact(F) + ")\n";
+}
+
 } // namespace
 
 std::string TerminalText(const std::string &Text)
@@ -245,6 +259,7 @@ std::string FilmToText(const TFilm &F)
     Line("User Data", Found(F.UserDataFound));
     Line("Char string", CharView(F.UserData));
     Line("Hex string", BytesToHex(F.UserData));
+    AddDisplayLines(S, F);
     // Program or transport stream
     Line("Multiplexed", YesNo(F.Multiplexed));
     Line("Pack size", Num(F.PackSize));
@@ -325,5 +340,7 @@ std::string FilmToJson(const TFilm &F)
     Field("TimeCodePictures", "time_code_pictures");
     Field("ClosedGop", "closed_gop");
     Field("BrokenLink", "broken_link");
+    Key("PulldownCadence", JsonString(FirstGopCadence(F)));
+    Key("DisplayRate", JsonString(DisplayRateExact(F)));
     return S + "\n}\n";
 }

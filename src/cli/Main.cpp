@@ -38,6 +38,8 @@ struct TWriteArgs {
     std::string Size, Aspect, FrameRate, Bitrate, IntraMatrix, NonIntraMatrix;
     std::string ProgSeq, Tff, ProgFrame, SeqDispExt, DisplayWidth, Colour, TimeCode;
     std::string UserData, UserDataHex, UserDataText, UserDataRepeat, CutAt;
+    std::string Pulldown, VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients, DisplaySize;
+    bool NoDropFrame = false;
     bool FixSeqExtLength = false, ResetTimeStamps = false, ZeroBrokenLink = false;
     bool RemoveSeqEnd = false, RemoveJunk = false;
     bool Yes = false, Quiet = false, Log = false;
@@ -49,8 +51,13 @@ struct TWriteArgs {
     CLI::Option *OProgFrame = nullptr, *OSeqDispExt = nullptr, *ODisplayWidth = nullptr;
     CLI::Option *OColour = nullptr, *OTimeCode = nullptr, *OUserData = nullptr, *OUserDataHex = nullptr;
     CLI::Option *OUserDataText = nullptr, *OUserDataRepeat = nullptr, *OCutAt = nullptr;
+    CLI::Option *OPulldown = nullptr, *OVideoFormat = nullptr, *OColourPrimaries = nullptr;
+    CLI::Option *OTransfer = nullptr, *OMatrixCoefficients = nullptr, *ODisplaySize = nullptr;
     CLI::Option *OVideo = nullptr;
 };
+
+// The type shown for a colour description value: its names or a number.
+std::string ColourType(const std::vector<TNamedValue> &Names) { return NamesShown(Names) + "|N"; }
 
 // The values of a 0|1 option.
 const TOptionList BitList = {{"0", "1"}, {"0", "1"}, false};
@@ -246,6 +253,12 @@ std::string RefusedOption(const TWriteArgs &A, TOptionField Field)
     case TOptionField::TimeCodeFrames: return "--timecode";
     case TOptionField::CutPoint: return "--cut-at";
     case TOptionField::UserData: return A.OUserDataText->count() > 0 ? "--user-data-text" : "--user-data-hex";
+    case TOptionField::Pulldown: return "--pulldown";
+    case TOptionField::VideoFormat: return "--video-format";
+    case TOptionField::ColourPrimaries: return "--colour-primaries";
+    case TOptionField::TransferCharacteristics: return "--transfer-characteristics";
+    case TOptionField::MatrixCoefficients: return "--matrix-coefficients";
+    case TOptionField::DisplaySize: return "--display-size";
     case TOptionField::Multiplexed:
     case TOptionField::None: break;
     }
@@ -272,6 +285,12 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
                                                ":" + In.TimeCodeFrames;
     case TOptionField::CutPoint: return In.CutSequence;
     case TOptionField::UserData: return A.OUserDataText->count() > 0 ? A.UserDataText : In.UserDataHex;
+    case TOptionField::Pulldown: return A.Pulldown;
+    case TOptionField::VideoFormat: return A.VideoFormat;
+    case TOptionField::ColourPrimaries: return A.ColourPrimaries;
+    case TOptionField::TransferCharacteristics: return A.TransferCharacteristics;
+    case TOptionField::MatrixCoefficients: return A.MatrixCoefficients;
+    case TOptionField::DisplaySize: return A.DisplaySize;
     case TOptionField::Multiplexed:
     case TOptionField::None: break;
     }
@@ -331,7 +350,7 @@ int RunWrite(const TWriteArgs &A)
     if (A.OAspect->count() > 0)
         In.AspectIndex = WordIndexOf(AspectList, A.Aspect);
     if (A.OFrameRate->count() > 0)
-        In.FrameRateIndex = WordIndexOf(FrameRateList, A.FrameRate);
+        In.FrameRateText = A.FrameRate;
     if (A.OBitrate->count() > 0)
         In.Bitrate = A.Bitrate;
     if (A.OIntra->count() > 0 &&
@@ -354,7 +373,7 @@ int RunWrite(const TWriteArgs &A)
     if (A.OColour->count() > 0)
         In.Colour = A.Colour == "1";
     if (A.OTimeCode->count() > 0) {
-        const auto Parts = SplitParts(A.TimeCode, ":", 4);
+        const auto Parts = SplitParts(A.TimeCode, ":;", 4);
         In.TimeCodeHours = Parts[0];
         In.TimeCodeMinutes = Parts[1];
         In.TimeCodeSeconds = Parts[2];
@@ -376,6 +395,13 @@ int RunWrite(const TWriteArgs &A)
         In.CutEnabled = true;
         In.CutSequence = A.CutAt;
     }
+    In.Pulldown = A.Pulldown;
+    In.NoDropFrame = A.NoDropFrame;
+    In.VideoFormat = A.VideoFormat;
+    In.ColourPrimaries = A.ColourPrimaries;
+    In.TransferCharacteristics = A.TransferCharacteristics;
+    In.MatrixCoefficients = A.MatrixCoefficients;
+    In.DisplaySize = A.DisplaySize;
 
     TOptionRefusal Refusal;
     try {
@@ -394,6 +420,12 @@ int RunWrite(const TWriteArgs &A)
         return ExitUsage;
     }
     if (Container) {
+        // The pulldown's scan reads an elementary stream only.
+        if (!A.Pulldown.empty()) {
+            PrintMessage(OptionText("--pulldown", A.Pulldown) +
+                         ": not inside a program or transport stream yet: demultiplex the video first");
+            return ExitUsage;
+        }
         const TLengthOption Option = LengthChangingOption(Engine);
         if (Option != TLengthOption::None) {
             PrintMessage(ContainerLengthRefusal(LengthOptionName(Option), C.Map));
@@ -403,6 +435,13 @@ int RunWrite(const TWriteArgs &A)
         if (A.InPlace || A.DryRun)
             return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
         return RunContainerCopy(Engine, Host, Source, Destination, C.Map, A.Quiet);
+    }
+    // A pulldown reads the whole source first: one that doesn't fit is
+    // refused before anything is written.
+    const std::string Unfit = Engine.CheckPulldownSource(Source);
+    if (!Unfit.empty()) {
+        PrintMessage(OptionText("--pulldown", A.Pulldown) + ": " + Unfit + "; nothing written");
+        return ExitError;
     }
     if (A.InPlace) {
         const TLengthOption Option = LengthChangingOption(Engine);
@@ -479,7 +518,10 @@ int main(int argc, char **argv)
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
     A.OAspect = AddListOption(W, "--aspect", A.Aspect, "Aspect ratio", AspectList);
-    A.OFrameRate = AddListOption(W, "--frame-rate", A.FrameRate, "Frame rate", FrameRateList);
+    A.OFrameRate = W->add_option("--frame-rate", A.FrameRate,
+                                 "Frame rate: a listed one, or any rate N/D (or decimal) that frame_rate_code "
+                                 "with frame_rate_extension_n/d expresses")
+                       ->type_name(WordsShown(FrameRateList) + "|N/D");
     A.OBitrate = W->add_option("--bitrate", A.Bitrate, "Bit rate in bit/s (written in units of 400 bit/s)")
                      ->type_name("BITS_PER_SECOND");
     A.OIntra = W->add_option("--intra-matrix", A.IntraMatrix,
@@ -504,6 +546,31 @@ int main(int argc, char **argv)
                                                           "0..59, pictures 0..63), with --reset-timestamps")
                       ->type_name("H:M:S:F");
     W->add_flag("--reset-timestamps", A.ResetTimeStamps, "Renumber the GOP time codes continuously");
+    A.OPulldown =
+        W->add_option("--pulldown", A.Pulldown,
+                      "Soft pulldown: pictures coded at FROM displayed at TO (repeat_first_field and "
+                      "top_field_first in display order, time codes in displayed frames), or remove one")
+            ->type_name("23.976:29.97|24:30|25:29.97|24:25|FROM:TO|remove")
+            ->excludes(A.OFrameRate)
+            ->excludes(A.OProgSeq)
+            ->excludes(A.OTff);
+    W->add_flag("--no-drop-frame", A.NoDropFrame,
+                "With --pulldown: time codes at 29.97 and 59.94 counted without dropping labels");
+    A.OVideoFormat = AddListOption(W, "--video-format", A.VideoFormat,
+                                   "video_format of every sequence display extension", VideoFormatList);
+    A.OColourPrimaries = W->add_option("--colour-primaries", A.ColourPrimaries,
+                                       "colour_primaries of every sequence display extension (1..255 or a name)")
+                             ->type_name(ColourType(ColourPrimariesNames));
+    A.OTransfer = W->add_option("--transfer-characteristics", A.TransferCharacteristics,
+                                "transfer_characteristics of every sequence display extension (1..255 or a name)")
+                      ->type_name(ColourType(TransferCharacteristicsNames));
+    A.OMatrixCoefficients =
+        W->add_option("--matrix-coefficients", A.MatrixCoefficients,
+                      "matrix_coefficients of every sequence display extension (1..255 or a name)")
+            ->type_name(ColourType(MatrixCoefficientsNames));
+    A.ODisplaySize = W->add_option("--display-size", A.DisplaySize,
+                                   "Both display sizes of every sequence display extension, each 1..16383")
+                         ->type_name("WxH");
     W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
     A.OUserData = AddListOption(W, "--user-data", A.UserData, "User data", ModeList);
     A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,

@@ -72,9 +72,9 @@ void CollectUserData(TQuodlify &Q)
     }
 }
 
-// Enters picture structure S and top_field_first T of the current picture
-// into the field map of the first group of pictures.
-void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T)
+// Enters picture structure S, top_field_first T and repeat_first_field Rff
+// of the current picture into the field map of the first group of pictures.
+void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
 {
     TFilm &F = Q.FSrcFilm;
     const uint16_t Ref = Q.CurTemporalRef;   // 10 bits: always a valid index
@@ -91,6 +91,7 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T)
     F.CodedPictureTypes += Type;
     const char Sign = T == 1 ? '+' : '-';
     if (S == 3) {
+        F.RepeatFieldMap[Ref] = Rff == 1 ? '1' : '0';
         if (T == 1) {
             F.TopFieldTypes[Ref] = Type;
             F.TopFieldTff[Ref] = Sign;
@@ -112,7 +113,8 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T)
 }
 
 // The first picture coding extension is read up to progressive_frame; of
-// the later ones only picture_structure and top_field_first are needed.
+// the later ones picture_structure, top_field_first and repeat_first_field
+// are needed.
 void ParsePictureCodingExtension(TQuodlify &Q)
 {
     TFilm &F = Q.FSrcFilm;
@@ -121,12 +123,12 @@ void ParsePictureCodingExtension(TQuodlify &Q)
         PictureCodingExtensionSyntax(Reader);
         F.CompositeDisplay = 0;
         F.PicCodingExtFound = true;
-        MapPicture(Q, F.PicStructure, F.TopFieldFirst);
+        MapPicture(Q, F.PicStructure, F.TopFieldFirst, F.RepeatFirstField);
     } else {
         TFilm Later;
-        TFieldReader<TFilm, &TFilm::TopFieldFirst> Reader(*Q.FReader, Later);
+        TFieldReader<TFilm, &TFilm::RepeatFirstField> Reader(*Q.FReader, Later);
         PictureCodingExtensionSyntax(Reader);
-        MapPicture(Q, Later.PicStructure, Later.TopFieldFirst);
+        MapPicture(Q, Later.PicStructure, Later.TopFieldFirst, Later.RepeatFirstField);
     }
 }
 

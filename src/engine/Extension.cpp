@@ -11,22 +11,42 @@
 namespace {
 
 // Picture coding extension: top_field_first and progressive_frame as the
-// user set them; every picture_structure adds its fields to the count.
+// user set them, or top_field_first and repeat_first_field of the pulldown
+// at the picture's display position; every picture_structure adds its
+// fields to the count.
 struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
-    explicit TPictureCodingEdit(TQuodlify &Engine) : Q(Engine) {}
+    uint8_t Tff = 0, Rff = 0;
+    explicit TPictureCodingEdit(TQuodlify &Engine) : Q(Engine)
+    {
+        Tff = Q.FDstFilm.TopFieldFirst;
+        if (Q.FPulldown == PulldownAdd) {
+            const int64_t K = Q.FGopDisplayBase + Q.FTemporalRef;
+            Tff = Q.FCadence.TopFieldFirst(K) ? 1 : 0;
+            Rff = Q.FCadence.Fields(K) == 3 ? 1 : 0;
+        } else if (Q.FPulldown == PulldownRemove) {
+            Tff = Q.FPulldownTff;
+        }
+    }
     template <auto M>
     static constexpr bool Observes = Is<M, &TFilm::PicStructure>;
     template <auto M>
     bool Changes() const
     {
-        return (Is<M, &TFilm::TopFieldFirst> && Q.FChangeTff) ||
+        const bool Pulldown = Q.FPulldown != PulldownNone;
+        return (Is<M, &TFilm::TopFieldFirst> && (Q.FChangeTff || Pulldown)) ||
+               (Is<M, &TFilm::RepeatFirstField> && Pulldown) ||
                (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
     }
     template <auto M>
     int64_t Value() const
     {
-        return Q.FDstFilm.*M;
+        if constexpr (Is<M, &TFilm::TopFieldFirst>)
+            return Tff;
+        else if constexpr (Is<M, &TFilm::RepeatFirstField>)
+            return Rff;
+        else
+            return Q.FDstFilm.*M;
     }
     template <auto M>
     void Seen(uint32_t Old)
@@ -36,27 +56,46 @@ struct TPictureCodingEdit : TKeepFields {
     }
 };
 
-// Sequence display extension, changed: the colour description as the user
-// set it (its three values from the destination's extension bytes where the
-// source has none) and the display sizes.
+// Sequence display extension. Changed (Change): the colour description as
+// the user set it (its three values from the destination's extension bytes
+// where the source has none) and the display sizes. Kept: only the values
+// of the overrides, a colour description added for an overridden colour
+// value. The overrides win either way.
 struct TSeqDispExtEdit : TKeepFields {
     const TFilm &Dst;
-    explicit TSeqDispExtEdit(const TFilm &Film) : Dst(Film) {}
+    const TSeqDispOverrides &Set;
+    bool Change;
+    TSeqDispExtEdit(const TFilm &Film, const TSeqDispOverrides &Overrides, bool ChangeMode)
+        : Dst(Film), Set(Overrides), Change(ChangeMode)
+    {
+    }
     template <auto M>
     bool Changes() const
     {
-        return Is<M, &TSeqDispExt::ColourDescription> || Is<M, &TSeqDispExt::DisplayHorizontalSize> ||
-               Is<M, &TSeqDispExt::DisplayVerticalSize>;
+        if constexpr (Is<M, &TSeqDispExt::VideoFormat>)
+            return Set.VideoFormat;
+        else if constexpr (Is<M, &TSeqDispExt::ColourDescription>)
+            return Change || Set.AnyColour();
+        else if constexpr (Is<M, &TSeqDispExt::ColourPrimaries>)
+            return Set.ColourPrimaries;
+        else if constexpr (Is<M, &TSeqDispExt::TransferCharacteristics>)
+            return Set.TransferCharacteristics;
+        else if constexpr (Is<M, &TSeqDispExt::MatrixCoefficients>)
+            return Set.MatrixCoefficients;
+        else
+            return Change || Set.DisplaySize; // the display sizes
     }
     template <auto M>
     int64_t Value() const
     {
-        if constexpr (Is<M, &TSeqDispExt::ColourDescription>)
-            return Dst.ColourDescription;
+        if constexpr (Is<M, &TSeqDispExt::VideoFormat>)
+            return Set.VideoFormatValue;
+        else if constexpr (Is<M, &TSeqDispExt::ColourDescription>)
+            return Set.AnyColour() ? 1 : Dst.ColourDescription;
         else if constexpr (Is<M, &TSeqDispExt::DisplayHorizontalSize>)
-            return Dst.DisplayHorizontalSize;
+            return Set.DisplaySize ? Set.DisplayWidth : Dst.DisplayHorizontalSize;
         else if constexpr (Is<M, &TSeqDispExt::DisplayVerticalSize>)
-            return Dst.DisplayVerticalSize;
+            return Set.DisplaySize ? Set.DisplayHeight : Dst.DisplayVerticalSize;
         else if constexpr (Is<M, &TSeqDispExt::ColourPrimaries>)
             return ColourByte(5);
         else if constexpr (Is<M, &TSeqDispExt::TransferCharacteristics>)
@@ -64,7 +103,7 @@ struct TSeqDispExtEdit : TKeepFields {
         else if constexpr (Is<M, &TSeqDispExt::MatrixCoefficients>)
             return ColourByte(7);
         else
-            return 0; // video_format is never changed
+            return 0;
     }
     uint8_t ColourByte(size_t I) const
     {
@@ -75,7 +114,8 @@ struct TSeqDispExtEdit : TKeepFields {
 };
 
 // Sequence extension: progressive_sequence as the user set it; with a new
-// bit rate, bit_rate_extension 0 (the rate is the header's value alone).
+// bit rate, bit_rate_extension 0 (the rate is the header's value alone);
+// frame_rate_extension_n and _d of a new frame rate.
 struct TSequenceExtensionEdit : TKeepFields {
     const TQuodlify &Q;
     explicit TSequenceExtensionEdit(const TQuodlify &Engine) : Q(Engine) {}
@@ -83,7 +123,8 @@ struct TSequenceExtensionEdit : TKeepFields {
     bool Changes() const
     {
         return (Is<M, &TFilm::ProgressiveSequence> && Q.FChangeProgSeq) ||
-               (Is<M, &TFilm::BitRateExt> && Q.FChangeBitRate);
+               (Is<M, &TFilm::BitRateExt> && Q.FChangeBitRate) ||
+               ((Is<M, &TFilm::FrameRateExtN> || Is<M, &TFilm::FrameRateExtD>) && Q.FChangeFrameRateExt);
     }
     template <auto M>
     int64_t Value() const
@@ -138,11 +179,11 @@ void TQuodlify::RewriteExtension()
     }
 
     case SequenceDisplayExtensionId:
-        if (FSeqDispExtMode == 0) {
+        if (FSeqDispExtMode == 0 && !FSeqDisp.Any()) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
             CopyRest();
-        } else if (FSeqDispExtMode == 2) {
+        } else if (FSeqDispExtMode == 0 || FSeqDispExtMode == 2) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
             const auto Syntax = [](auto &S) { SequenceDisplayExtensionSyntax(S); };
@@ -150,7 +191,7 @@ void TQuodlify::RewriteExtension()
                 CopyRest();
                 break;
             }
-            TSeqDispExtEdit Edit(FDstFilm);
+            TSeqDispExtEdit Edit(FDstFilm, FSeqDisp, FSeqDispExtMode == 2);
             RewriteFields(R, W, Edit, Syntax);
             CopyToStartCode();
         } else {

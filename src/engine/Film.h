@@ -86,6 +86,7 @@ struct TFilm {
     TFieldMap BottomFieldTypes{};
     TFieldMap TopFieldTff{};
     TFieldMap BottomFieldTff{};
+    TFieldMap RepeatFieldMap{};         // by temporal_reference: repeat_first_field '0'/'1' of frame pictures
     uint8_t DropFrame = 0;
     uint8_t TimeCodeHours = 0;          // 5 bits
     uint8_t TimeCodeMinutes = 0;        // 6 bits

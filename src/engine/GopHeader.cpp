@@ -1,6 +1,7 @@
 // Rewriting of group-of-pictures headers: time codes renumbered from the
-// fields written so far, broken_link cleared, and a log line per GOP while
-// the log is visible.
+// fields written so far (with a pulldown: in displayed frames, drop-frame
+// where asked), broken_link cleared, and a log line per GOP while the log
+// is visible.
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -92,8 +93,26 @@ void TQuodlify::RewriteGopHeader()
     // The new time code depends only on the fields written so far, so each
     // field is written as soon as it is read: where the source ends inside
     // the header, what was read of it is in the destination.
-    uint8_t H = 0, M = 0, S = 0, P = 0;
-    if (FResetTimeStamps) {
+    // The pictures of the GOP before this one are all in display order
+    // before this GOP's pictures.
+    FGopDisplayBase += FGopPictures;
+    FGopPictures = 0;
+    uint8_t Drop = 0, H = 0, M = 0, S = 0, P = 0;
+    if (FPulldown != PulldownNone) {
+        // Displayed frames before this GOP's first picture in display order:
+        // at the pulldown's rate, its fields in pairs; removed, the pictures.
+        const int64_t Shown =
+            FPulldown == PulldownAdd ? FCadence.FieldsBefore(FGopDisplayBase) / 2 : FGopDisplayBase;
+        const TTimeCodeValue Start{0, FDstFilm.TimeCodeHours, FDstFilm.TimeCodeMinutes, FDstFilm.TimeCodeSeconds,
+                                   FDstFilm.TimeCodePictures};
+        const TTimeCodeValue Label = TimeCodeLabel(
+            TimeCodeFrames(Start, FTimeCodeNominal, FTimeCodeDrop) + Shown, FTimeCodeNominal, FTimeCodeDrop);
+        Drop = Label.Drop;
+        H = Label.Hours;
+        M = Label.Minutes;
+        S = Label.Seconds;
+        P = Label.Pictures;
+    } else if (FResetTimeStamps) {
         // Time codes count at the source's nominal rate, whatever rate is written.
         const int64_t Fps = NominalFrameRate(FSrcFilm.FrameRateCode);
         const int64_t F = FFieldCount;
@@ -121,14 +140,14 @@ void TQuodlify::RewriteGopHeader()
     }
 
     TGopEdit Edit;
-    Edit.ResetTimeCode = FResetTimeStamps;
+    Edit.ResetTimeCode = FResetTimeStamps || FPulldown != PulldownNone;
     Edit.ZeroBrokenLink = FZeroBrokenLink;
-    Edit.New = {0, H, M, S, P};
+    Edit.New = {Drop, H, M, S, P};
     RewriteFields(*FReader, *FWriter, Edit, Syntax);
 
     if (FHost.LogVisible()) {
         const TTimeCode &Old = Edit.Old;
-        const TTimeCode &Now = FResetTimeStamps ? Edit.New : Old;
+        const TTimeCode &Now = Edit.ResetTimeCode ? Edit.New : Old;
         FHost.LogAdd("drop_field_flag: " + std::to_string(Now.Drop) + " " + TimeCodeText(Old.H, Old.M, Old.S, Old.P) +
                      " => " + TimeCodeText(Now.H, Now.M, Now.S, Now.P) + " fields: " + std::to_string(FFieldCount));
     }

@@ -55,11 +55,14 @@ void TQuodlify::RunPass(bool Strict)
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
         FSequenceCount = 0;
+        FGopDisplayBase = 0;
+        FGopPictures = 0;
+        FTemporalRef = 0;
         FHost.LogClear();
 
         const bool ChangeSequenceHeader = FChangeSize || FChangeAspect || FChangeFrameRate ||
                                           FChangeBitRate || FChangeIntraMatrix || FChangeNonIntraMatrix;
-        const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink;
+        const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink || FPulldown != PulldownNone;
 
         CopyToStartCode();
         for (;;) {
@@ -87,8 +90,12 @@ void TQuodlify::RunPass(bool Strict)
                         WriteUserData();
                     }
                 }
-                WriteStartCode(Code);
-                CopyToStartCode();
+                if (Code == PictureStartCode && FPulldown != PulldownNone) {
+                    RewritePictureHeader();
+                } else {
+                    WriteStartCode(Code);
+                    CopyToStartCode();
+                }
             } else {
                 switch (Code) {
                 case UserDataStartCode:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/Cadence.h"
 #include "engine/Film.h"
 #include "engine/Host.h"
 #include "io/RBuff.h"
@@ -18,6 +19,25 @@ enum TChangeMode : int16_t { ModeKeep = 0, ModeAdd = 1, ModeChange = 2, ModeRemo
 enum TUserDataRepeat : int16_t { RepeatOnce = 0, RepeatEveryGop = 1, RepeatEveryPicture = 2 };
 // The quantiser matrix written (FIntraMatrixMode, FNonIntraMatrixMode).
 enum TMatrixMode : uint8_t { MatrixStandard = 0, MatrixSameAsSource = 1, MatrixManual = 2 };
+// Pulldown (FPulldown): none, added (repeat_first_field and top_field_first
+// from FCadence), removed (repeat_first_field 0, top_field_first FPulldownTff).
+enum TPulldownMode : uint8_t { PulldownNone = 0, PulldownAdd = 1, PulldownRemove = 2 };
+
+// Values of the sequence display extensions that options set in every one
+// (each with its flag), whatever FSeqDispExtMode does with the rest.
+struct TSeqDispOverrides {
+    bool VideoFormat = false, ColourPrimaries = false, TransferCharacteristics = false;
+    bool MatrixCoefficients = false, DisplaySize = false;
+    uint8_t VideoFormatValue = 0, ColourPrimariesValue = 0, TransferCharacteristicsValue = 0;
+    uint8_t MatrixCoefficientsValue = 0;
+    uint16_t DisplayWidth = 0, DisplayHeight = 0;
+    bool Added = false; // the source has no extension: one is added for them
+    bool Any() const
+    {
+        return VideoFormat || ColourPrimaries || TransferCharacteristics || MatrixCoefficients || DisplaySize;
+    }
+    bool AnyColour() const { return ColourPrimaries || TransferCharacteristics || MatrixCoefficients; }
+};
 
 class TQuodlify {
 public:
@@ -80,6 +100,13 @@ public:
     void ScanStream(const std::string &SrcName, bool Strict);
     void RunPass(bool Strict);
     void CheckAligned(bool Strict);
+    // The read-only pass before a pulldown change (CadenceScan.cpp): checks
+    // that SrcName fits FPulldown (every picture a progressive frame picture
+    // at the rate of FSrcFilm; for removal, repeated fields in a regular
+    // cadence, which then sets the destination's rate, progressive_sequence,
+    // top_field_first and time code rate). Returns why not, or nothing.
+    std::string CheckPulldownSource(const std::string &SrcName);
+    void RewritePictureHeader();    // CadenceScan.cpp
     void RewriteSequenceHeader();   // SequenceHeader.cpp
     void RewriteExtension();        // Extension.cpp
     void RewriteGopHeader();        // GopHeader.cpp
@@ -134,6 +161,18 @@ public:
     bool FRemoveSeqEnd = false;
     bool FResetTimeStamps = false;
     bool FZeroBrokenLink = false;
+    bool FChangeFrameRateExt = false;   // frame_rate_extension_n/d of FDstFilm
+    TSeqDispOverrides FSeqDisp;
+    uint8_t FPulldown = PulldownNone;   // a TPulldownMode
+    TCadence FCadence;                  // PulldownAdd
+    TRate FPulldownFrom;                // PulldownAdd: the rate every sequence is coded at
+    uint8_t FPulldownTff = 0;           // PulldownRemove: top_field_first written
+    bool FNoDropFrame = false;          // pulldown time codes counted non-drop
+    int FTimeCodeNominal = 30;          // pulldown time codes: labels per second
+    bool FTimeCodeDrop = false;         // and drop-frame numbering
+    int64_t FGopDisplayBase = 0;        // pictures of the GOPs before the current one
+    int64_t FGopPictures = 0;           // pictures of the current GOP so far
+    uint16_t FTemporalRef = 0;          // of the current picture
     bool FCutEnabled = false;
     int32_t FCutSequence = 0;
     uint32_t FSequenceCount = 0;

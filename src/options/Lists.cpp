@@ -33,6 +33,50 @@ const TOptionList RepeatList = {
     false,
 };
 
+const TOptionList VideoFormatList = {
+    {"component", "PAL", "NTSC", "SECAM", "MAC", "unspecified"},
+    {"component", "pal", "ntsc", "secam", "mac", "unspecified"},
+    false,
+};
+
+const std::vector<TNamedValue> ColourPrimariesNames = {
+    {"bt709", 1}, {"unspecified", 2}, {"bt470m", 4}, {"bt470bg", 5}, {"smpte170m", 6}, {"smpte240m", 7},
+    {"film", 8},  {"bt2020", 9},
+};
+
+const std::vector<TNamedValue> TransferCharacteristicsNames = {
+    {"bt709", 1},     {"unspecified", 2}, {"bt470m", 4}, {"bt470bg", 5},
+    {"smpte170m", 6}, {"smpte240m", 7},   {"linear", 8},
+};
+
+const std::vector<TNamedValue> MatrixCoefficientsNames = {
+    {"bt709", 1}, {"unspecified", 2}, {"fcc", 4}, {"bt470bg", 5}, {"smpte170m", 6}, {"smpte240m", 7},
+};
+
+int NamedValueOf(const std::vector<TNamedValue> &Names, const std::string &Name)
+{
+    for (const TNamedValue &N : Names)
+        if (Name == N.Name)
+            return N.Value;
+    return -1;
+}
+
+std::string NamesShown(const std::vector<TNamedValue> &Names)
+{
+    std::string Shown;
+    for (const TNamedValue &N : Names)
+        Shown += (Shown.empty() ? "" : "|") + std::string(N.Name);
+    return Shown;
+}
+
+std::string ValueName(const std::vector<TNamedValue> &Names, uint8_t Value)
+{
+    for (const TNamedValue &N : Names)
+        if (N.Value == Value)
+            return N.Name;
+    return std::to_string(Value);
+}
+
 int ItemIndexOf(const TOptionList &List, int Code) { return Code >= 0 && Code < ItemCount(List) ? Code : -1; }
 
 int WordIndexOf(const TOptionList &List, const std::string &Word)

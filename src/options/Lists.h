@@ -18,6 +18,24 @@ extern const TOptionList AspectList;     // "---", "1:1", "4:3", "16:9", "2.21:1
 extern const TOptionList FrameRateList;  // "---", "23.976" ... "60.000"
 extern const TOptionList ModeList;       // "don't change", "add", "change", "remove"
 extern const TOptionList RepeatList;     // "once", "every GOP", "every picture"
+// video_format 0..5: the command line's words (the window has no items).
+extern const TOptionList VideoFormatList;  // "component", "pal", "ntsc", "secam", "mac", "unspecified"
+
+// Names of the values of the colour description, as the command line takes
+// them (besides the numbers 1..255).
+struct TNamedValue {
+    const char *Name;
+    uint8_t Value;
+};
+extern const std::vector<TNamedValue> ColourPrimariesNames;
+extern const std::vector<TNamedValue> TransferCharacteristicsNames;
+extern const std::vector<TNamedValue> MatrixCoefficientsNames;
+// The value of a name; -1 for a name not listed.
+int NamedValueOf(const std::vector<TNamedValue> &Names, const std::string &Name);
+// "bt709|bt470m|..."
+std::string NamesShown(const std::vector<TNamedValue> &Names);
+// The name of a value, or the number.
+std::string ValueName(const std::vector<TNamedValue> &Names, uint8_t Value);
 
 inline int ItemCount(const TOptionList &List) { return static_cast<int>(List.Items.size()); }
 

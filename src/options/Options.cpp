@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "engine/Cadence.h"
 #include "engine/Syntax.h"
 #include "lang/Messages.h"
 
@@ -61,6 +62,211 @@ bool MatrixChanged(uint8_t Mode, uint8_t SrcLoad, uint8_t NewLoad)
         return false;
     if (Mode == MatrixStandard && SrcLoad == NewLoad)
         return false;
+    return true;
+}
+
+// A frame rate as typed: a word or item of FrameRateList, N/D, or a
+// decimal number (Decimals: its digits after the point; -1 for the others).
+bool ParseRate(const std::string &Text, TRate &Rate, int &Decimals)
+{
+    Decimals = -1;
+    const int Index = WordIndexOf(FrameRateList, Text);
+    if (Index > 0) {
+        Rate = RateOf(static_cast<uint8_t>(Index));
+        return true;
+    }
+    const auto Digits = [](const std::string &S) {
+        return !S.empty() && S.size() <= 9 && S.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const size_t Slash = Text.find('/');
+    if (Slash != std::string::npos) {
+        const std::string N = Text.substr(0, Slash), D = Text.substr(Slash + 1);
+        if (!Digits(N) || !Digits(D) || std::stoll(D) == 0 || std::stoll(N) == 0)
+            return false;
+        Rate = MakeRate(std::stoll(N), std::stoll(D));
+        return true;
+    }
+    const size_t Point = Text.find('.');
+    const std::string Whole = Text.substr(0, Point);
+    const std::string Part = Point == std::string::npos ? std::string() : Text.substr(Point + 1);
+    if (!Digits(Whole) || (Point != std::string::npos && (!Digits(Part) || Part.size() > 6)))
+        return false;
+    int64_t Scale = 1;
+    for (size_t I = 0; I < Part.size(); ++I)
+        Scale *= 10;
+    const int64_t Value = std::stoll(Whole) * Scale + (Part.empty() ? 0 : std::stoll(Part));
+    if (Value == 0)
+        return false;
+    Rate = MakeRate(Value, Scale);
+    Decimals = static_cast<int>(Part.size());
+    return true;
+}
+
+// "24000/1001 (23.976)", "25".
+std::string RateShown(const TRate &Rate)
+{
+    if (Rate.Den == 1)
+        return std::to_string(Rate.Num);
+    return std::to_string(Rate.Num) + "/" + std::to_string(Rate.Den) + " (" + RateText(Rate) + ")";
+}
+
+// The codes of a typed frame rate: an exact rate, or for a decimal number
+// the expressible rate that it gives rounded (the nearest one).
+bool FrameRateCodes(const std::string &Text, TRateCode &Code, std::string &Why)
+{
+    TRate Rate;
+    int Decimals = -1;
+    if (!ParseRate(Text, Rate, Decimals)) {
+        Why = "not a frame rate: give " + WordsShown(FrameRateList) + ", N/D or a decimal number";
+        return false;
+    }
+    if (CodeOfRate(Rate, Code))
+        return true;
+    const std::vector<TRate> Near = NearestRates(Rate);
+    if (Decimals > 0) {
+        // |R - Rate| < 0.5 x 10^-Decimals
+        int64_t Scale = 1;
+        for (int I = 0; I < Decimals; ++I)
+            Scale *= 10;
+        for (const TRate &R : Near) {
+            const TWide Diff = static_cast<TWide>(R.Num) * Rate.Den * Scale * 2 -
+                                  static_cast<TWide>(Rate.Num) * R.Den * Scale * 2;
+            if ((Diff < 0 ? -Diff : Diff) < static_cast<TWide>(R.Den) * Rate.Den && CodeOfRate(R, Code))
+                return true;
+        }
+    }
+    Why = "no frame_rate_code with frame_rate_extension_n/d gives this rate; the nearest possible rates are ";
+    for (size_t I = 0; I < Near.size(); ++I)
+        Why += (I > 0 ? " and " : "") + RateShown(Near[I]);
+    return false;
+}
+
+// A value of the colour description: a number 1..255 or one of Names.
+bool ColourValue(const std::string &Text, const std::vector<TNamedValue> &Names, uint8_t &Value)
+{
+    const int Named = NamedValueOf(Names, Text);
+    if (Named >= 0) {
+        Value = static_cast<uint8_t>(Named);
+        return true;
+    }
+    int32_t V = 0;
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || !ReadRange(Text, 1, 255, V))
+        return false;
+    Value = static_cast<uint8_t>(V);
+    return true;
+}
+
+// The pulldown options into the engine (after the other values).
+bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+{
+    TFilm &Dst = Engine.FDstFilm;
+    const TFilm &Src = Engine.FSrcFilm;
+    Engine.FNoDropFrame = In.NoDropFrame;
+    if (In.Pulldown.empty())
+        return true;
+    if (In.Pulldown == "remove") {
+        // The scan of the source decides the rest.
+        Engine.FPulldown = PulldownRemove;
+        return true;
+    }
+    const size_t Colon = In.Pulldown.find(':');
+    const int From = Colon == std::string::npos ? -1 : WordIndexOf(FrameRateList, In.Pulldown.substr(0, Colon));
+    const int To = Colon == std::string::npos ? -1 : WordIndexOf(FrameRateList, In.Pulldown.substr(Colon + 1));
+    if (From <= 0 || To <= 0)
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "give FROM:TO (each one of " + WordsShown(FrameRateList) + ") or remove", TMsgIcon::Warning);
+    const TRate FromRate = RateOf(static_cast<uint8_t>(From));
+    const TRate ToRate = RateOf(static_cast<uint8_t>(To));
+    TCadence Cadence;
+    if (!CadenceOf(FromRate, ToRate, Cadence))
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM",
+                      TMsgIcon::Warning);
+    const TRate SrcRate = RateOf(Src.FrameRateCode, Src.FrameRateExtN, Src.FrameRateExtD);
+    if (!(SrcRate == FromRate))
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "the source is coded at " + RateText(SrcRate) + " frames/s, not " + RateText(FromRate),
+                      TMsgIcon::Warning);
+    Engine.FPulldown = PulldownAdd;
+    Engine.FCadence = Cadence;
+    Engine.FPulldownFrom = FromRate;
+    Dst.FrameRateCode = static_cast<uint8_t>(To);
+    Dst.FrameRateExtN = 0;
+    Dst.FrameRateExtD = 0;
+    Engine.FChangeFrameRateExt = Src.FrameRateExtN != 0 || Src.FrameRateExtD != 0;
+    Dst.ProgressiveSequence = 0;
+    Engine.FChangeProgSeq = Src.ProgressiveSequence != 0;
+    Engine.FTimeCodeNominal = NominalRate(ToRate);
+    Engine.FTimeCodeDrop = DropFrameRate(ToRate) && !In.NoDropFrame;
+    return true;
+}
+
+// The values of the sequence display extensions into FSeqDisp; with a
+// source that has none, the extension is added.
+bool CheckSeqDisp(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+{
+    TSeqDispOverrides &Set = Engine.FSeqDisp;
+    TFilm &Dst = Engine.FDstFilm;
+    const TFilm &Src = Engine.FSrcFilm;
+    if (!In.VideoFormat.empty()) {
+        const int V = WordIndexOf(VideoFormatList, In.VideoFormat);
+        if (V < 0)
+            return Refuse(Refusal, TOptionField::VideoFormat, "give one of " + WordsShown(VideoFormatList),
+                          TMsgIcon::Warning);
+        Set.VideoFormat = true;
+        Set.VideoFormatValue = static_cast<uint8_t>(V);
+    }
+    const struct {
+        const std::string &Text;
+        const std::vector<TNamedValue> &Names;
+        bool TSeqDispOverrides::*Flag;
+        uint8_t TSeqDispOverrides::*Value;
+        TOptionField Field;
+    } Colours[] = {
+        {In.ColourPrimaries, ColourPrimariesNames, &TSeqDispOverrides::ColourPrimaries,
+         &TSeqDispOverrides::ColourPrimariesValue, TOptionField::ColourPrimaries},
+        {In.TransferCharacteristics, TransferCharacteristicsNames, &TSeqDispOverrides::TransferCharacteristics,
+         &TSeqDispOverrides::TransferCharacteristicsValue, TOptionField::TransferCharacteristics},
+        {In.MatrixCoefficients, MatrixCoefficientsNames, &TSeqDispOverrides::MatrixCoefficients,
+         &TSeqDispOverrides::MatrixCoefficientsValue, TOptionField::MatrixCoefficients},
+    };
+    for (const auto &C : Colours) {
+        if (C.Text.empty())
+            continue;
+        if (!ColourValue(C.Text, C.Names, Set.*C.Value))
+            return Refuse(Refusal, C.Field, "give a number 1..255 or one of " + NamesShown(C.Names),
+                          TMsgIcon::Warning);
+        Set.*C.Flag = true;
+    }
+    if (!In.DisplaySize.empty()) {
+        const size_t X = In.DisplaySize.find_first_of("xX");
+        int32_t W = 0, H = 0;
+        if (X == std::string::npos || !ReadRange(In.DisplaySize.substr(0, X), 1, 16383, W) ||
+            !ReadRange(In.DisplaySize.substr(X + 1), 1, 16383, H))
+            return Refuse(Refusal, TOptionField::DisplaySize, "give WxH, each 1..16383", TMsgIcon::Warning);
+        Set.DisplaySize = true;
+        Set.DisplayWidth = static_cast<uint16_t>(W);
+        Set.DisplayHeight = static_cast<uint16_t>(H);
+    }
+    if (!Set.Any())
+        return true;
+    if (Engine.FSeqDispExtMode == ModeRemove) {
+        const TOptionField Field = Set.VideoFormat         ? TOptionField::VideoFormat
+                                   : Set.ColourPrimaries   ? TOptionField::ColourPrimaries
+                                   : Set.TransferCharacteristics ? TOptionField::TransferCharacteristics
+                                   : Set.MatrixCoefficients ? TOptionField::MatrixCoefficients
+                                                            : TOptionField::DisplaySize;
+        return Refuse(Refusal, Field, "not together with --seq-disp-ext remove", TMsgIcon::Warning);
+    }
+    if (Set.AnyColour())
+        Dst.ColourDescription = 1;
+    if (Engine.FSeqDispExtMode == ModeKeep && !Src.SeqDispExtFound) {
+        // A new extension after every sequence extension, showing the whole frame.
+        Engine.FSeqDispExtMode = ModeAdd;
+        Set.Added = true;
+        Dst.DisplayHorizontalSize = Dst.HorizontalSize;
+        Dst.DisplayVerticalSize = Dst.VerticalSize;
+    }
     return true;
 }
 
@@ -155,15 +361,17 @@ std::string BytesToHex(const std::string &Bytes)
 void PrepareWriting(TQuodlify &Engine)
 {
     TFilm &D = Engine.FDstFilm;
+    const TSeqDispOverrides &Set = Engine.FSeqDisp;
     const bool Pal = D.FrameRateCode == 3 || D.FrameRateCode == 6;
     TSeqDispExt Ext;
-    Ext.VideoFormat = Pal ? VideoFormatPal : VideoFormatNtsc;
+    Ext.VideoFormat = Set.VideoFormat ? Set.VideoFormatValue : Pal ? VideoFormatPal : VideoFormatNtsc;
     Ext.ColourDescription = D.ColourDescription != 0 ? 1 : 0;
-    Ext.ColourPrimaries = 5;
-    Ext.TransferCharacteristics = 5;
-    Ext.MatrixCoefficients = 5;
-    Ext.DisplayHorizontalSize = D.DisplayHorizontalSize;
-    Ext.DisplayVerticalSize = D.DisplayVerticalSize;
+    const uint8_t Unset = Set.AnyColour() ? 2 : 5;
+    Ext.ColourPrimaries = Set.ColourPrimaries ? Set.ColourPrimariesValue : Unset;
+    Ext.TransferCharacteristics = Set.TransferCharacteristics ? Set.TransferCharacteristicsValue : Unset;
+    Ext.MatrixCoefficients = Set.MatrixCoefficients ? Set.MatrixCoefficientsValue : Unset;
+    Ext.DisplayHorizontalSize = Set.DisplaySize ? Set.DisplayWidth : D.DisplayHorizontalSize;
+    Ext.DisplayVerticalSize = Set.DisplaySize ? Set.DisplayHeight : D.DisplayVerticalSize;
     D.SeqDispExtBytes = SeqDispExtBytes(Ext);
 }
 
@@ -190,6 +398,26 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
     }
     Dst.FrameRateCode = static_cast<uint8_t>(In.FrameRateIndex);
+    Engine.FChangeFrameRateExt = false;
+    if (!In.FrameRateText.empty()) {
+        TRateCode Code;
+        std::string Why;
+        if (WordIndexOf(FrameRateList, In.FrameRateText) == 0) {
+            // the window's "---"
+            Dst.FrameRateCode = Src.FrameRateCode;
+            Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
+            return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
+        }
+        if (!FrameRateCodes(In.FrameRateText, Code, Why)) {
+            Dst.FrameRateCode = Src.FrameRateCode;
+            Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
+            return Refuse(Refusal, TOptionField::FrameRate, Why, TMsgIcon::Warning);
+        }
+        Dst.FrameRateCode = Code.Code;
+        Dst.FrameRateExtN = Code.ExtN;
+        Dst.FrameRateExtD = Code.ExtD;
+        Engine.FChangeFrameRateExt = Code.ExtN != Src.FrameRateExtN || Code.ExtD != Src.FrameRateExtD;
+    }
 
     // Resolution: one block for both fields; either failing resets both.
     {
@@ -294,6 +522,10 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 
     Engine.FChangeSize = Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
     Engine.FChangeAspect = Dst.AspectRatio != Src.AspectRatio;
+    Engine.FPulldown = PulldownNone;
+    Engine.FSeqDisp = TSeqDispOverrides{};
+    if (!CheckPulldown(Engine, In, Refusal) || !CheckSeqDisp(Engine, In, Refusal))
+        return false;
     Engine.FChangeFrameRate = Dst.FrameRateCode != Src.FrameRateCode;
     Engine.FChangeBitRate = Dst.BitRate != Src.BitRate;
     Engine.FChangeIntraMatrix = MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
@@ -319,6 +551,22 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
         return TLengthOption::NonIntraMatrix;
     if (Engine.FCorrectSeqExtLength)
         return TLengthOption::FixSeqExtLength;
+    // A display option adding the extension or a colour description names itself.
+    const TSeqDispOverrides &Set = Engine.FSeqDisp;
+    const bool ColourAdded = Set.AnyColour() && Src.SeqDispExtFound && Src.ColourDescription == 0 &&
+                             Engine.FSeqDispExtMode != 1;
+    if (Set.Added || ColourAdded) {
+        if (Set.VideoFormat && Set.Added)
+            return TLengthOption::VideoFormat;
+        if (Set.ColourPrimaries)
+            return TLengthOption::ColourPrimaries;
+        if (Set.TransferCharacteristics)
+            return TLengthOption::TransferCharacteristics;
+        if (Set.MatrixCoefficients)
+            return TLengthOption::MatrixCoefficients;
+        if (Set.DisplaySize)
+            return TLengthOption::DisplaySize;
+    }
     if (Engine.FSeqDispExtMode == 1 || Engine.FSeqDispExtMode == 3)
         return TLengthOption::SeqDispExt;
     if (Engine.FSeqDispExtMode == 2 && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)

@@ -48,6 +48,15 @@ struct TOptionInput {
     TMatrixMode NonIntraMatrixMode = MatrixStandard;
     TQuantMatrix ManualIntraMatrix{};              // the matrices loaded from files
     TQuantMatrix ManualNonIntraMatrix{};
+    // Command line only (the window leaves them empty): the frame rate as
+    // typed (a list word, N/D or a decimal number; empty: FrameRateIndex),
+    // the pulldown ("remove" or "FROM:TO"), and the values of the sequence
+    // display extensions (empty: as the source has them).
+    std::string FrameRateText;
+    std::string Pulldown;
+    bool NoDropFrame = false;
+    std::string VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients;
+    std::string DisplaySize;      // "WxH"
 
     bool operator==(const TOptionInput &) const = default;
 };
@@ -55,7 +64,8 @@ struct TOptionInput {
 enum class TOptionField {
     None, Aspect, FrameRate, Resolution, Bitrate, DisplayWidth,
     TimeCodeHours, TimeCodeMinutes, TimeCodeSeconds, TimeCodeFrames,
-    CutPoint, UserData, Multiplexed
+    CutPoint, UserData, Multiplexed,
+    Pulldown, VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients, DisplaySize
 };
 
 // What to tell the user and what to put back after a refusal.
@@ -84,13 +94,17 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 // sequence header loads and a display extension changed with its colour
 // description as the source's first one has it keep the length where the
 // stream is like its beginning; the scan finds a header that is not.
+// A sequence display extension added for a display option, or a colour
+// description added for a colour option, names that option.
 enum class TLengthOption {
-    None, IntraMatrix, NonIntraMatrix, FixSeqExtLength, SeqDispExt, Colour, UserData, RemoveSeqEnd,
-    RemoveJunk, CutAt
+    None, IntraMatrix, NonIntraMatrix, FixSeqExtLength, SeqDispExt, Colour, VideoFormat, ColourPrimaries,
+    TransferCharacteristics, MatrixCoefficients, DisplaySize, UserData, RemoveSeqEnd, RemoveJunk, CutAt
 };
 TLengthOption LengthChangingOption(const TQuodlify &Engine);
 
-// Builds FDstFilm.SeqDispExtBytes from FDstFilm.
+// Builds FDstFilm.SeqDispExtBytes from FDstFilm and the display options
+// (FSeqDisp): colour values not given are 2 (unspecified) when another one
+// is given, else 5.
 void PrepareWriting(TQuodlify &Engine);
 
 // A file name without a folder names a file in the working folder: "./"

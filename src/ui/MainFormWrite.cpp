@@ -92,6 +92,12 @@ bool TMainForm::CheckOptions()
     case TOptionField::CutPoint: SeqCutEdit->setText(Reset); break;
     case TOptionField::UserData: // left as entered, for correction
     case TOptionField::Multiplexed:
+    case TOptionField::Pulldown: // options of the command line only
+    case TOptionField::VideoFormat:
+    case TOptionField::ColourPrimaries:
+    case TOptionField::TransferCharacteristics:
+    case TOptionField::MatrixCoefficients:
+    case TOptionField::DisplaySize:
     case TOptionField::None: break;
     }
     return false;

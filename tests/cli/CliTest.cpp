@@ -279,7 +279,7 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
         "QScaleType", "IntraVlcFormat", "AlternateScan", "RepeatFirstField", "Chroma420Type",
         "ProgressiveFrame", "CompositeDisplay", "CodedPictureTypes", "TopFieldTypes", "BottomFieldTypes",
         "TopFieldTff", "BottomFieldTff", "DropFrame", "TimeCodeHours", "TimeCodeMinutes", "TimeCodeSeconds",
-        "TimeCodePictures", "ClosedGop", "BrokenLink"};
+        "TimeCodePictures", "ClosedGop", "BrokenLink", "PulldownCadence", "DisplayRate"};
     EXPECT_EQ(O.Keys, Expected);
     EXPECT_EQ(Num(O, "HorizontalSize"), 352);
     EXPECT_EQ(Num(O, "AspectRatio"), 3);
@@ -745,7 +745,8 @@ TEST(CliWrite, RefusedValues)
         {{"--non-intra-matrix", "/nonexistent/y.mat"},
          "--non-intra-matrix /nonexistent/y.mat: can't load the matrix-file"},
         {{"--aspect", "5:4"}, ""},
-        {{"--frame-rate", "25.0"}, ""},
+        {{"--frame-rate", "25,0"},
+         "--frame-rate 25,0: not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
         {{"--seq-disp-ext", "maybe"}, ""},
         {{"--colour", "2"}, ""},
         {{"--user-data-hex", "41", "--user-data-text", "A"}, ""},

@@ -117,4 +117,11 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC 
 $FF -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 12 $M2V -aspect 4:3 $ENC \
     -f mpegts -mpegts_m2ts_mode 1 transport_stream.m2ts
 
+# 18. Progressive film for pulldown: 23.976 and 24 frames/s, 48 frames each, small pictures;
+#     ffmpeg's GOPs: a closed first one of 10 pictures, then open ones of 12 beginning I B B.
+$FF -f lavfi -i testsrc=size=176x144:rate=24000/1001 -frames:v 48 $M2V -b:v 400k -maxrate 400k \
+    -aspect 4:3 $ENC -f mpeg2video film_2398.m2v
+$FF -f lavfi -i testsrc=size=176x144:rate=24 -frames:v 48 $M2V -b:v 400k -maxrate 400k \
+    -aspect 4:3 $ENC -f mpeg2video film_24.m2v
+
 ls -l "$HERE"

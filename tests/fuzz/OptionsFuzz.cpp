@@ -7,13 +7,17 @@
 // time code hours, minutes, seconds, frames, cut sequence (texts as typed),
 // a line whose bytes give the switches and list indices, then the
 // hexadecimal user data (the rest). The source's header record is drawn
-// from the switch bytes too.
+// from the switch bytes too; after them a byte for --no-drop-frame and the
+// command line's texts (frame rate as typed, pulldown, video format, the
+// three colour values, display size), separated by ';'.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "engine/Cadence.h"
 #include "options/Options.h"
 
 namespace {
@@ -150,6 +154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     S.LoadNonIntraMatrix = P.Bit();
     S.UserDataFound = P.Bit();
     S.UserData = Hex.substr(0, 16);
+    // The command line's texts: the rest of the switch line, split at ';',
+    // in this order.
+    std::string TOptionInput::*const TextFields[] = {
+        &TOptionInput::FrameRateText,   &TOptionInput::Pulldown,
+        &TOptionInput::VideoFormat,     &TOptionInput::ColourPrimaries,
+        &TOptionInput::TransferCharacteristics, &TOptionInput::MatrixCoefficients,
+        &TOptionInput::DisplaySize,
+    };
+    In.NoDropFrame = P.Bit();
+    size_t At = P.Pos < Lines[11].size() ? P.Pos : Lines[11].size();
+    for (auto Field : TextFields) {
+        if (At >= Lines[11].size())
+            break;
+        const size_t End = std::min(Lines[11].find(';', At), Lines[11].size());
+        In.*Field = Lines[11].substr(At, End - At);
+        At = End + 1;
+    }
 
     // Arbitrary values: refused with a field and a message, or taken within
     // their ranges with change flags that say what differs.
@@ -179,6 +200,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         Require(Engine.FChangeBitRate == (D.BitRate != S.BitRate));
         Require(Engine.FChangeSize == (D.HorizontalSize != S.HorizontalSize || D.VerticalSize != S.VerticalSize));
         Require(D.SeqDispExtBytes.size() == (D.ColourDescription ? 12u : 9u));
+        // A rate as typed is written as the canonical codes of its rate.
+        TRateCode Code;
+        Require(CodeOfRate(RateOf(D.FrameRateCode, D.FrameRateExtN, D.FrameRateExtD), Code));
+        if (!In.FrameRateText.empty() && In.Pulldown.empty())
+            Require(Code.Code == D.FrameRateCode && Code.ExtN == D.FrameRateExtN && Code.ExtD == D.FrameRateExtD);
+        // A pulldown shows each frame for 2 or 3 fields and starts from the source's rate.
+        if (Engine.FPulldown == PulldownAdd)
+            Require(Engine.FCadence.Num > 2 * Engine.FCadence.Den && Engine.FCadence.Num <= 3 * Engine.FCadence.Den &&
+                    Engine.FPulldownFrom == RateOf(S.FrameRateCode, S.FrameRateExtN, S.FrameRateExtD) &&
+                    D.ProgressiveSequence == 0);
+        Require((Engine.FPulldown != PulldownNone) == !In.Pulldown.empty());
+        const TSeqDispOverrides &Set = Engine.FSeqDisp;
+        Require(!Set.DisplaySize || (Set.DisplayWidth >= 1 && Set.DisplayWidth <= 16383 &&
+                                     Set.DisplayHeight >= 1 && Set.DisplayHeight <= 16383));
+        Require(!Set.VideoFormat || Set.VideoFormatValue <= 5);
+        Require(!Set.AnyColour() || D.ColourDescription == 1);
     } else {
         Require(!Refusal.Text.empty());
     }

@@ -105,6 +105,12 @@ def main():
     write('fuzz_journal', 'empty', journal(1000, []))
     write('fuzz_journal', 'timecodes', journal(71702, [(8, b'\x13', b'\x33'), (150, b'\x08\x00', b'\x50\x80'),
                                                        (71700, b'\x00', b'\xff')]))
+    # The command line's texts after the source's values (a PAL source with
+    # a colour display extension).
+    source = b'\x01\x2d\x00\x24\x00\x02\x03\x00\x00\x01\x0b\x10\x01\x01\x00\x01' + bytes(8)
+    write('fuzz_options', 'pulldown-texts',
+          b'2\n3\n720\n576\n8000000\n540\n10\n0\n0\n0\n2\n' + bytes(143) + source +
+          b'\x00' + b'30000/1001;25:29.97;ntsc;bt709;linear;6;540x576\n\n')
     # fuzz_container: the beginnings of the program and transport streams.
     containers = os.path.join(DATA, 'containers')
     for name in sorted(os.listdir(containers)):

@@ -93,6 +93,38 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
              In.Colour = false;
          },
          TLengthOption::Colour},
+        {"display values written into the source's extensions, frame rate through the extension, pulldown",
+         [](TOptionInput &In, TQuodlify &) {
+             In.VideoFormat = "ntsc";
+             In.ColourPrimaries = "bt709";
+             In.TransferCharacteristics = "8";
+             In.MatrixCoefficients = "smpte170m";
+             In.DisplaySize = "540x576";
+             In.FrameRateText = "12.5";
+             In.Pulldown = "25:29.97";
+         },
+         TLengthOption::None},
+        {"colour value where the source's extension has no colour",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FSrcFilm.ColourDescription = 0;
+             In.Colour = false;
+             In.VideoFormat = "pal";
+             In.TransferCharacteristics = "linear";
+         },
+         TLengthOption::TransferCharacteristics},
+        {"display value where the source has no extension",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FSrcFilm.SeqDispExtFound = false;
+             In.DisplaySize = "720x576";
+         },
+         TLengthOption::DisplaySize},
+        {"video format where the source has no extension",
+         [](TOptionInput &In, TQuodlify &E) {
+             E.FSrcFilm.SeqDispExtFound = false;
+             In.VideoFormat = "pal";
+             In.MatrixCoefficients = "1";
+         },
+         TLengthOption::VideoFormat},
         {"user data added", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 1; }, TLengthOption::UserData},
         {"user data changed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 2; }, TLengthOption::UserData},
         {"user data removed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 3; }, TLengthOption::UserData},

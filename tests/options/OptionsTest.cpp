@@ -560,3 +560,119 @@ TEST(OptionLists, WordsSelectItems)
     EXPECT_EQ(FrameRateText(8), "60.000");
     EXPECT_EQ(FrameRateText(9), "reserved (9)");
 }
+
+// The command line's pulldown, frame rate and display values, as the
+// engine gets them.
+TEST_F(OptionsTest, PulldownIntoTheEngine)
+{
+    In.Pulldown = "25:29.97";
+    In.TimeCodeHours = "10";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+    EXPECT_EQ(Engine.FPulldown, PulldownAdd);
+    EXPECT_EQ(Engine.FCadence.Num, 2400);
+    EXPECT_EQ(Engine.FCadence.Den, 1001);
+    EXPECT_EQ(Engine.FPulldownFrom, (TRate{25, 1}));
+    EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 4);
+    EXPECT_TRUE(Engine.FChangeFrameRate);
+    EXPECT_EQ(Engine.FDstFilm.ProgressiveSequence, 0);
+    EXPECT_EQ(Engine.FTimeCodeNominal, 30);
+    EXPECT_TRUE(Engine.FTimeCodeDrop);
+    EXPECT_EQ(Engine.FDstFilm.TimeCodeHours, 10);
+
+    In.NoDropFrame = true;
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Engine.FTimeCodeDrop);
+
+    In.Pulldown = "remove";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Engine.FPulldown, PulldownRemove);
+    EXPECT_FALSE(Engine.FChangeFrameRate); // the scan of the source decides
+
+    // Each check starts afresh: nothing of an earlier one stays.
+    In = SourceDefaults(Engine.FSrcFilm);
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Engine.FPulldown, PulldownNone);
+    EXPECT_FALSE(Engine.FSeqDisp.Any());
+    EXPECT_FALSE(Engine.FChangeFrameRateExt);
+}
+
+TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
+{
+    const struct {
+        std::function<void(TOptionInput &)> Set;
+        TOptionField Field;
+        std::string Text;
+    } Cases[] = {
+        {[](TOptionInput &I) { I.Pulldown = "23.976:29.97"; }, TOptionField::Pulldown,
+         "the source is coded at 25 frames/s, not 23.976"},
+        {[](TOptionInput &I) { I.Pulldown = "25:25"; }, TOptionField::Pulldown,
+         "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM"},
+        {[](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown,
+         "give FROM:TO (each one of 23.976|24|25|29.97|30|50|59.94|60) or remove"},
+        {[](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate,
+         "not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
+        {[](TOptionInput &I) { I.FrameRateText = "30/0"; }, TOptionField::FrameRate,
+         "not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
+        {[](TOptionInput &I) { I.FrameRateText = "23.9"; }, TOptionField::FrameRate,
+         "no frame_rate_code with frame_rate_extension_n/d gives this rate; the nearest possible rates are "
+         "45/2 (22.5) and 24000/1001 (23.976)"},
+        {[](TOptionInput &I) { I.VideoFormat = "PAL"; }, TOptionField::VideoFormat,
+         "give one of component|pal|ntsc|secam|mac|unspecified"},
+        {[](TOptionInput &I) { I.ColourPrimaries = "-1"; }, TOptionField::ColourPrimaries,
+         "give a number 1..255 or one of bt709|unspecified|bt470m|bt470bg|smpte170m|smpte240m|film|bt2020"},
+        {[](TOptionInput &I) { I.DisplaySize = "720x16384"; }, TOptionField::DisplaySize,
+         "give WxH, each 1..16383"},
+        {[](TOptionInput &I) {
+             I.SeqDispExtMode = ModeRemove;
+             I.MatrixCoefficients = "bt709";
+         },
+         TOptionField::MatrixCoefficients, "not together with --seq-disp-ext remove"},
+    };
+    for (const auto &C : Cases) {
+        In = SourceDefaults(Engine.FSrcFilm);
+        C.Set(In);
+        EXPECT_FALSE(CheckOptions(Engine, In, Refusal)) << C.Text;
+        EXPECT_EQ(Refusal.Field, C.Field) << C.Text;
+        EXPECT_EQ(Refusal.Text, C.Text);
+    }
+}
+
+// The values written into the extension the source has, or a new one.
+TEST_F(OptionsTest, DisplayValuesIntoTheExtension)
+{
+    In.VideoFormat = "ntsc";
+    In.TransferCharacteristics = "linear";
+    In.DisplaySize = "540x576";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    const TSeqDispOverrides &Set = Engine.FSeqDisp;
+    EXPECT_TRUE(Set.VideoFormat && Set.TransferCharacteristics && Set.DisplaySize);
+    EXPECT_FALSE(Set.ColourPrimaries || Set.MatrixCoefficients || Set.Added);
+    EXPECT_EQ(Set.TransferCharacteristicsValue, 8);
+    EXPECT_EQ(Engine.FSeqDispExtMode, ModeKeep);
+    EXPECT_EQ(Engine.FDstFilm.ColourDescription, 1);
+    // video_format 2 with colour, 2 (unspecified), 8, 2, then 540 x 576.
+    EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x25\x02\x08\x02\x08\x72\x12\x00", 12));
+
+    Engine.FSrcFilm.SeqDispExtFound = false;
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.VideoFormat = "secam";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_TRUE(Engine.FSeqDisp.Added);
+    EXPECT_EQ(Engine.FSeqDispExtMode, ModeAdd);
+    // The whole frame, no colour description.
+    EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x26\x0b\x42\x12\x00", 9));
+}
+
+TEST_F(OptionsTest, FrameRateTextThroughTheExtension)
+{
+    In.FrameRateText = "15";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 3);
+    EXPECT_EQ(Engine.FDstFilm.FrameRateExtN, 2);
+    EXPECT_EQ(Engine.FDstFilm.FrameRateExtD, 4);
+    EXPECT_FALSE(Engine.FChangeFrameRate);
+    EXPECT_TRUE(Engine.FChangeFrameRateExt);
+    In.FrameRateText = "25";
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Engine.FChangeFrameRate || Engine.FChangeFrameRateExt);
+}

@@ -1,0 +1,239 @@
+// Pulldown: the read-only scan of the whole source before a pulldown is
+// added or removed, and the picture headers read during the pass (their
+// temporal_reference gives each picture's place in display order).
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Quodlify.h"
+#include "engine/SyntaxVisitors.h"
+
+namespace {
+
+// What the scan keeps of each picture, by display position.
+enum : uint8_t {
+    PicPresent = 1,
+    PicTff = 2,
+    PicRff = 4,
+    PicProgressive = 8,
+};
+
+// The picture header during the pass: copied, temporal_reference noted.
+struct TPictureHeaderEdit : TKeepFields {
+    uint16_t TemporalReference = 0;
+    uint32_t Type = 0;
+    template <auto M>
+    static constexpr bool Observes =
+        Is<M, &TPictureHeader::TemporalReference> || Is<M, &TPictureHeader::PictureCodingType>;
+    template <auto M>
+    void Seen(uint32_t Old)
+    {
+        if constexpr (Is<M, &TPictureHeader::TemporalReference>)
+            TemporalReference = static_cast<uint16_t>(Old);
+        else if constexpr (Is<M, &TPictureHeader::PictureCodingType>)
+            Type = Old;
+    }
+};
+
+std::string Nth(int64_t N) { return std::to_string(N); }
+
+// The fields per display frame from frame 0, as text (at most Count).
+std::string FieldCounts(const std::vector<uint8_t> &Frames, size_t Count)
+{
+    std::string S;
+    for (size_t K = 0; K < Frames.size() && K < Count; ++K)
+        S += (S.empty() ? "" : " ") + std::to_string((Frames[K] & PicRff) ? 3 : 2);
+    return S + (Frames.size() > Count ? " ..." : "");
+}
+
+// Whether the field counts of Frames follow Cadence from display frame 0.
+bool Follows(const std::vector<uint8_t> &Frames, const TCadence &Cadence)
+{
+    for (size_t K = 0; K < Frames.size(); ++K)
+        if (Cadence.Fields(static_cast<int64_t>(K)) != ((Frames[K] & PicRff) ? 3 : 2))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TQuodlify::RewritePictureHeader()
+{
+    WriteStartCode(PictureStartCode);
+    FWindowCount = 0; // the held prefix has just been written
+    TPictureHeaderEdit Edit;
+    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { PictureHeaderSyntax(S); });
+    FTemporalRef = Edit.TemporalReference;
+    ++FGopPictures;
+    CopyToStartCode();
+}
+
+std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
+{
+    if (FPulldown == PulldownNone)
+        return std::string();
+    // A source that can't be opened is the pass's to report.
+    if (OpenSource(SrcName) != 0) {
+        FreeReader();
+        FErrorCode = 0;
+        return std::string();
+    }
+    TRBuff &R = *FReader;
+    const bool Add = FPulldown == PulldownAdd;
+    std::vector<uint8_t> Frames; // by display position
+    int64_t Base = 0, InGop = 0, Coded = 0, Sequences = 0;
+    uint16_t Tr = 0;
+    bool PictureOpen = false; // a picture header without its coding extension yet
+    bool ProgressiveSequence = false;
+    uint8_t SeqCode = 0;
+    TRate FirstRate;
+    std::string Problem;
+
+    const auto Fail = [&Problem](const std::string &Text) {
+        if (Problem.empty())
+            Problem = Text;
+    };
+    try {
+        SkipToStartCode();
+        while (Problem.empty()) {
+            const uint8_t Code = R.ReadByte();
+            if (Code == PictureStartCode) {
+                if (PictureOpen)
+                    Fail("picture " + Nth(Coded) + " has no picture coding extension (an MPEG-1 picture)");
+                TPictureHeader H;
+                TFieldReader<TPictureHeader, &TPictureHeader::PictureCodingType> Reader(R, H);
+                PictureHeaderSyntax(Reader);
+                Tr = H.TemporalReference;
+                ++Coded;
+                ++InGop;
+                PictureOpen = true;
+            } else if (Code == GroupStartCode) {
+                Base += InGop;
+                InGop = 0;
+            } else if (Code == SequenceHeaderCode) {
+                TFilm Seq;
+                TFieldReader<TFilm, &TFilm::FrameRateCode> Reader(R, Seq);
+                SequenceHeaderSyntax(Reader);
+                SeqCode = Seq.FrameRateCode;
+                ++Sequences;
+            } else if (Code == ExtensionStartCode) {
+                const uint32_t Id = R.ReadBits(4);
+                if (Id == SequenceExtensionId) {
+                    TFilm Ext;
+                    TFieldReader<TFilm, &TFilm::FrameRateExtD> Reader(R, Ext);
+                    SequenceExtensionSyntax(Reader);
+                    ProgressiveSequence = Ext.ProgressiveSequence == 1;
+                    const TRate Rate = RateOf(SeqCode, Ext.FrameRateExtN, Ext.FrameRateExtD);
+                    if (Sequences == 1)
+                        FirstRate = Rate;
+                    if (Add && !(Rate == FPulldownFrom))
+                        Fail("sequence " + Nth(Sequences) + " is coded at " + RateText(Rate) + " frames/s, not " +
+                             RateText(FPulldownFrom));
+                    else if (!Add && !(Rate == FirstRate))
+                        Fail("sequence " + Nth(Sequences) + " displays at " + RateText(Rate) +
+                             " frames/s, the first at " + RateText(FirstRate) + ": no single cadence");
+                } else if (Id == PictureCodingExtensionId && PictureOpen) {
+                    PictureOpen = false;
+                    TFilm Pce;
+                    TFieldReader<TFilm, &TFilm::ProgressiveFrame> Reader(R, Pce);
+                    PictureCodingExtensionSyntax(Reader);
+                    const std::string Picture = "picture " + Nth(Coded) + " (in coded order)";
+                    if (Pce.PicStructure != 3)
+                        Fail(Picture + " is a field picture: a pulldown repeats fields of frame pictures only");
+                    else if (Add && Pce.ProgressiveFrame != 1)
+                        Fail(Picture + " is not a progressive frame (progressive_frame 0): its fields can't be repeated");
+                    else if (Add && Pce.RepeatFirstField != 0)
+                        Fail(Picture + " repeats a field already (repeat_first_field 1): remove that pulldown first");
+                    else if (!Add && ProgressiveSequence && Pce.RepeatFirstField != 0)
+                        Fail(Picture + " repeats whole frames (repeat_first_field 1 in a progressive sequence), "
+                                       "not fields");
+                    const int64_t K = Base + Tr;
+                    if (static_cast<size_t>(K) >= Frames.size())
+                        Frames.resize(static_cast<size_t>(K) + 1, 0);
+                    uint8_t &F = Frames[static_cast<size_t>(K)];
+                    if (F & PicPresent)
+                        Fail(Picture + " has the display position of another one (temporal_reference " + Nth(Tr) +
+                             ")");
+                    F = static_cast<uint8_t>(PicPresent | (Pce.TopFieldFirst ? PicTff : 0) |
+                                             (Pce.RepeatFirstField ? PicRff : 0) |
+                                             (Pce.ProgressiveFrame ? PicProgressive : 0));
+                }
+            }
+            SkipToStartCode();
+        }
+    } catch (const EAbort &) {
+        // the end of the source
+    } catch (...) {
+        Fail("a header can't be read");
+    }
+    const bool ReadFailed = R.FReadFailed;
+    FreeReader();
+    if (ReadFailed)
+        return std::string(); // the pass reports it
+    if (!Problem.empty())
+        return Problem;
+    if (PictureOpen)
+        return "picture " + Nth(Coded) + " has no picture coding extension (an MPEG-1 picture)";
+    for (size_t K = 0; K < Frames.size(); ++K)
+        if (!(Frames[K] & PicPresent))
+            return "no picture has display position " + Nth(static_cast<int64_t>(K)) +
+                   " (the temporal references leave a gap)";
+    if (Add || Frames.empty())
+        return std::string();
+
+    // Removal: the fields must alternate without a break, and their counts
+    // follow the cadence of one coded rate, from any phase.
+    bool Repeats = false, AllProgressive = true;
+    int64_t Fields = 0;
+    const bool Tff0 = (Frames[0] & PicTff) != 0;
+    for (size_t K = 0; K < Frames.size(); ++K) {
+        const uint8_t F = Frames[K];
+        const bool Expected = (Fields % 2 == 0) == Tff0;
+        if (((F & PicTff) != 0) != Expected)
+            return "display frame " + Nth(static_cast<int64_t>(K)) +
+                   " breaks the alternation of top and bottom fields (top_field_first): no regular cadence";
+        Fields += (F & PicRff) ? 3 : 2;
+        Repeats = Repeats || (F & PicRff);
+        AllProgressive = AllProgressive && (F & PicProgressive);
+    }
+    if (!Repeats)
+        return "no picture repeats a field: there is no pulldown to remove";
+    // The simplest cadence first (the smallest period): over a short stream
+    // 23.976 shown at 30 can look like 24 shown at 30.
+    const TRate To = FirstRate;
+    std::vector<std::pair<TCadence, uint8_t>> Candidates;
+    for (uint8_t Code = 1; Code <= 8; ++Code) {
+        TCadence C;
+        if (CadenceOf(RateOf(Code), To, C))
+            Candidates.push_back({C, Code});
+    }
+    std::stable_sort(Candidates.begin(), Candidates.end(),
+                     [](const auto &A, const auto &B) { return A.first.Den < B.first.Den; });
+    for (auto &[C, Code] : Candidates) {
+        for (C.Phase = 0; C.Phase < C.Den; ++C.Phase) {
+            if (!Follows(Frames, C))
+                continue;
+            // The coded rate, progressive_sequence and top_field_first of a
+            // progressive source, time codes in coded frames.
+            TFilm &Dst = FDstFilm;
+            Dst.FrameRateCode = Code;
+            FChangeFrameRate = Code != FSrcFilm.FrameRateCode;
+            Dst.FrameRateExtN = 0;
+            Dst.FrameRateExtD = 0;
+            FChangeFrameRateExt = FSrcFilm.FrameRateExtN != 0 || FSrcFilm.FrameRateExtD != 0;
+            if (AllProgressive) {
+                Dst.ProgressiveSequence = 1;
+                FChangeProgSeq = FSrcFilm.ProgressiveSequence != 1;
+                FPulldownTff = 0;
+            } else {
+                FPulldownTff = Tff0 ? 1 : 0;
+            }
+            FTimeCodeNominal = NominalRate(RateOf(Code));
+            FTimeCodeDrop = DropFrameRate(RateOf(Code)) && !FNoDropFrame;
+            return std::string();
+        }
+    }
+    return "the repeated fields follow no regular cadence at " + RateText(To) +
+           " frames/s (fields per display frame: " + FieldCounts(Frames, 16) + ")";
+}
