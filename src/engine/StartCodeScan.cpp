@@ -93,7 +93,7 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
             const int64_t J = FindPrefixEnd(Data, Base, Last);
             const int64_t Stop = J >= 0 ? J : Last; // last byte taken into the window
             if (Copy)
-                W->WriteBytes(Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
+                W->WriteBlockSpan(R, Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
             Window[0] = Data[Stop - 2];
             Window[1] = Data[Stop - 1];
             Window[2] = Data[Stop];

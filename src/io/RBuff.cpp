@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "io/SysError.h"
+#include "io/WBuff.h"
 
 TRBuff::TRBuff(int32_t BufSize)
 {
@@ -50,8 +51,19 @@ int32_t TRBuff::Open(const std::string &FileName)
     return FPos == 0 ? 0 : ErrReadBufRepos;
 }
 
+void TRBuff::ReleaseBlock()
+{
+    if (FBlockUser != nullptr)
+        FBlockUser->ReleaseBlock();
+}
+
 void TRBuff::Close()
 {
+    ReleaseBlock();
+    if (FBlockUser != nullptr) {
+        FBlockUser->FBlockReader = nullptr;
+        FBlockUser = nullptr;
+    }
     if (FFile >= 0)
         ::close(FFile);
     FFile = -1;
@@ -94,6 +106,7 @@ void TRBuff::Refill()
 {
     const int64_t Next = FPos + 1;
     if (FPos >= 0 && Next < FFileSize) {
+        ReleaseBlock();
         FBytesRead = ReadBlock(Next);
         if (FBytesRead > 0) {
             FBufStart = Next;
@@ -119,6 +132,7 @@ void TRBuff::Seek(int64_t Position)
             return;
         }
         FPos = At;
+        ReleaseBlock();
         FBytesRead = ReadBlock(At);
         if (FBytesRead > 0) {
             FBufStart = FPos;
