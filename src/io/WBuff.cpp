@@ -158,7 +158,7 @@ int32_t TWBuff::FlushSpans()
     return 0;
 }
 
-void TWBuff::WriteBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
+void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
 {
     if (Count == 0)
         return;

@@ -53,7 +53,36 @@ public:
     // Appends the Count bytes at Bytes, which lie in the current block of
     // Source, as WriteBytes would, but by reference: they are written from
     // the block itself before Source reads another block or closes.
-    void WriteBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count);
+    void WriteBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
+    {
+        // Most often the span goes on where the last one (and the start
+        // code after it, as it stands) ended.
+        if (Bytes == FSpanEnd && FBitCount == 0) {
+            FSpans[FSpanCount - 1].iov_len += Count;
+            FSpanEnd += Count;
+            return;
+        }
+        AddBlockSpan(Source, Bytes, Count);
+    }
+
+    // Appends Count bytes one by one (start codes, short runs): as Count
+    // calls of WriteByte, but bytes equal to those after the last span of
+    // the reader's block lengthen it at once.
+    void WriteShort(const uint8_t *Bytes, size_t Count)
+    {
+        if (FSpanEnd != nullptr && FBitCount == 0 && Count <= static_cast<size_t>(FBlockEnd - FSpanEnd)) {
+            size_t Same = 0;
+            while (Same < Count && FSpanEnd[Same] == Bytes[Same])
+                ++Same;
+            if (Same == Count) {
+                FSpans[FSpanCount - 1].iov_len += Count;
+                FSpanEnd += Count;
+                return;
+            }
+        }
+        for (size_t I = 0; I < Count; ++I)
+            WriteByte(Bytes[I]);
+    }
 
     // Writes out everything that refers to the reader's block (called by the
     // reader before it reuses or frees the block).
@@ -135,6 +164,7 @@ private:
     }
     int32_t FlushBits();
     int32_t FlushSpans();
+    void AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count);
     void DropPending();
     int32_t CompareByte(uint8_t B);
 
