@@ -71,13 +71,16 @@ int32_t TWBuff::Flush()
     // After the first failure the file takes nothing more: bytes that could
     // not be kept in the buffer are gone, and what follows them must not
     // reach the file after a hole.
-    if (FFlushFailed)
+    if (FFlushFailed) {
+        DropPending(); // spans are never written now: no pointer into the block is kept
         return ErrWriteBufFlush;
+    }
     if (FCompare)
         return 0;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
+        DropPending();
         return ErrWriteBufFlush;
     }
     if (FSpanCount > 0)

@@ -947,3 +947,25 @@ TEST(WBuff, PartialWriteOfSpansEndsTheFile)
         EXPECT_EQ(ReadFileBytes(Dst), TBytes(Full.begin(), Full.begin() + static_cast<std::ptrdiff_t>(Limit)));
     }
 }
+
+// A writer without a file fails at its first write and keeps no reference
+// into the reader's block: the reader may go first, and the writer then
+// takes bytes (and drops them) without reading the freed block.
+TEST(WBuff, SpansOfAWriterWithoutAFile)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("src"), Pattern(100));
+    TWBuff W(8);
+    {
+        TRBuff R(64);
+        ASSERT_EQ(R.Open(Dir.File("src")), 0);
+        W.WriteBlockSpan(R, R.FData.get(), 10);
+        SetLastSystemError(0);
+    }
+    EXPECT_TRUE(W.FFlushFailed);
+    EXPECT_EQ(LastSystemError(), EBADF);
+    EXPECT_EQ(W.FSpanCount, 0);
+    for (uint8_t B : Pattern(20))
+        W.WriteByte(B); // the block's old bytes: nothing may look at them
+    EXPECT_EQ(W.Close(), ErrWriteBufFlush);
+}
