@@ -179,8 +179,10 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
             return;
         if (FBlockReader != nullptr)
             FBlockReader->FBlockUser = nullptr;
-        if (Source.FBlockUser != nullptr)
-            Source.FBlockUser->ReleaseBlock();
+        if (TWBuff *Other = Source.FBlockUser) {
+            Other->ReleaseBlock();
+            Other->FBlockReader = nullptr;
+        }
         Source.FBlockUser = this;
         FBlockReader = &Source;
     }

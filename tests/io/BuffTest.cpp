@@ -969,3 +969,27 @@ TEST(WBuff, SpansOfAWriterWithoutAFile)
         W.WriteByte(B); // the block's old bytes: nothing may look at them
     EXPECT_EQ(W.Close(), ErrWriteBufFlush);
 }
+
+// Two writers taking turns at one reader's block: each is written out before
+// the other refers to the block, and the one that refers to it last stays
+// known to the reader when the other goes.
+TEST(WBuff, TwoWritersOfOneReader)
+{
+    TTempDir Dir;
+    const TBytes Source = Pattern(200);
+    WriteFileBytes(Dir.File("src"), Source);
+    TRBuff R(50);
+    ASSERT_EQ(R.Open(Dir.File("src")), 0);
+    auto A = std::make_unique<TWBuff>(8);
+    TWBuff B(8);
+    ASSERT_EQ(A->Open(Dir.File("a")), 0);
+    ASSERT_EQ(B.Open(Dir.File("b")), 0);
+    A->WriteBlockSpan(R, R.FData.get(), 10);
+    B.WriteBlockSpan(R, R.FData.get() + 10, 10);
+    EXPECT_EQ(SizeOnDisk(Dir.File("a")), 10);
+    A.reset();
+    EXPECT_EQ(R.FBlockUser, &B);
+    R.Seek(100); // another block: B's span is written first
+    EXPECT_EQ(ReadFileBytes(Dir.File("b")), TBytes(Source.begin() + 10, Source.begin() + 20));
+    EXPECT_EQ(ReadFileBytes(Dir.File("a")), TBytes(Source.begin(), Source.begin() + 10));
+}
