@@ -50,19 +50,30 @@ int64_t FindPrefixEndSse2(const uint8_t *Data, int64_t From, int64_t Last)
 #endif
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t *P)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(P));
+}
+
 __attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, int64_t From, int64_t Last)
 {
     const __m256i Zero = _mm256_setzero_si256();
     const __m256i One = _mm256_set1_epi8(1);
     int64_t K = From - 2;
-    for (; K + 33 <= Last; K += 32) {
-        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K));
-        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 1));
-        const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 2));
-        const __m256i Hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(A, B), Zero), _mm256_cmpeq_epi8(C, One));
-        const unsigned Mask = static_cast<unsigned>(_mm256_movemask_epi8(Hit));
-        if (Mask != 0)
-            return K + 2 + __builtin_ctz(Mask);
+    for (; K + 65 <= Last; K += 64) {
+        const uint8_t *P = Data + K;
+        const __m256i Pair0 = _mm256_cmpeq_epi8(_mm256_or_si256(Load32(P), Load32(P + 1)), Zero);
+        const __m256i Pair1 = _mm256_cmpeq_epi8(_mm256_or_si256(Load32(P + 32), Load32(P + 33)), Zero);
+        const __m256i Any = _mm256_or_si256(Pair0, Pair1);
+        if (_mm256_testz_si256(Any, Any))
+            continue;
+        const uint64_t Hit0 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(Pair0, _mm256_cmpeq_epi8(Load32(P + 2), One))));
+        const uint64_t Hit1 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(Pair1, _mm256_cmpeq_epi8(Load32(P + 34), One))));
+        const uint64_t Hit = Hit0 | Hit1 << 32;
+        if (Hit != 0)
+            return K + 2 + __builtin_ctzll(Hit);
     }
     return FindPrefixEndBytes(Data, K + 2, Last);
 }

@@ -7,7 +7,7 @@
 enum class TPrefixSearch : uint8_t {
     Bytes,  // one position at a time
     Sse2,   // 32 positions at a time
-    Avx2,   // 32 positions at a time
+    Avx2,   // 64 positions at a time
     Avx512, // 64 positions at a time (AVX-512BW)
 };
 
