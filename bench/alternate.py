@@ -5,7 +5,8 @@
 
 Runs every command once per round, one after the other (after one warm-up
 round), each writing to a fresh file: the destination, the last word of the
-command (or the value of its of=), is removed before the run and not timed.
+command (or the value of its of=), is removed before the run and after it
+(but for the last round), untimed.
 Prints per command the best and the median wall time, and the user CPU time
 of the process (getrusage of the child) per GB of SIZE bytes; then the best
 of each pass against the best plain copy (the command named dd).
@@ -23,11 +24,15 @@ def destination(argv):
     return last[3:] if last.startswith("of=") else last
 
 
-def run(argv, env):
+def remove(name):
     try:
-        os.unlink(destination(argv))
+        os.unlink(name)
     except FileNotFoundError:
         pass
+
+
+def run(argv, env):
+    remove(destination(argv))
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -64,6 +69,10 @@ def main():
     for r in range(rounds + 1):
         for name, argv, env in commands:
             wall, user = run(argv, env)
+            if r < rounds:
+                # Dirty pages of earlier outputs would slow the next run
+                # down; only the last round's outputs stay to be checked.
+                remove(destination(argv))
             if r > 0:  # the first round warms up
                 walls[name].append(wall)
                 users[name].append(user)
