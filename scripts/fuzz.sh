@@ -11,7 +11,7 @@ CORPUS_ROOT=$(mkdir -p "${2:-fuzz-corpus}" && cd "${2:-fuzz-corpus}" && pwd)
 CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
 status=0
-for t in fuzz_analysis fuzz_pass fuzz_matrix fuzz_language fuzz_options fuzz_journal; do
+for t in fuzz_analysis fuzz_pass fuzz_matrix fuzz_language fuzz_options fuzz_journal fuzz_container; do
   dir=$CORPUS_ROOT/$t
   mkdir -p "$dir"
   before=$(find "$dir" -maxdepth 1 -type f ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' ! -name 'oom-*' | wc -l)

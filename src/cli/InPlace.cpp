@@ -4,9 +4,14 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "cli/CliHost.h"
+#include "cli/ContainerCli.h"
+#include "cli/InfoText.h"
 #include "engine/Quodlify.h"
 #include "inplace/Journal.h"
+#include "lang/Messages.h"
 
 namespace {
 
@@ -14,6 +19,9 @@ constexpr int ExitOk = 0;
 constexpr int ExitError = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitInterrupted = 130;
+// How far after missing video packets a changed byte may belong to a header
+// begun before them: a sequence header's fields with both matrices.
+constexpr int64_t BreakReach = 160;
 
 // Holds the signals that end a program until the object goes: the few
 // positioned writes of a change, and the journal's removal, run to their
@@ -127,9 +135,15 @@ std::string LengthOptionName(TLengthOption Option)
     return std::string();
 }
 
-int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet)
+namespace {
+
+// The scan shared by every command that writes ranges: scans Source with
+// the options stored in Engine and leaves in Ranges what would change (in
+// file offsets: a container's video is mapped back into its packets).
+// Returns -1 to go on, else the exit status (the reason printed).
+int ScanChanges(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool Strict,
+                const TContainerMap *Container, bool Quiet, TFileStamp &Before, std::vector<TChangedRange> &Ranges)
 {
-    TFileStamp Before;
     std::string Error = StampOf(Source, Before);
     if (!Error.empty()) {
         Print(Error);
@@ -137,7 +151,7 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
     }
 
     TCliHost::CatchInterrupt();
-    Engine.ScanStream(Source, InPlace);
+    Engine.ScanStream(Source, Strict);
     Host.EndProgress();
     if (Host.Interrupted()) {
         Print("stopped: " + Source + " is unchanged");
@@ -146,10 +160,16 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
     if (Engine.FErrorCode != 0 || Host.ErrorShown())
         return ExitError;
     const TCompareResult &R = Engine.FScan;
-    if (InPlace && R.MisalignedAt >= 0) {
-        Print("the options change the length of a header at byte " + std::to_string(R.MisalignedAt) +
-              " of this stream, so it can't be changed in place: write to a new file instead (" + Source +
-              " is unchanged)");
+    if (Strict && R.MisalignedAt >= 0) {
+        if (Container)
+            Print("the options change the length of a header at byte " + std::to_string(R.MisalignedAt) +
+                  " of the video stream of " + Source + ", which can't be done inside the packets of " +
+                  ContainerArticleName(*Container) +
+                  ": demultiplex the video first, or choose an option that keeps the length (nothing written)");
+        else
+            Print("the options change the length of a header at byte " + std::to_string(R.MisalignedAt) +
+                  " of this stream, so it can't be changed in place: write to a new file instead (" + Source +
+                  " is unchanged)");
         return ExitUsage;
     }
     if (!Engine.FScanComplete) {
@@ -165,18 +185,44 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         Print(Error);
         return ExitError;
     }
+    Ranges = R.Ranges;
+    if (Container) {
+        const size_t Dropped = DropNearBreaks(*Container, Ranges, BreakReach);
+        if (Dropped > 0 && !Quiet)
+            Print("warning: " + std::to_string(Dropped) + " changed header" + (Dropped == 1 ? "" : "s") +
+                  " right after missing video packets left as they are");
+        Ranges = ToFileRanges(*Container, Ranges);
+    }
+    return -1;
+}
 
+} // namespace
+
+int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet,
+            const TContainerMap *Container)
+{
     TJournal J;
+    TFileStamp Before;
+    const int Status = ScanChanges(Engine, Host, Source, InPlace || Container, Container, Quiet, Before, J.Ranges);
+    if (Status >= 0)
+        return Status;
     J.SourceSize = Before.Size;
     J.ModifiedSec = Before.Sec;
     J.ModifiedNsec = Before.Nsec;
-    J.Ranges = R.Ranges;
     if (DryRun) {
+        TCompareResult R = Engine.FScan;
+        if (Container) {
+            R.ChangedBytes = 0;
+            for (const TChangedRange &C : J.Ranges)
+                R.ChangedBytes += static_cast<int64_t>(C.New.size());
+            R.Written = static_cast<int64_t>(Before.Size);
+        }
         // No journal is written when nothing changes.
         PrintDryRun(R, static_cast<int64_t>(Before.Size), InPlace, J.Ranges.empty() ? 0 : EncodeJournal(J).size());
         return ExitOk;
     }
 
+    std::string Error;
     int64_t Written = 0;
     if (!J.Ranges.empty()) {
         const std::string Journal = JournalPath(Source);
@@ -213,6 +259,52 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
                   << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "bytes changed in place: " << Written << " in " << J.Ranges.size() << " ranges" << std::endl;
     // A Ctrl-C during the apply step waited for its end: the change is complete.
+    return ExitOk;
+}
+
+int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Source, const std::string &Destination,
+                     const TContainerMap &Container, bool Quiet)
+{
+    struct stat Src, Dst;
+    if (::stat(Source.c_str(), &Src) == 0 && ::stat(Destination.c_str(), &Dst) == 0 && Src.st_dev == Dst.st_dev &&
+        Src.st_ino == Dst.st_ino) {
+        Print(TerminalText(L_ErrWriteBufOpen) + " " + Destination + " is the source");
+        return ExitError;
+    }
+    if (FileExists(Destination) && Host.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite, TMsgIcon::Question,
+                                                   TMsgButtons::YesNo) != TMsgResult::Yes) {
+        std::cerr << "Destination file already exists, nothing written: " << Destination << std::endl;
+        return ExitError;
+    }
+    // The container is copied while its video is scanned; the changed bytes
+    // go into the copy afterwards. A scan that fails or refuses leaves no
+    // destination.
+    TContainerCopy Copy;
+    std::string Error = Copy.Start(Source, Destination);
+    if (!Error.empty()) {
+        Copy.Abandon();
+        Print(Error);
+        return ExitError;
+    }
+    std::vector<TChangedRange> Ranges;
+    TFileStamp Before;
+    const int Status = ScanChanges(Engine, Host, Source, true, &Container, Quiet, Before, Ranges);
+    if (Status >= 0) {
+        Copy.Abandon();
+        return Status;
+    }
+    Error = Copy.Finish(Ranges);
+    if (!Error.empty()) {
+        Print(Error);
+        return ExitError;
+    }
+    int64_t Bytes = 0;
+    for (const TChangedRange &R : Ranges)
+        Bytes += static_cast<int64_t>(R.New.size());
+    if (!Quiet)
+        std::cout << "fields total: " << Engine.FFieldCount << "\n"
+                  << "sequences total: " << Engine.FSequenceCount << "\n"
+                  << "video bytes changed: " << Bytes << " in " << Ranges.size() << " ranges" << std::endl;
     return ExitOk;
 }
 

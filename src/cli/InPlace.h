@@ -7,6 +7,7 @@
 #include "options/Options.h"
 
 class TCliHost;
+struct TContainerMap;
 
 // Prints why and returns true when Source has a journal beside it: every
 // command but recover refuses it until it is recovered.
@@ -19,7 +20,16 @@ std::string LengthOptionName(TLengthOption Option);
 // either prints what would change (DryRun) or, for InPlace, writes the
 // journal, applies the change and removes the journal. Returns the exit
 // status. With InPlace the options must keep the length.
-int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet);
+// Container: the source is a program or transport stream whose video is the
+// engine's source; its changes are mapped back into the packets, and
+// options that change lengths are refused.
+int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet,
+            const TContainerMap *Container = nullptr);
+
+// write SOURCE DESTINATION on a container: scans the video, copies the
+// container and writes the changed video bytes into the copy.
+int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Source, const std::string &Destination,
+                     const TContainerMap &Container, bool Quiet);
 
 // recover SOURCE [--undo]
 int RunRecover(const std::string &Source, bool Undo, bool Quiet);

@@ -1,7 +1,12 @@
 #include "cli/InfoText.h"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include "engine/SyntaxVisitors.h"
 #include "lang/Cp1252.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
@@ -84,6 +89,64 @@ std::string MatrixLines(const TQuantMatrix &M, bool Loaded, const char *DefaultT
     return S + "\n";
 }
 
+// The header fields of a record by the names their descriptions give them
+// ("horizontal_size_value"): every description the record keeps values of,
+// walked over it. info prints the fields it names, in its own order.
+class THeaderFields {
+public:
+    explicit THeaderFields(const TFilm &F)
+    {
+        List(F, [](auto &S) { SequenceHeaderSyntax(S); });
+        List(F, [](auto &S) { SequenceExtensionSyntax(S); });
+        // The record keeps three values of the display extension (and its bytes).
+        TSeqDispExt Ext;
+        Ext.ColourDescription = F.ColourDescription;
+        Ext.DisplayHorizontalSize = F.DisplayHorizontalSize;
+        Ext.DisplayVerticalSize = F.DisplayVerticalSize;
+        List(Ext, [](auto &S) { SequenceDisplayExtensionSyntax(S); });
+        List(F, [](auto &S) { PictureCodingExtensionSyntax(S); });
+        List(F, [](auto &S) { GopHeaderSyntax(S); });
+    }
+
+    int64_t operator()(std::string_view Name) const { return Find(Name).Value; }
+    std::string Text(std::string_view Name) const { return Num((*this)(Name)); }
+    const TQuantMatrix &Matrix(std::string_view Name) const
+    {
+        const TNamedField &F = Find(Name);
+        if (F.Matrix == nullptr)
+            throw std::logic_error("no matrix field " + std::string(Name));
+        return *F.Matrix;
+    }
+
+private:
+    struct TNamedField {
+        const char *Name;
+        int64_t Value;
+        const TQuantMatrix *Matrix; // a matrix field's values
+    };
+
+    template <class TRec, class TSyntax>
+    void List(const TRec &Rec, TSyntax &&Syntax)
+    {
+        ForEachField(Rec, Syntax, [this](const char *Name, const auto &Value) {
+            if constexpr (std::is_integral_v<std::decay_t<decltype(Value)>>)
+                FFields.push_back({Name, Value, nullptr});
+            else
+                FFields.push_back({Name, 0, &Value});
+        });
+    }
+
+    const TNamedField &Find(std::string_view Name) const
+    {
+        for (const TNamedField &F : FFields)
+            if (Name == F.Name)
+                return F;
+        throw std::logic_error("no header field " + std::string(Name));
+    }
+
+    std::vector<TNamedField> FFields;
+};
+
 } // namespace
 
 std::string TerminalText(const std::string &Text)
@@ -100,64 +163,74 @@ std::string TerminalText(const std::string &Text)
 
 std::string FilmToText(const TFilm &F)
 {
+    const THeaderFields H(F);
     std::string S;
     const auto Line = [&S](const std::string &Label, const std::string &Value) {
         S += Label + ": " + Value + "\n";
     };
-    // Sequence header
-    Line("Resolution", Num(F.HorizontalSize) + " X " + Num(F.VerticalSize));
-    Line("Aspect", AspectText(F.AspectRatio));
-    Line("Framerate", FrameRateText(F.FrameRateCode));
+    // A header field's value as a number.
+    const auto Field = [&Line, &H](const std::string &Label, const char *Name) { Line(Label, H.Text(Name)); };
+    const auto Found = [](bool B) { return B ? "found" : "not found"; };
+    const auto Matrix = [&](const std::string &Label, const char *LoadName, const char *Name, const char *DefaultText) {
+        const bool Loaded = H(LoadName) == 1;
+        Line(Label, Loaded ? L_Manual : L_Standard);
+        S += MatrixLines(H.Matrix(Name), Loaded, DefaultText);
+    };
+
+    // sequence_header()
+    Line("Resolution", H.Text("horizontal_size_value") + " X " + H.Text("vertical_size_value"));
+    Line("Aspect", AspectText(static_cast<uint8_t>(H("aspect_ratio_information"))));
+    Line("Framerate", FrameRateText(static_cast<uint8_t>(H("frame_rate_code"))));
     Line("Bitrate [bps]", Num(BitRateBitsPerSecond(F)));
-    Line(L_VBVBuffSize, Num(F.VbvBufferSize));
-    Line(L_ConstrParameters, Num(F.ConstrainedParameters));
-    Line(L_Intra, F.LoadIntraMatrix == 1 ? L_Manual : L_Standard);
-    S += MatrixLines(F.IntraMatrix, F.LoadIntraMatrix == 1, DefaultIntraMatrixText);
-    Line(L_NonIntra, F.LoadNonIntraMatrix == 1 ? L_Manual : L_Standard);
-    S += MatrixLines(F.NonIntraMatrix, F.LoadNonIntraMatrix == 1, DefaultNonIntraMatrixText);
-    // Sequence extension
-    Line("Sequence Extension", F.SeqExtFound ? "found" : "not found");
-    Line("Profile and level", Num(F.ProfileAndLevel));
-    Line(L_ProgSeq, Num(F.ProgressiveSequence));
-    Line("Chroma format", Num(F.ChromaFormat));
-    Line("Size extensions (horizontal, vertical)", Num(F.HorizontalSizeExt) + ", " + Num(F.VerticalSizeExt));
-    Line("Bit rate extension", Num(F.BitRateExt));
-    Line("VBV buffer size extension", Num(F.VbvBufferSizeExt));
-    Line("Low delay", Num(F.LowDelay));
-    Line("Frame rate extension (n, d)", Num(F.FrameRateExtN) + ", " + Num(F.FrameRateExtD));
-    // Sequence display extension
-    Line("Sequence Display Extension", F.SeqDispExtFound ? "found" : "not found");
-    Line("With color", Num(F.ColourDescription));
-    Line("Horizontal size", Num(F.DisplayHorizontalSize));
-    Line("Vertical size", Num(F.DisplayVerticalSize));
+    Field(L_VBVBuffSize, "vbv_buffer_size_value");
+    Field(L_ConstrParameters, "constrained_parameters_flag");
+    Matrix(L_Intra, "load_intra_quantiser_matrix", "intra_quantiser_matrix", DefaultIntraMatrixText);
+    Matrix(L_NonIntra, "load_non_intra_quantiser_matrix", "non_intra_quantiser_matrix", DefaultNonIntraMatrixText);
+    // sequence_extension()
+    Line("Sequence Extension", Found(F.SeqExtFound));
+    Field("Profile and level", "profile_and_level_indication");
+    Field(L_ProgSeq, "progressive_sequence");
+    Field("Chroma format", "chroma_format");
+    Line("Size extensions (horizontal, vertical)",
+         H.Text("horizontal_size_extension") + ", " + H.Text("vertical_size_extension"));
+    Field("Bit rate extension", "bit_rate_extension");
+    Field("VBV buffer size extension", "vbv_buffer_size_extension");
+    Field("Low delay", "low_delay");
+    Line("Frame rate extension (n, d)", H.Text("frame_rate_extension_n") + ", " + H.Text("frame_rate_extension_d"));
+    // sequence_display_extension()
+    Line("Sequence Display Extension", Found(F.SeqDispExtFound));
+    Field("With color", "colour_description");
+    Field("Horizontal size", "display_horizontal_size");
+    Field("Vertical size", "display_vertical_size");
     Line("Extension bytes", BytesToHex(F.SeqDispExtBytes));
-    // Picture coding extension
-    Line("Picture Coding Extension", F.PicCodingExtFound ? "found" : "not found");
-    Line("Frametype progressive", Num(F.ProgressiveFrame));
-    Line("top field first", Num(F.TopFieldFirst));
-    Line(L_IntraVLC, Num(F.IntraVlcFormat));
-    Line(L_IntraDCTPrec, Num(F.IntraDcPrecision + 8) + " bit");
+    // picture_coding_extension()
+    Line("Picture Coding Extension", Found(F.PicCodingExtFound));
+    Field("Frametype progressive", "progressive_frame");
+    Field("top field first", "top_field_first");
+    Field(L_IntraVLC, "intra_vlc_format");
+    Line(L_IntraDCTPrec, Num(H("intra_dc_precision") + 8) + " bit");
     std::string Structure;
-    switch (F.PicStructure) {
+    switch (H("picture_structure")) {
     case 1: Structure = L_PicStruct_tf; break;
     case 2: Structure = L_PicStruct_bf; break;
     case 3: Structure = L_PicStruct_fp; break;
-    default: Structure = Num(F.PicStructure); break;
+    default: Structure = H.Text("picture_structure"); break;
     }
     Line(L_PicStruct, Structure);
-    Line(L_Scanning, F.AlternateScan == 1 ? L_Alternate : L_ZigZag);
-    Line(L_QuantScale, F.QScaleType == 1 ? L_NonLinear : L_Linear);
-    Line("Frame pred frame DCT", Num(F.FramePredFrameDct));
-    Line("Concealment motion vectors", Num(F.ConcealmentMotionVectors));
-    Line("Repeat first field", Num(F.RepeatFirstField));
-    Line("Chroma 420 type", Num(F.Chroma420Type));
-    Line("Composite display", Num(F.CompositeDisplay));
-    // Group of pictures
-    Line("First GOP-timestamp", Num(F.TimeCodeHours) + "h " + Num(F.TimeCodeMinutes) + "m " +
-                                    Num(F.TimeCodeSeconds) + "s " + Num(F.TimeCodePictures) + "f");
-    Line("Drop frame", Num(F.DropFrame));
-    Line("Closed GOP", Num(F.ClosedGop));
-    Line("Broken link", Num(F.BrokenLink));
+    Line(L_Scanning, H("alternate_scan") == 1 ? L_Alternate : L_ZigZag);
+    Line(L_QuantScale, H("q_scale_type") == 1 ? L_NonLinear : L_Linear);
+    Field("Frame pred frame DCT", "frame_pred_frame_dct");
+    Field("Concealment motion vectors", "concealment_motion_vectors");
+    Field("Repeat first field", "repeat_first_field");
+    Field("Chroma 420 type", "chroma_420_type");
+    Field("Composite display", "composite_display_flag");
+    // group_of_pictures_header()
+    Line("First GOP-timestamp", H.Text("time_code_hours") + "h " + H.Text("time_code_minutes") + "m " +
+                                    H.Text("time_code_seconds") + "s " + H.Text("time_code_pictures") + "f");
+    Field("Drop frame", "drop_frame_flag");
+    Field("Closed GOP", "closed_gop");
+    Field("Broken link", "broken_link");
+    // The pictures' fields
     const auto MapLine = [&S](const std::string &Label, const std::string &Row) {
         std::string L = Label;
         L.resize(15, ' ');
@@ -169,7 +242,7 @@ std::string FilmToText(const TFilm &F)
     MapLine("Bottom fields:", FieldMapText(F.BottomFieldTypes));
     MapLine("tff-flag:", FieldMapText(F.BottomFieldTff));
     // User data
-    Line("User Data", F.UserDataFound ? "found" : "not found");
+    Line("User Data", Found(F.UserDataFound));
     Line("Char string", CharView(F.UserData));
     Line("Hex string", BytesToHex(F.UserData));
     // Program or transport stream
@@ -181,6 +254,7 @@ std::string FilmToText(const TFilm &F)
 
 std::string FilmToJson(const TFilm &F)
 {
+    const THeaderFields H(F);
     std::string S = "{\n";
     bool First = true;
     const auto Key = [&](const char *Name, const std::string &Value) {
@@ -189,64 +263,67 @@ std::string FilmToJson(const TFilm &F)
         First = false;
         S += "  \"" + std::string(Name) + "\": " + Value;
     };
+    // A header field by its name in the description, under the record's name.
+    const auto Field = [&Key, &H](const char *Name, const char *FieldName) { Key(Name, H.Text(FieldName)); };
     const auto Bool = [](bool B) { return std::string(B ? "true" : "false"); };
+    // In the record's declaration order.
     Key("SeqDispExtBytes", JsonString(BytesToHex(F.SeqDispExtBytes)));
     Key("Multiplexed", Bool(F.Multiplexed));
     Key("PackSize", Num(F.PackSize));
     Key("Container", JsonString(ContainerName(F)));
-    Key("HorizontalSize", Num(F.HorizontalSize));
-    Key("VerticalSize", Num(F.VerticalSize));
+    Field("HorizontalSize", "horizontal_size_value");
+    Field("VerticalSize", "vertical_size_value");
     Key("SeqExtFound", Bool(F.SeqExtFound));
     Key("SeqDispExtFound", Bool(F.SeqDispExtFound));
-    Key("ColourDescription", Num(F.ColourDescription));
+    Field("ColourDescription", "colour_description");
     Key("PicCodingExtFound", Bool(F.PicCodingExtFound));
     Key("UserDataFound", Bool(F.UserDataFound));
     Key("UserData", JsonString(BytesToHex(F.UserData)));
-    Key("DisplayHorizontalSize", Num(F.DisplayHorizontalSize));
-    Key("DisplayVerticalSize", Num(F.DisplayVerticalSize));
-    Key("FrameRateCode", Num(F.FrameRateCode));
-    Key("AspectRatio", Num(F.AspectRatio));
-    Key("BitRate", Num(F.BitRate));
+    Field("DisplayHorizontalSize", "display_horizontal_size");
+    Field("DisplayVerticalSize", "display_vertical_size");
+    Field("FrameRateCode", "frame_rate_code");
+    Field("AspectRatio", "aspect_ratio_information");
+    Field("BitRate", "bit_rate_value");
     Key("BitRateBitsPerSecond", Num(BitRateBitsPerSecond(F)));
-    Key("VbvBufferSize", Num(F.VbvBufferSize));
-    Key("ConstrainedParameters", Num(F.ConstrainedParameters));
-    Key("LoadIntraMatrix", Num(F.LoadIntraMatrix));
-    Key("LoadNonIntraMatrix", Num(F.LoadNonIntraMatrix));
-    Key("IntraMatrix", JsonMatrix(F.IntraMatrix));
-    Key("NonIntraMatrix", JsonMatrix(F.NonIntraMatrix));
-    Key("ProfileAndLevel", Num(F.ProfileAndLevel));
-    Key("ProgressiveSequence", Num(F.ProgressiveSequence));
-    Key("ChromaFormat", Num(F.ChromaFormat));
-    Key("HorizontalSizeExt", Num(F.HorizontalSizeExt));
-    Key("VerticalSizeExt", Num(F.VerticalSizeExt));
-    Key("BitRateExt", Num(F.BitRateExt));
-    Key("VbvBufferSizeExt", Num(F.VbvBufferSizeExt));
-    Key("LowDelay", Num(F.LowDelay));
-    Key("FrameRateExtN", Num(F.FrameRateExtN));
-    Key("FrameRateExtD", Num(F.FrameRateExtD));
-    Key("IntraDcPrecision", Num(F.IntraDcPrecision));
-    Key("PicStructure", Num(F.PicStructure));
-    Key("TopFieldFirst", Num(F.TopFieldFirst));
-    Key("FramePredFrameDct", Num(F.FramePredFrameDct));
-    Key("ConcealmentMotionVectors", Num(F.ConcealmentMotionVectors));
-    Key("QScaleType", Num(F.QScaleType));
-    Key("IntraVlcFormat", Num(F.IntraVlcFormat));
-    Key("AlternateScan", Num(F.AlternateScan));
-    Key("RepeatFirstField", Num(F.RepeatFirstField));
-    Key("Chroma420Type", Num(F.Chroma420Type));
-    Key("ProgressiveFrame", Num(F.ProgressiveFrame));
-    Key("CompositeDisplay", Num(F.CompositeDisplay));
+    Field("VbvBufferSize", "vbv_buffer_size_value");
+    Field("ConstrainedParameters", "constrained_parameters_flag");
+    Field("LoadIntraMatrix", "load_intra_quantiser_matrix");
+    Field("LoadNonIntraMatrix", "load_non_intra_quantiser_matrix");
+    Key("IntraMatrix", JsonMatrix(H.Matrix("intra_quantiser_matrix")));
+    Key("NonIntraMatrix", JsonMatrix(H.Matrix("non_intra_quantiser_matrix")));
+    Field("ProfileAndLevel", "profile_and_level_indication");
+    Field("ProgressiveSequence", "progressive_sequence");
+    Field("ChromaFormat", "chroma_format");
+    Field("HorizontalSizeExt", "horizontal_size_extension");
+    Field("VerticalSizeExt", "vertical_size_extension");
+    Field("BitRateExt", "bit_rate_extension");
+    Field("VbvBufferSizeExt", "vbv_buffer_size_extension");
+    Field("LowDelay", "low_delay");
+    Field("FrameRateExtN", "frame_rate_extension_n");
+    Field("FrameRateExtD", "frame_rate_extension_d");
+    Field("IntraDcPrecision", "intra_dc_precision");
+    Field("PicStructure", "picture_structure");
+    Field("TopFieldFirst", "top_field_first");
+    Field("FramePredFrameDct", "frame_pred_frame_dct");
+    Field("ConcealmentMotionVectors", "concealment_motion_vectors");
+    Field("QScaleType", "q_scale_type");
+    Field("IntraVlcFormat", "intra_vlc_format");
+    Field("AlternateScan", "alternate_scan");
+    Field("RepeatFirstField", "repeat_first_field");
+    Field("Chroma420Type", "chroma_420_type");
+    Field("ProgressiveFrame", "progressive_frame");
+    Field("CompositeDisplay", "composite_display_flag");
     Key("CodedPictureTypes", JsonString(F.CodedPictureTypes));
     Key("TopFieldTypes", JsonString(FieldMapText(F.TopFieldTypes)));
     Key("BottomFieldTypes", JsonString(FieldMapText(F.BottomFieldTypes)));
     Key("TopFieldTff", JsonString(FieldMapText(F.TopFieldTff)));
     Key("BottomFieldTff", JsonString(FieldMapText(F.BottomFieldTff)));
-    Key("DropFrame", Num(F.DropFrame));
-    Key("TimeCodeHours", Num(F.TimeCodeHours));
-    Key("TimeCodeMinutes", Num(F.TimeCodeMinutes));
-    Key("TimeCodeSeconds", Num(F.TimeCodeSeconds));
-    Key("TimeCodePictures", Num(F.TimeCodePictures));
-    Key("ClosedGop", Num(F.ClosedGop));
-    Key("BrokenLink", Num(F.BrokenLink));
+    Field("DropFrame", "drop_frame_flag");
+    Field("TimeCodeHours", "time_code_hours");
+    Field("TimeCodeMinutes", "time_code_minutes");
+    Field("TimeCodeSeconds", "time_code_seconds");
+    Field("TimeCodePictures", "time_code_pictures");
+    Field("ClosedGop", "closed_gop");
+    Field("BrokenLink", "broken_link");
     return S + "\n}\n";
 }

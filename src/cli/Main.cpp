@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliHost.h"
+#include "cli/ContainerCli.h"
 #include "cli/InPlace.h"
 #include "cli/InfoText.h"
 #include "engine/Quodlify.h"
@@ -41,12 +42,14 @@ struct TWriteArgs {
     bool RemoveSeqEnd = false, RemoveJunk = false;
     bool Yes = false, Quiet = false, Log = false;
     bool InPlace = false, DryRun = false;
+    int Video = 1;
     // Which options were given.
     CLI::Option *OSize = nullptr, *OAspect = nullptr, *OFrameRate = nullptr, *OBitrate = nullptr;
     CLI::Option *OIntra = nullptr, *ONonIntra = nullptr, *OProgSeq = nullptr, *OTff = nullptr;
     CLI::Option *OProgFrame = nullptr, *OSeqDispExt = nullptr, *ODisplayWidth = nullptr;
     CLI::Option *OColour = nullptr, *OTimeCode = nullptr, *OUserData = nullptr, *OUserDataHex = nullptr;
     CLI::Option *OUserDataText = nullptr, *OUserDataRepeat = nullptr, *OCutAt = nullptr;
+    CLI::Option *OVideo = nullptr;
 };
 
 // The values of a 0|1 option.
@@ -64,6 +67,19 @@ CLI::Validator OneOf(const TOptionList &List)
         std::string());
 }
 
+// A video stream's number, 1 or more.
+CLI::Validator VideoNumber()
+{
+    return CLI::Validator(
+        [](std::string &Value) -> std::string {
+            if (!Value.empty() && Value.size() < 6 && Value.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoi(Value) >= 1)
+                return std::string();
+            return "'" + Value + "' is not a video stream's number (1 is the first)";
+        },
+        std::string());
+}
+
 // An option whose value is one of List's words.
 CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &Value, const std::string &Help,
                            const TOptionList &List)
@@ -72,6 +88,38 @@ CLI::Option *AddListOption(CLI::App *App, const std::string &Name, std::string &
 }
 
 void PrintMessage(const std::string &Text) { std::cerr << TerminalText(Text) << std::endl; }
+
+// The bytes info reads of a container's video: what the analysis looks at,
+// and room for a header that begins just before its limit.
+constexpr int64_t InfoVideoBytes = 1048576 + 65536;
+
+// Opens Source as a program or transport stream and maps its video stream
+// Video (1 = the first): -1 when it is one and its video is ready (or when
+// it is no container: then C.Sniff.Kind is None), else the exit status
+// after the reason is printed.
+int OpenContainer(const std::string &Source, int Video, bool VideoGiven, int64_t Limit, TContainerInput &C)
+{
+    if (!C.Open(Source)) {
+        if (VideoGiven && Video != 1) {
+            PrintMessage("--video " + std::to_string(Video) + ": " + Source +
+                         " is not a program stream or transport stream and holds one video stream");
+            return ExitUsage;
+        }
+        C.Sniff.Kind = TContainerKind::None;
+        return -1;
+    }
+    const std::string Error = C.Read(Video - 1, Limit);
+    if (Error.empty())
+        return -1;
+    if (!C.Map.Videos.empty() && Video > static_cast<int>(C.Map.Videos.size())) {
+        PrintMessage("--video " + std::to_string(Video) + ": " + Source + " holds " +
+                     std::to_string(C.Map.Videos.size()) + " video stream" + (C.Map.Videos.size() == 1 ? "" : "s"));
+        return ExitUsage;
+    }
+    PrintMessage(Source + ": the video of this " + ContainerKindName(C.Sniff.Kind, C.Sniff.PacketSize) +
+                 " can't be read: " + Error + " (nothing written)");
+    return ExitError;
+}
 
 // An option with its value as the user would type it (quoted when it is
 // empty or holds a blank).
@@ -130,7 +178,7 @@ std::vector<std::string> SplitParts(const std::string &Text, const std::string &
     return Parts;
 }
 
-int RunInfo(const std::string &Source, bool Json)
+int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
 {
     TCliHost Host(false, false, false);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
@@ -138,9 +186,30 @@ int RunInfo(const std::string &Source, bool Json)
     Engine.FOmitSuccessText = true;
     if (RefuseUnrecovered(Source))
         return ExitError;
+    TContainerInput C;
+    const int Status = OpenContainer(Source, Video, VideoGiven, InfoVideoBytes, C);
+    if (Status >= 0)
+        return Status;
+    if (C.Sniff.Kind == TContainerKind::None) {
+        if (Engine.AnalyseSource(Source) != 0)
+            return ExitError;
+        std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
+        return ExitOk;
+    }
+    Engine.FSourceBytes = C.Elementary.get();
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
-    std::cout << (Json ? FilmToJson(Engine.FSrcFilm) : FilmToText(Engine.FSrcFilm)) << std::flush;
+    TFilm F = Engine.FSrcFilm;
+    F.Multiplexed = true;
+    F.Container = C.Map.Kind == TContainerKind::ProgramStream ? TContainer::ProgramStream : TContainer::TransportStream;
+    F.PackSize = static_cast<uint16_t>(C.Map.PacketSize);
+    if (Json) {
+        std::string S = FilmToJson(F);
+        S.insert(S.size() - 3, ",\n  \"ContainerStreams\": " + ContainerJson(C.Map));
+        std::cout << S << std::flush;
+    } else {
+        std::cout << FilmToText(F) << ContainerText(C.Map) << std::flush;
+    }
     return ExitOk;
 }
 
@@ -237,6 +306,13 @@ int RunWrite(const TWriteArgs &A)
     }
     if (RefuseUnrecovered(Source))
         return ExitError;
+    TContainerInput C;
+    const int Status = OpenContainer(Source, A.Video, A.OVideo->count() > 0, -1, C);
+    if (Status >= 0)
+        return Status;
+    const bool Container = C.Sniff.Kind != TContainerKind::None;
+    if (Container)
+        Engine.FSourceBytes = C.Elementary.get();
     if (Engine.AnalyseSource(Source) != 0)
         return ExitError;
     Engine.ResetDstFilm();
@@ -317,6 +393,17 @@ int RunWrite(const TWriteArgs &A)
         PrintRefusal("--user-data-hex", In.UserDataHex, E.what());
         return ExitUsage;
     }
+    if (Container) {
+        const TLengthOption Option = LengthChangingOption(Engine);
+        if (Option != TLengthOption::None) {
+            PrintMessage(ContainerLengthRefusal(LengthOptionName(Option), C.Map));
+            return ExitUsage;
+        }
+        Engine.FCutEnabled = false;
+        if (A.InPlace || A.DryRun)
+            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
+        return RunContainerCopy(Engine, Host, Source, Destination, C.Map, A.Quiet);
+    }
     if (A.InPlace) {
         const TLengthOption Option = LengthChangingOption(Engine);
         if (Option != TLengthOption::None) {
@@ -374,14 +461,20 @@ int main(int argc, char **argv)
     std::string InfoSource;
     bool Json = false;
     CLI::App *Info = App.add_subcommand("info", "Analyse a source and print the values of its first headers.");
-    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream")->required();
+    Info->add_option("SOURCE", InfoSource, "MPEG-2 video elementary stream, program stream or transport stream")
+        ->required();
     Info->add_flag("--json", Json, "One JSON object keyed by the header record's field names");
+    int InfoVideo = 1;
+    CLI::Option *OInfoVideo =
+        Info->add_option("--video", InfoVideo, "Of a program or transport stream: its video stream N (1 = the first)")
+            ->type_name("N")
+            ->check(VideoNumber());
 
     TWriteArgs A;
     CLI::App *W = App.add_subcommand(
         "write", "Rewrite a source into a destination in one pass. Without options the destination "
                  "equals the source byte for byte; each option changes one thing.");
-    W->add_option("SOURCE", A.Source, "MPEG-2 video elementary stream")->required();
+    W->add_option("SOURCE", A.Source, "MPEG-2 video elementary stream, program stream or transport stream")->required();
     W->add_option("DESTINATION", A.Destination,
                   "Destination file (default: the source's name with the part number 0, movie.0.m2v)");
     A.OSize = W->add_option("--size", A.Size, "Frame size, each 0..4095")->type_name("WxH");
@@ -431,6 +524,9 @@ int main(int argc, char **argv)
     W->add_flag("--in-place", A.InPlace,
                 "Write the changed header bytes into SOURCE itself (options that keep the length only)");
     W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
+    A.OVideo = W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
+                   ->type_name("N")
+                   ->check(VideoNumber());
 
     std::string RecoverSource;
     bool Undo = false, RecoverQuiet = false;
@@ -448,7 +544,7 @@ int main(int argc, char **argv)
     }
 
     if (Info->parsed())
-        return RunInfo(InfoSource, Json);
+        return RunInfo(InfoSource, Json, InfoVideo, OInfoVideo->count() > 0);
     if (Recover->parsed())
         return RunRecover(LocalPath(RecoverSource), Undo, RecoverQuiet);
     return RunWrite(A);

@@ -106,14 +106,33 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         throw EAbort();
     }
+    // An extension cut short by the next start code is copied as it stands:
+    // one without even its identifier whatever the options, one rewritten
+    // field by field when its fields run into that start code.
+    const THeaderAhead Ahead(R);
+    if (Ahead.PrefixAt == 0) {
+        WriteStartCode(ExtensionStartCode);
+        CopyToStartCode();
+        return;
+    }
     const uint8_t Id = static_cast<uint8_t>(R.ReadBits(4));
+    // The rest of the identifier's byte and what follows up to the next start code.
+    const auto CopyRest = [&] {
+        CopyBits(R, W, 4);
+        CopyToStartCode();
+    };
 
     switch (Id) {
     case PictureCodingExtensionId: {
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
+        const auto Syntax = [](auto &S) { PictureCodingExtensionSyntax(S); };
+        if (!Ahead.Holds(4, Syntax)) {
+            CopyRest();
+            break;
+        }
         TPictureCodingEdit Edit(*this);
-        RewriteFields(R, W, Edit, [](auto &S) { PictureCodingExtensionSyntax(S); });
+        RewriteFields(R, W, Edit, Syntax);
         CopyToStartCode();
         break;
     }
@@ -122,13 +141,17 @@ void TQuodlify::RewriteExtension()
         if (FSeqDispExtMode == 0) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
-            CopyBits(R, W, 4);
-            CopyToStartCode();
+            CopyRest();
         } else if (FSeqDispExtMode == 2) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
+            const auto Syntax = [](auto &S) { SequenceDisplayExtensionSyntax(S); };
+            if (!Ahead.Holds(4, Syntax)) {
+                CopyRest();
+                break;
+            }
             TSeqDispExtEdit Edit(FDstFilm);
-            RewriteFields(R, W, Edit, [](auto &S) { SequenceDisplayExtensionSyntax(S); });
+            RewriteFields(R, W, Edit, Syntax);
             CopyToStartCode();
         } else {
             // add (a new one follows every sequence extension), remove
@@ -139,12 +162,17 @@ void TQuodlify::RewriteExtension()
     case SequenceExtensionId: {
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
-        TSequenceExtensionEdit Edit(*this);
-        RewriteFields(R, W, Edit, [](auto &S) { SequenceExtensionSyntax(S); });
-        if (FCorrectSeqExtLength)
-            DropToStartCode();
-        else
-            CopyToStartCode();
+        const auto Syntax = [](auto &S) { SequenceExtensionSyntax(S); };
+        if (!Ahead.Holds(4, Syntax)) {
+            CopyRest();
+        } else {
+            TSequenceExtensionEdit Edit(*this);
+            RewriteFields(R, W, Edit, Syntax);
+            if (FCorrectSeqExtLength)
+                DropToStartCode();
+            else
+                CopyToStartCode();
+        }
         if (FSeqDispExtMode == 1)
             for (const char C : FDstFilm.SeqDispExtBytes)
                 W.WriteByte(static_cast<uint8_t>(C));
@@ -157,8 +185,7 @@ void TQuodlify::RewriteExtension()
         } else {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
-            CopyBits(R, W, 4);
-            CopyToStartCode();
+            CopyRest();
         }
         break;
     }

@@ -116,7 +116,7 @@ int32_t TQuodlify::OpenSource(const std::string &FileName)
         FErrorCode = ErrReadBufInit;
         return FErrorCode;
     }
-    FErrorCode = FReader->Open(FileName);
+    FErrorCode = FSourceBytes ? FReader->Open(*FSourceBytes, FileName) : FReader->Open(FileName);
     if (FErrorCode == 0)
         FErrorCode = AnalyseHeaders();
     if (FErrorCode == 0) {

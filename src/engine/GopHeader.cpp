@@ -81,6 +81,13 @@ void TQuodlify::RewriteGopHeader()
 {
     WriteStartCode(GroupStartCode);
     FWindowCount = 0; // the held prefix has just been written
+    const auto Syntax = [](auto &S) { GopHeaderSyntax(S); };
+    // A header cut short by the next start code is copied as it stands (and
+    // not logged).
+    if (!THeaderAhead(*FReader).Holds(0, Syntax)) {
+        CopyToStartCode();
+        return;
+    }
 
     // The new time code depends only on the fields written so far, so each
     // field is written as soon as it is read: where the source ends inside
@@ -117,7 +124,7 @@ void TQuodlify::RewriteGopHeader()
     Edit.ResetTimeCode = FResetTimeStamps;
     Edit.ZeroBrokenLink = FZeroBrokenLink;
     Edit.New = {0, H, M, S, P};
-    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { GopHeaderSyntax(S); });
+    RewriteFields(*FReader, *FWriter, Edit, Syntax);
 
     if (FHost.LogVisible()) {
         const TTimeCode &Old = Edit.Old;

@@ -106,6 +106,10 @@ public:
     uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
     TFilm FSrcFilm;
     TFilm FDstFilm;
+    // When set, the source's bytes come from here (the video of a program or
+    // transport stream) instead of the file named; it outlives every
+    // analysis and pass that reads it.
+    TByteSource *FSourceBytes = nullptr;
     std::unique_ptr<TRBuff> FReader;
     std::unique_ptr<TWBuff> FWriter;
     TCompareResult FScan;           // the last ScanStream's findings

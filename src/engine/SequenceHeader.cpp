@@ -77,7 +77,11 @@ void TQuodlify::RewriteSequenceHeader()
 {
     WriteStartCode(SequenceHeaderCode);
     FWindowCount = 0; // the held prefix has just been written
-    TSequenceHeaderEdit Edit(*this);
-    RewriteFields(*FReader, *FWriter, Edit, [](auto &S) { SequenceHeaderSyntax(S); });
+    const auto Syntax = [](auto &S) { SequenceHeaderSyntax(S); };
+    // A header cut short by the next start code is copied as it stands.
+    if (THeaderAhead(*FReader).Holds(0, Syntax)) {
+        TSequenceHeaderEdit Edit(*this);
+        RewriteFields(*FReader, *FWriter, Edit, Syntax);
+    }
     CopyToStartCode();
 }

@@ -11,3 +11,13 @@ std::string SeqDispExtBytes(const TSeqDispExt &Ext)
     SequenceDisplayExtensionSyntax(Writer);
     return Writer.Bytes();
 }
+
+THeaderAhead::THeaderAhead(const TRBuff &R) : Count(R.Peek(Bytes, HeaderPeekSize))
+{
+    for (int32_t I = 0; I + 2 < Count; ++I) {
+        if (Bytes[I] == 0 && Bytes[I + 1] == 0 && Bytes[I + 2] == 1) {
+            PrefixAt = I;
+            return;
+        }
+    }
+}

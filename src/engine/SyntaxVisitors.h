@@ -1,12 +1,14 @@
 // The visitors of the header descriptions (Syntax.h): reading a header into
-// its record, rewriting it field by field from source to destination, and
-// writing a record as bytes. Everything is resolved at compile time: a
-// description walked by a visitor is a plain sequence of bit reads and
-// writes.
+// its record, rewriting it field by field from source to destination,
+// writing a record as bytes, walking a record's fields by name, and
+// measuring a header against the next start code. Everything is resolved at
+// compile time: a description walked by a visitor is a plain sequence of bit
+// reads and writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 #include "engine/BitFields.h"
@@ -285,4 +287,142 @@ private:
     std::string FOut;
     uint8_t FAcc = 0;
     uint8_t FCount = 0;
+};
+
+// Walks the fields a record keeps in the description's order, calling
+// Visit(Name, Value) with the record's member: a group's flag and its fields
+// (whatever the flag), a matrix's load flag and the matrix. Fields no record
+// keeps and markers are passed over. Use it through ForEachField.
+template <class TRec, class TVisit>
+class TFieldWalker {
+public:
+    TFieldWalker(TRec &Rec, TVisit &Visit) : FRec(Rec), FVisit(Visit) {}
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t)
+    {
+        FVisit(Name, FRec.*M);
+        return static_cast<uint32_t>(FRec.*M);
+    }
+
+    uint32_t Bits(const char *, uint8_t) { return 0; }
+
+    void Marker(const char *) {}
+
+    template <auto M, class TBody>
+    void Group(const char *Name, TBody &&Body)
+    {
+        Field<M>(Name, 1);
+        Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *LoadName, const char *Name)
+    {
+        Field<Load>(LoadName, 1);
+        FVisit(Name, FRec.*Values);
+    }
+
+private:
+    TRec &FRec;
+    TVisit &FVisit;
+};
+
+// Visit(Name, Value) for each field of Rec that Syntax describes, e.g.
+// ForEachField(Film, [](auto &S) { GopHeaderSyntax(S); }, Print). Rec may
+// be const.
+template <class TRec, class TSyntax, class TVisit>
+void ForEachField(TRec &Rec, TSyntax &&Syntax, TVisit &&Visit)
+{
+    TFieldWalker<TRec, std::remove_reference_t<TVisit>> Walker(Rec, Visit);
+    Syntax(Walker);
+}
+
+// Walks a description over the bytes of a header, Count of them, from bit
+// FromBit on (after an extension's identifier), reading the flags that
+// decide which fields follow, and measures the fields: Fits() when every
+// one lies within the bytes. A flag beyond them reads as 0.
+class TFieldMeasure {
+public:
+    TFieldMeasure(const uint8_t *Bytes, int32_t Count, uint32_t FromBit)
+        : FBytes(Bytes), FLimit(static_cast<uint32_t>(Count) * 8), FBit(FromBit)
+    {
+    }
+
+    template <auto M>
+    uint32_t Field(const char *, uint8_t Count)
+    {
+        return Take(Count);
+    }
+
+    uint32_t Bits(const char *, uint8_t Count) { return Take(Count); }
+
+    void Marker(const char *) { Take(1); }
+
+    template <auto M, class TBody>
+    void Group(const char *, TBody &&Body)
+    {
+        if (Take(1) != 0)
+            Body();
+    }
+
+    template <auto Load, auto Values>
+    void Matrix(const char *, const char *)
+    {
+        if (Take(1) == 1)
+            FBit += 8 * static_cast<uint32_t>(std::tuple_size_v<typename TMemberOf<Values>::Type>);
+    }
+
+    bool Fits() const { return FBit <= FLimit; }
+    uint32_t Measured() const { return FBit; } // bits, FromBit included
+
+private:
+    uint32_t Take(uint8_t Count)
+    {
+        uint32_t Value = 0;
+        for (uint8_t I = 0; I < Count; ++I, ++FBit) {
+            const uint32_t Bit = FBit < FLimit ? (FBytes[FBit / 8] >> (7 - FBit % 8)) & 1u : 0u;
+            Value = (Value << 1) | Bit;
+        }
+        return Value;
+    }
+
+    const uint8_t *FBytes;
+    uint32_t FLimit;
+    uint32_t FBit;
+};
+
+// The longest header, a sequence header with both matrices, has 136 bytes
+// after its start code; with two more, the bytes right after it are seen.
+constexpr int32_t HeaderPeekSize = 138;
+
+// The bytes of the header at the reader's next byte and after it, peeked
+// without consuming them (also across the reader's block boundary), and
+// where the next start code prefix begins in them.
+struct THeaderAhead {
+    explicit THeaderAhead(const TRBuff &R);
+
+    // Whether the header, its fields from bit FromBit on as its description
+    // measures them (Syntax(Measure)), ends before the next start code. It
+    // is cut short when a prefix 00 00 01 begins inside its bytes, or when
+    // the bytes right after them are 01 or 00 01 (a prefix that would take
+    // its last bytes, once written as zero). A stream that conforms has a
+    // start code prefix or zero stuffing right after a header. A header the
+    // source ends in is not cut short: the end of the pass completes it.
+    template <class TSyntax>
+    bool Holds(uint32_t FromBit, TSyntax &&Syntax) const
+    {
+        TFieldMeasure Measure(Bytes, Count, FromBit);
+        Syntax(Measure);
+        const int64_t End = (int64_t{Measure.Measured()} + 7) / 8; // the bytes it takes
+        if (PrefixAt >= 0 && PrefixAt < End)
+            return false;
+        if (End < Count && Bytes[End] == 0x01)
+            return false;
+        return !(End + 1 < Count && Bytes[End] == 0x00 && Bytes[End + 1] == 0x01);
+    }
+
+    uint8_t Bytes[HeaderPeekSize];
+    int32_t Count = 0;     // bytes peeked: fewer at the end of the source
+    int32_t PrefixAt = -1; // where the first prefix in them begins, or -1
 };

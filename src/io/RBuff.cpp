@@ -51,6 +51,41 @@ int32_t TRBuff::Open(const std::string &FileName)
     return FPos == 0 ? 0 : ErrReadBufRepos;
 }
 
+int32_t TRBuff::Open(TByteSource &Source, const std::string &Name)
+{
+    if (FOpen)
+        Close();
+    FByteSource = &Source;
+    FFileName = Name;
+    FOpen = true;
+    FFileSize = Source.Size();
+    FReadFailed = false;
+    FBufStart = FBufEnd = FPos = -1;
+    Seek(0);
+    return FPos == 0 ? 0 : ErrReadBufRepos;
+}
+
+bool TRBuff::ByteAt(int64_t At, uint8_t &B) const
+{
+    if (At < 0 || At >= FFileSize) {
+        SetLastSystemError(0);
+        return false;
+    }
+    if (FByteSource)
+        return FByteSource->Read(At, &B, 1);
+    ssize_t N;
+    do
+        N = ::pread(FFile, &B, 1, static_cast<off_t>(At));
+    while (N < 0 && errno == EINTR);
+    if (N == 1)
+        return true;
+    if (N == 0)
+        SetLastSystemError(0);
+    else
+        CaptureSystemError();
+    return false;
+}
+
 void TRBuff::ReleaseBlock()
 {
     if (FBlockUser != nullptr)
@@ -64,6 +99,7 @@ void TRBuff::Close()
         FBlockUser->FBlockReader = nullptr;
         FBlockUser = nullptr;
     }
+    FByteSource = nullptr;
     if (FFile >= 0)
         ::close(FFile);
     FFile = -1;
@@ -73,12 +109,19 @@ void TRBuff::Close()
 
 int32_t TRBuff::ReadBlock(int64_t At)
 {
-    if (FFile < 0 || !FData)
+    if ((FFile < 0 && !FByteSource) || !FData)
         return 0;
     // The source is as long as it was when it was opened: bytes appended since
     // are not read, and a block that ends early means the file was shortened.
     const int64_t Left = FFileSize - At;
     const size_t Want = Left < FBufSize ? static_cast<size_t>(Left) : static_cast<size_t>(FBufSize);
+    if (FByteSource) {
+        if (!FByteSource->Read(At, FData.get(), Want)) {
+            FReadFailed = true;
+            return 0;
+        }
+        return static_cast<int32_t>(Want);
+    }
     size_t Got = 0;
     while (Got < Want) {
         const ssize_t N = ::read(FFile, FData.get() + Got, Want - Got);
@@ -124,7 +167,16 @@ void TRBuff::Seek(int64_t Position)
         FPos = Position;
         return;
     }
-    if (Position >= 0 && Position < FFileSize && FFile >= 0) {
+    if (Position >= 0 && Position < FFileSize && FByteSource) {
+        FPos = Position;
+        ReleaseBlock();
+        FBytesRead = ReadBlock(Position);
+        if (FBytesRead > 0) {
+            FBufStart = FPos;
+            FBufEnd = FPos + FBytesRead - 1;
+            return;
+        }
+    } else if (Position >= 0 && Position < FFileSize && FFile >= 0) {
         const off_t At = ::lseek(FFile, static_cast<off_t>(Position), SEEK_SET);
         if (At < 0) {
             CaptureSystemError();
@@ -141,6 +193,29 @@ void TRBuff::Seek(int64_t Position)
         }
     }
     EndState();
+}
+
+int32_t TRBuff::Peek(uint8_t *Out, int32_t Count) const
+{
+    if (FPos < 0)
+        return 0;
+    int32_t Got = 0;
+    for (int64_t At = FPos; Got < Count && At <= FBufEnd; ++At)
+        Out[Got++] = FData[At - FBufStart];
+    // Not beyond the size taken at Open, as the blocks.
+    const int64_t Left = FFileSize - (FPos + Got);
+    const int32_t Want = Left < Count - Got ? static_cast<int32_t>(Left) : Count - Got;
+    int32_t Done = 0;
+    while (Done < Want && FFile >= 0) {
+        const ssize_t N = ::pread(FFile, Out + Got + Done, static_cast<size_t>(Want - Done),
+                                  static_cast<off_t>(FPos + Got + Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<int32_t>(N);
+    }
+    return Got + Done;
 }
 
 void TRBuff::LoadBitRegister()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "io/ByteSource.h"
 #include "io/EAbort.h"
 #include "io/ResultCodes.h"
 
@@ -22,7 +23,14 @@ public:
     // 0, ErrReadBufOpen (cannot open or size) or ErrReadBufRepos (empty, or the first block read
     // delivered nothing; the file stays open).
     int32_t Open(const std::string &FileName);
+    // The same on a source that is not a file (its Name for messages); it
+    // must stay alive until Close.
+    int32_t Open(TByteSource &Source, const std::string &Name);
     void Close();
+
+    // The byte at offset At, also outside the current block: false when it
+    // can't be read (the system's last error tells why; 0: past the end).
+    bool ByteAt(int64_t At, uint8_t &B) const;
 
     uint8_t ReadByte()
     {
@@ -38,6 +46,13 @@ public:
     // consuming nothing, when the source ends before the last of them.
     uint32_t ReadBits(uint8_t Count);
 
+    // Copies up to Count of the next bytes to deliver into Out without
+    // consuming them: from the block, and past its end from the file (the
+    // bytes the next blocks would hold). Returns how many: fewer at the end
+    // of the source or where the file can't be read (the reading proper
+    // then reports it).
+    int32_t Peek(uint8_t *Out, int32_t Count) const;
+
     // Makes Position the next byte to deliver; outside the file: end state.
     void Seek(int64_t Position);
 
@@ -51,6 +66,7 @@ public:
     }
 
     int FFile = -1;               // the open file descriptor, -1 when closed
+    TByteSource *FByteSource = nullptr; // the source when it is not a file
     bool FOpen = false;
     std::string FFileName;
     int32_t FBufSize = 0;

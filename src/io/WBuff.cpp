@@ -317,15 +317,7 @@ int32_t TWBuff::CompareByte(uint8_t B)
         Old = R.FData[At - R.FBufStart];
     } else if (At >= 0 && At < R.FFileSize) {
         // Rare: the reader has moved on to its next block.
-        ssize_t N;
-        do
-            N = ::pread(R.FFile, &Old, 1, static_cast<off_t>(At));
-        while (N < 0 && errno == EINTR);
-        if (N != 1) {
-            if (N == 0)
-                SetLastSystemError(0);
-            else
-                CaptureSystemError();
+        if (!R.ByteAt(At, Old)) {
             FFlushFailed = true;
             return ErrWriteBufFlush;
         }

@@ -277,7 +277,7 @@ TEST(CliCompletion, CompletesSubcommandsOptionsAndValues)
         {"quodlify-cli ", {"--help", "--version", "info", "recover", "write"}},
         {"quodlify-cli recover -", {"--help", "--undo", "-q", "--quiet"}},
         {"quodlify-cli w", {"write"}},
-        {"quodlify-cli info -", {"--help", "--json"}},
+        {"quodlify-cli info -", {"--help", "--json", "--video"}},
         {"quodlify-cli info ", {}}, // a file name, from bash
         {"quodlify-cli write ", {}},
         {"quodlify-cli write in.m2v out.m2v ", {}},

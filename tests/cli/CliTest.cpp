@@ -61,7 +61,7 @@ std::string Printed(const std::string &Text)
 // ---- a small reader for the JSON object of `info --json`
 
 struct TJsonValue {
-    enum { Number, String, Bool, Array } Kind = Number;
+    enum { Number, String, Bool, Array, Object } Kind = Number;
     int64_t Num = 0;
     std::string Str;
     bool B = false;
@@ -165,6 +165,30 @@ private:
             V.B = S[P] == 't';
             P += V.B ? 4 : 5;
             return true;
+        }
+        if (S[P] == '{') {
+            // A nested object: kept as its text.
+            V.Kind = TJsonValue::Object;
+            const size_t Start = P;
+            int Depth = 0;
+            bool InString = false;
+            for (; P < S.size(); ++P) {
+                if (InString) {
+                    if (S[P] == '\\')
+                        ++P;
+                    else if (S[P] == '"')
+                        InString = false;
+                } else if (S[P] == '"') {
+                    InString = true;
+                } else if (S[P] == '{' || S[P] == '[') {
+                    ++Depth;
+                } else if ((S[P] == '}' || S[P] == ']') && --Depth == 0) {
+                    ++P;
+                    break;
+                }
+            }
+            V.Str = S.substr(Start, P - Start);
+            return Depth == 0;
         }
         if (S[P] == '[') {
             V.Kind = TJsonValue::Array;
@@ -287,9 +311,18 @@ TEST(CliInfo, ContainerOfMultiplexedSources)
         EXPECT_TRUE(O.Values.count("Multiplexed") && O.Values.at("Multiplexed").B);
         EXPECT_EQ(Str(O, "Container"), C.Container);
         EXPECT_EQ(Num(O, "PackSize"), C.PackSize);
+        ASSERT_TRUE(O.Values.count("ContainerStreams"));
+        EXPECT_EQ(O.Values.at("ContainerStreams").Kind, TJsonValue::Object);
+        EXPECT_EQ(O.Values.at("ContainerStreams").Str.rfind("{\"Kind\": \"" + std::string(C.Container) + "\"", 0), 0u);
+        // The whole output is JSON to a strict reader too.
+        const TProcessRun Py = RunProcess({"sh", "-c",
+                                           std::string(QUODLIFY_CLI) + " info --json '" + DataFile(C.File) +
+                                               "' | python3 -c 'import json,sys; o=json.load(sys.stdin); "
+                                               "print(o[\"ContainerStreams\"][\"PacketSize\"])'"});
+        EXPECT_EQ(Py.Out, std::to_string(C.PackSize) + "\n") << Py.Err;
         const TRun R = RunCli({"info", DataFile(C.File)});
-        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) + "\nContainer: " +
-                             C.Container + "\n"),
+        EXPECT_NE(R.Out.find("Multiplexed: yes\nPack size: " + std::to_string(C.PackSize) +
+                             "\nContainer: " + C.Container + "\nVideo streams: 1\nVideo stream 1: "),
                   std::string::npos)
             << R.Out;
     }
@@ -763,8 +796,10 @@ TEST(CliWrite, UsageAndVersion)
     EXPECT_EQ(RunCli({"frobnicate"}).Status, 2);
 }
 
-TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
+TEST(CliWrite, ContainersAreWrittenAndOtherMultiplexedSourcesExitOne)
 {
+    // The video of a program or transport stream is written inside it:
+    // without options the copy is exact.
     for (const char *Fixture : {"program_stream.mpg", "transport_stream.ts", "transport_stream.m2ts"}) {
         SCOPED_TRACE(Fixture);
         TWorkCopy M(Fixture, "movie.mpg");
@@ -773,16 +808,34 @@ TEST(CliWrite, MultiplexedAndBadSourcesExitOne)
             std::vector<std::string> Args = {"write", M.Source, Dst, "-y"};
             Args.insert(Args.end(), Options.begin(), Options.end());
             const TRun R = RunCli(Args);
-            EXPECT_EQ(R.Status, 1);
-            EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
-            EXPECT_FALSE(Exists(Dst));
+            EXPECT_EQ(R.Status, 0) << R.Err;
+            EXPECT_EQ(R.Err, "");
+            const std::vector<uint8_t> Src = ReadFileBytes(M.Source), Out = ReadFileBytes(Dst);
+            EXPECT_EQ(Out.size(), Src.size());
+            EXPECT_EQ(Out == Src, Options.empty());
         }
     }
-    TWorkCopy P("program_stream.mpg", "movie.mpg");
-    TRun R = RunCli({"write", P.Source});
+    // A source the analysis finds a pack header in, but that is no program
+    // stream from its beginning, is refused as before.
+    TTempDir Mixed;
+    std::vector<uint8_t> Bytes = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    Bytes.resize(4000);
+    const std::vector<uint8_t> Ps = ReadFileBytes(DataFile("program_stream.mpg"));
+    Bytes.insert(Bytes.end(), Ps.begin(), Ps.end());
+    WriteFileBytes(Mixed.File("movie.mpg"), Bytes);
+    for (const std::vector<std::string> &Options : {std::vector<std::string>{}, {"--aspect", "16:9"}}) {
+        std::vector<std::string> Args = {"write", Mixed.File("movie.mpg"), Mixed.File("out.mpg"), "-y"};
+        Args.insert(Args.end(), Options.begin(), Options.end());
+        const TRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
+        EXPECT_FALSE(Exists(Mixed.File("out.mpg")));
+    }
+    TRun R = RunCli({"write", Mixed.File("movie.mpg")});
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
-    EXPECT_FALSE(Exists(P.Dir.File("movie.0.mpg")));
+    EXPECT_FALSE(Exists(Mixed.File("movie.0.mpg")));
+    TWorkCopy P("program_stream.mpg", "movie.mpg");
 
     // The field checks come first, even for a multiplexed source.
     R = RunCli({"write", P.Source, "--timecode", "0:99:0:0"});

@@ -67,9 +67,9 @@ const TFixture Fixtures[] = {
     {"junk", "junk.m2v", nullptr},
     {"no_gop", "no_gop.m2v", nullptr},
     {"mpeg1", "mpeg1.m1v", &L_ErrSrcNo01B5_80},
-    {"program_stream", "program_stream.mpg", &L_ErrQuodlifyMultiplexed},
-    {"transport_stream", "transport_stream.ts", &L_ErrQuodlifyMultiplexed},
-    {"transport_stream_m2ts", "transport_stream.m2ts", &L_ErrQuodlifyMultiplexed},
+    // program_stream.mpg, transport_stream.ts and transport_stream.m2ts: the
+    // video inside them is written in place of its packets
+    // (ContainerConformanceTest.cpp).
     {"late_seqhdr", "late_seqhdr.m2v", &L_ErrSrcNo01B3},
 };
 

@@ -180,8 +180,6 @@ TEST(ExactCopyCheck, AllowsOnlyZeroedPaddingBits)
     EXPECT_NE(CheckExactCopy(Pce, Set), "") << "a field bit changed";
     EXPECT_NE(CheckExactCopy(Pce, Shorter), "");
     EXPECT_NE(CheckExactCopy(Pce, Slice), "") << "not in an extension";
-    EXPECT_TRUE(HasHeaderCutShort(std::string("\0\0\1\xB5\x81\0\0\1\x0F\x12", 10)));
-    EXPECT_FALSE(HasHeaderCutShort(Pce));
     EXPECT_TRUE(EndsInFieldByFieldHeader(Pce.substr(0, 9)));
     EXPECT_FALSE(EndsInFieldByFieldHeader(Pce));
 }
@@ -221,28 +219,60 @@ TEST(PassOraclesFound, StopAtARemovedEndCodeWithBytesAfterIt)
     EXPECT_EQ(OracleStopPrefix(Src, Dir.Path(), O, Stops), "");
 }
 
-// Found by the pass fuzz target: a picture coding extension cut short by
-// the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). The pass
-// reads its 34 bits of fields through the slice's prefix and zeroes the
-// padding bits after them, which makes slice 0F a picture start code.
-TEST(PassOraclesFound, ExtensionCutShortByStartCode)
+// Where the picture coding extension of a stream's second picture begins.
+size_t SecondPictureCodingExtension(const std::string &Whole)
 {
-    GTEST_SKIP() << "fault found by fuzzing, not mended yet: a header cut short by the next start code "
-                    "changes that start code";
-    TTempDir Dir;
-    const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
-    // The stream up to its second picture's coding extension, that extension
-    // cut to its first byte, then the picture's slices.
     size_t Pce = Whole.find(std::string("\0\0\1\x00", 4), 100);
     do
         Pce = Whole.find(std::string("\0\0\1\xB5", 4), Pce + 1);
     while (Pce != std::string::npos && (static_cast<unsigned char>(Whole[Pce + 4]) >> 4) != 8);
+    return Pce;
+}
+
+// Found by the pass fuzz target: a picture coding extension cut short by
+// the next start code (00 00 01 B5 81, then a slice 00 00 01 0F). Read
+// field by field through the slice's prefix, with the padding bits after
+// its fields zeroed, slice 0F became a picture start code; it is copied as
+// it stands.
+TEST(PassOraclesFound, ExtensionCutShortByStartCode)
+{
+    TTempDir Dir;
+    const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
+    // The stream up to its second picture's coding extension, that extension
+    // cut to its first byte, then the picture's slices.
+    const size_t Pce = SecondPictureCodingExtension(Whole);
     ASSERT_NE(Pce, std::string::npos);
     const size_t Slice = Whole.find(std::string("\0\0\1\x01", 4), Pce);
     const std::string Cut = Whole.substr(0, Pce + 5) + Whole.substr(Slice);
-    ASSERT_TRUE(HasHeaderCutShort(Cut));
+    ASSERT_EQ(Cut.substr(Pce + 5, 3), std::string("\0\0\1", 3));
     WriteFileBytes(Dir.File("cut.m2v"), std::vector<uint8_t>(Cut.begin(), Cut.end()));
     EXPECT_EQ(OracleNoOption(Dir.File("cut.m2v"), Dir.Path()), "");
+}
+
+// Found by the pass fuzz target: a picture coding extension followed by
+// 00 01 that is no start code (a stream that does not conform). Written
+// with progressive_frame 0, its last byte became 00 and made a start code
+// with them, which a second pass took for one that cuts it short: that
+// pass did not count its fields, and the time codes after it differed. Such
+// a header is copied as it stands.
+TEST(PassOraclesFound, HeaderFollowedByHalfAPrefix)
+{
+    TTempDir Dir;
+    const std::string Whole = ReadAll(DataFile("pal_timecode.m2v"));
+    // The second picture's coding extension, the prefix after it one zero short.
+    const size_t Pce = SecondPictureCodingExtension(Whole);
+    ASSERT_NE(Pce, std::string::npos);
+    const size_t Slice = Whole.find(std::string("\0\0\1", 3), Pce + 4);
+    ASSERT_EQ(Slice, Pce + 9) << "34 bits of fields";
+    ASSERT_NE(Whole[Pce + 8], '\0');
+    const std::string Stream = Whole.substr(0, Slice) + Whole.substr(Slice + 1);
+    WriteFileBytes(Dir.File("half.m2v"), std::vector<uint8_t>(Stream.begin(), Stream.end()));
+    TPassOptions O;
+    O.ChangeProgFrame = true;
+    O.ProgressiveFrame = 0;
+    O.ResetTimeStamps = true;
+    EXPECT_EQ(OracleIdempotent(Dir.File("half.m2v"), Dir.Path(), O), "");
+    EXPECT_EQ(OracleNoOption(Dir.File("half.m2v"), Dir.Path()), "");
 }
 
 } // namespace

@@ -274,6 +274,107 @@ TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
     }
 }
 
+// A header cut short by the next start code (its fields, as its
+// description measures them, run into that start code's prefix, or the
+// bytes right after them are 01 or 00 01, a prefix that a zero last byte
+// would complete) is copied as it stands, with and without options, and the
+// start code after it stays what it was. Each kind of header at each length
+// short of its fields, across a boundary of the reader's 100-byte blocks at
+// several places, so that the measure looks into the next block; the
+// in-place scan agrees.
+TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
+{
+    static uint8_t Ramp[64];
+    for (int I = 0; I < 64; ++I)
+        Ramp[I] = static_cast<uint8_t>(8 + I);
+    TBitBuilder QuantMatrix; // quant_matrix_extension: an intra matrix, no others
+    QuantMatrix.Bits(4, 3).Bits(1, 1);
+    for (const uint8_t V : Ramp)
+        QuantMatrix.Byte(V);
+    QuantMatrix.Bits(3, 0);
+    const struct {
+        const char *Name;
+        TBytes Header;
+    } Kinds[] = {
+        {"sequence header", SeqHeader({.Intra = Ramp, .NonIntra = Ramp})},
+        {"sequence extension", SeqExt({.ProgSeq = 1, .LowDelay = 1, .FrameRateN = 1})},
+        {"sequence display extension", SeqDispExt({.Primaries = 6, .Transfer = 7, .Matrix = 9})},
+        {"picture coding extension", PicCodingExt({.Composite = true})},
+        {"GOP header", Gop({.Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4, .Broken = 1})},
+        {"quant matrix extension", WithCode(0xB5, QuantMatrix.Bytes())},
+    };
+    const auto Options = [](TQuodlify &E) {
+        E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+        E.FChangeAspect = E.FChangeFrameRate = E.FChangeBitRate = true;
+        E.FDstFilm.AspectRatio = 3;
+        E.FDstFilm.FrameRateCode = 4;
+        E.FDstFilm.BitRate = 1234;
+        E.FChangeProgSeq = true;
+        E.FDstFilm.ProgressiveSequence = 0;
+        E.FSeqDispExtMode = 2;
+        E.FDstFilm.ColourDescription = 1;
+        E.FDstFilm.DisplayHorizontalSize = 300;
+        E.FDstFilm.DisplayVerticalSize = 200;
+        E.FChangeTff = E.FChangeProgFrame = true;
+        E.FDstFilm.TopFieldFirst = 0;
+        E.FDstFilm.ProgressiveFrame = 1;
+        E.FResetTimeStamps = E.FZeroBrokenLink = true;
+        E.FDstFilm.TimeCodeHours = 5;
+    };
+    const TBytes After = Cat({StartCode(0x0F), {0x12, 0x34}}); // a slice
+    for (const auto &K : Kinds) {
+        SCOPED_TRACE(K.Name);
+        ASSERT_EQ(CountPrefixes(K.Header), 1);
+        // The header cut after each length, then the whole header followed
+        // by bytes that a zero last byte would make a prefix.
+        std::vector<TBytes> Cuts;
+        for (size_t Length = 0; Length + 4 < K.Header.size(); ++Length)
+            Cuts.emplace_back(K.Header.begin(), K.Header.begin() + 4 + static_cast<long>(Length));
+        Cuts.push_back(Cat({K.Header, {0x00, 0x01, 0x7F}}));
+        Cuts.push_back(Cat({K.Header, {0x01, 0x7F}}));
+        for (const TBytes &Cut : Cuts) {
+            SCOPED_TRACE(std::to_string(Cut.size()) + " bytes");
+            // A sequence header with matrices spans a block whatever its place.
+            const std::vector<size_t> Boundaries =
+                K.Header.size() > 100 ? std::vector<size_t>{1} : std::vector<size_t>{1, 2, 4, 6, 9};
+            for (const size_t Boundary : Boundaries) {
+                // The reader's block ends Boundary bytes into the cut header.
+                THeaderStream S;
+                S.Preamble().SequenceDisplayExtension({}).CodedPicture(0, 1);
+                S.Fill(200 - Boundary - S.Bytes.size(), 0x5A);
+                const size_t At = S.Bytes.size();
+                S.Raw(Cut).Raw(After).Fill(30, 0x5A).CodedPicture(1, 2);
+                const TBytes &Source = S.Bytes;
+                const size_t End = At + Cut.size() + After.size();
+
+                EXPECT_EQ(Pass(Source), Source) << "without options";
+                const TBytes Out = Pass(Source, Options);
+                ASSERT_EQ(Out.size(), Source.size());
+                EXPECT_NE(Out, Source) << "the options changed the complete headers";
+                EXPECT_EQ(TBytes(Out.begin() + static_cast<long>(At), Out.begin() + static_cast<long>(End)),
+                          TBytes(Source.begin() + static_cast<long>(At), Source.begin() + static_cast<long>(End)))
+                    << "copied as it stands, the next start code after it";
+                EXPECT_EQ(CountPrefixes(Out), CountPrefixes(Source));
+                ExpectNoMessage();
+
+                // The scan of an in-place change finds the same changes, none in the cut header.
+                Options(*Engine);
+                Engine->ScanStream(Src, true);
+                ASSERT_TRUE(Engine->FScanComplete);
+                TBytes Patched = Source;
+                for (const TChangedRange &R : Engine->FScan.Ranges) {
+                    EXPECT_TRUE(R.Offset + static_cast<int64_t>(R.New.size()) <= static_cast<int64_t>(At) ||
+                                R.Offset >= static_cast<int64_t>(End));
+                    std::copy(R.New.begin(), R.New.end(), Patched.begin() + R.Offset);
+                }
+                EXPECT_EQ(Patched, Out);
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
 TEST_F(TPassTest, CopyAcrossLargeBuffers)
 {
     Engine = std::make_unique<TQuodlify>(2500000, 2000000, Host);

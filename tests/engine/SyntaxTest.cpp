@@ -126,3 +126,75 @@ TEST(SyntaxRead, ReadingEndsAfterTheLastFieldAsked)
     EXPECT_EQ(Src.Reader.FPos, 6);
     EXPECT_EQ(Src.Reader.FBitsLeft, 7);
 }
+
+// The measure of a header walks its description over the bytes before the
+// next start code: the flags in them decide which fields follow.
+TEST(SyntaxMeasure, HeadersMeasuredByTheirFlags)
+{
+    static uint8_t Ramp[64];
+    for (int I = 0; I < 64; ++I)
+        Ramp[I] = static_cast<uint8_t>(8 + I);
+    const auto Measure = [](const TBytes &Payload, uint32_t FromBit, auto Syntax) {
+        TFieldMeasure M(Payload.data(), static_cast<int32_t>(Payload.size()), FromBit);
+        Syntax(M);
+        EXPECT_TRUE(M.Fits());
+        // One byte fewer: the last field does not fit.
+        TFieldMeasure Short(Payload.data(), static_cast<int32_t>(Payload.size()) - 1, FromBit);
+        Syntax(Short);
+        EXPECT_FALSE(Short.Fits());
+        return M.Measured();
+    };
+    const auto Seq = [](auto &S) { SequenceHeaderSyntax(S); };
+    EXPECT_EQ(Measure(SeqHeaderPayload({}), 0, Seq), 64u);
+    EXPECT_EQ(Measure(SeqHeaderPayload({.NonIntra = Ramp}), 0, Seq), 64u + 512u);
+    const uint32_t Longest = Measure(SeqHeaderPayload({.Intra = Ramp, .NonIntra = Ramp}), 0, Seq);
+    EXPECT_EQ(Longest, 64u + 1024u);
+    EXPECT_EQ(static_cast<int32_t>(Longest / 8) + 2, HeaderPeekSize);
+    EXPECT_EQ(Measure(SeqExtPayload({}), 4, [](auto &S) { SequenceExtensionSyntax(S); }), 48u);
+    const auto Sde = [](auto &S) { SequenceDisplayExtensionSyntax(S); };
+    EXPECT_EQ(Measure(SeqDispExtPayload({.Colour = false}), 4, Sde), 37u);
+    EXPECT_EQ(Measure(SeqDispExtPayload({.Colour = true}), 4, Sde), 61u);
+    const auto Pce = [](auto &S) { PictureCodingExtensionSyntax(S); };
+    EXPECT_EQ(Measure(PicCodingExtPayload({}), 4, Pce), 34u);
+    EXPECT_EQ(Measure(PicCodingExtPayload({.Composite = true}), 4, Pce), 54u);
+    EXPECT_EQ(Measure(GopPayload({}), 0, [](auto &S) { GopHeaderSyntax(S); }), 27u);
+}
+
+// The bytes ahead of the reader, peeked across its blocks, and a GOP header
+// (27 bits: 4 bytes) measured against the next start code in them.
+TEST(SyntaxMeasure, HeaderAheadAgainstTheNextPrefix)
+{
+    const TBytes Gop = GopPayload({.Hours = 1, .Pictures = 5});
+    struct TCase {
+        const char *Name;
+        TBytes Bytes;
+        int32_t Count;
+        int32_t PrefixAt;
+        bool Holds;
+    };
+    const TCase Cases[] = {
+        {"a start code after it", Cat({Gop, {0x00, 0x00, 0x01, 0x00}}), 8, 4, true},
+        {"zero stuffing after it", Cat({Gop, {0x00, 0x00, 0x00, 0x01}}), 8, 5, true},
+        {"the source ends after it", Gop, 4, -1, true},
+        {"the source ends inside it", TBytes(Gop.begin(), Gop.begin() + 2), 2, -1, true},
+        {"no prefix within reach", Cat({Gop, TBytes(200, 0x5A)}), HeaderPeekSize, -1, true},
+        {"a prefix in its last byte", Cat({TBytes(Gop.begin(), Gop.begin() + 3), {0x00, 0x00, 0x01}}), 6, 3, false},
+        {"a prefix at its start", {0x00, 0x00, 0x01, 0xB3}, 4, 0, false},
+        {"00 01 after it", Cat({Gop, {0x00, 0x01, 0x7F}}), 7, -1, false},
+        {"01 after it", Cat({Gop, {0x01, 0x7F}}), 6, -1, false},
+        {"a prefix far after it", Cat({Gop, TBytes(130, 0x5A), {0x00, 0x00, 0x01}}), 137, 134, true},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTempDir Dir;
+        WriteFileBytes(Dir.File("in.bin"), Cat({{GroupStartCode}, C.Bytes}));
+        TRBuff Reader(7); // small blocks: the peek crosses them
+        ASSERT_EQ(Reader.Open(Dir.File("in.bin")), 0);
+        Reader.ReadByte();
+        const THeaderAhead Ahead(Reader);
+        EXPECT_EQ(Ahead.Count, C.Count);
+        EXPECT_EQ(Ahead.PrefixAt, C.PrefixAt);
+        EXPECT_EQ(Ahead.Holds(0, [](auto &S) { GopHeaderSyntax(S); }), C.Holds);
+        EXPECT_EQ(Reader.FPos, 1) << "nothing consumed";
+    }
+}

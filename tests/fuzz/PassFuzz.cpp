@@ -85,13 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (R.Analysis != 0)
         return 0;
 
-    // A fault found here, not mended yet (a header cut short by the next
-    // start code): (a) and (c) only on streams without one, for now.
-    const bool EndsCleanly = !HasHeaderCutShort(Stream);
-    if (EndsCleanly)
-        Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
+    Require(OracleNoOption(Src, Dir, O.ReadBufSize, O.WriteBufSize));
     Require(OracleStopPrefix(Src, Dir, O, {StopAt}));
-    if (EndsCleanly && !EndsInFieldByFieldHeader(Stream))
+    if (!EndsInFieldByFieldHeader(Stream))
         Require(OracleIdempotent(Src, Dir, O));
     Require(OracleCutJoin(Src, Dir, O, O.CutSequence));
     return 0;

@@ -7,13 +7,13 @@ sequence header and ending directly before a start code, at most a few KB:
   hdr-N    the same with every slice cut to its first bytes, so that a seed
            holds many GOP, picture and extension headers.
 fuzz_pass seeds are 48 option bytes (all off, all on or a mixed pattern, in
-turn) followed by such a piece. Text seeds for the options, matrix and language
+turn) followed by such a piece; fuzz_container seeds are the first 4 and 16 KB
+of the program and transport streams. Text seeds for the options, matrix and language
 targets are written out below.
 
 Run from anywhere: python3 tests/fuzz/make-seeds.py (rewrites the folders).
 """
 import os
-import shutil
 import struct
 import zlib
 
@@ -68,8 +68,12 @@ def journal(size, ranges):
 
 def main():
     for target in ['fuzz_analysis', 'fuzz_pass', 'fuzz_matrix', 'fuzz_language', 'fuzz_options',
-                   'fuzz_journal']:
-        shutil.rmtree(os.path.join(OUT, target), ignore_errors=True)
+                   'fuzz_journal', 'fuzz_container']:
+        # Made seeds are made again; inputs the fuzzers found (found-*) are kept.
+        folder = os.path.join(OUT, target)
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            if not name.startswith('found-'):
+                os.remove(os.path.join(folder, name))
     options = [('off', bytes(48)), ('on', b'\xff' * 48), ('mix', b'\x01\x02\x03' * 16)]
     turn = 0
     for stream in STREAMS:
@@ -101,6 +105,15 @@ def main():
     write('fuzz_journal', 'empty', journal(1000, []))
     write('fuzz_journal', 'timecodes', journal(71702, [(8, b'\x13', b'\x33'), (150, b'\x08\x00', b'\x50\x80'),
                                                        (71700, b'\x00', b'\xff')]))
+    # fuzz_container: the beginnings of the program and transport streams.
+    containers = os.path.join(DATA, 'containers')
+    for name in sorted(os.listdir(containers)):
+        if name.endswith(('.vob', '.mpg', '.ts', '.m2ts')):
+            data = open(os.path.join(containers, name), 'rb').read()
+            write('fuzz_container', name + '-4k', data[:4096])
+            write('fuzz_container', name + '-16k', data[:16384])
+    for name in ['program_stream.mpg', 'transport_stream.ts', 'transport_stream.m2ts']:
+        write('fuzz_container', name + '-16k', open(os.path.join(DATA, name), 'rb').read()[:16384])
     write('fuzz_options', 'hex-odd', b'3\n4\n$2D0\n+480\n-400\n4095\n31\n59\n59\n63\n300\n\x00\x01\x00\x01\n0 00 000 0g\n')
 
 

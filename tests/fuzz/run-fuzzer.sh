@@ -12,7 +12,7 @@ mkdir -p "$CORPUS"
 
 args=()
 case $NAME in
-  fuzz_analysis|fuzz_pass) args+=(-dict="$HERE/mpeg2.dict") ;;
+  fuzz_analysis|fuzz_pass|fuzz_container) args+=(-dict="$HERE/mpeg2.dict") ;;
 esac
 
 exec env ASAN_OPTIONS=detect_leaks=1 "$BIN" -max_total_time="$SECONDS_" -timeout=10 -rss_limit_mb=1024 \

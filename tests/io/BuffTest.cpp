@@ -3,6 +3,7 @@
 // every failure code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -221,6 +222,33 @@ TEST(RBuff, SizeIsTakenAtOpen)
     EXPECT_EQ(R.FPos, -1);
     EXPECT_EQ(R.FBytesRead, 4);
     EXPECT_THROW(R.ReadByte(), EAbort);
+}
+
+// Peeking: the next bytes, across the block's end, up to the end of the
+// source as it was at Open, without consuming them.
+TEST(RBuff, PeekDeliversTheNextBytesWithoutConsumingThem)
+{
+    TTempDir Dir;
+    const TBytes Data = Pattern(23);
+    for (const int32_t BufSize : {1, 4, 7, 100}) {
+        SCOPED_TRACE(BufSize);
+        WriteFileBytes(Dir.File("a"), Data);
+        TRBuff R(BufSize);
+        ASSERT_EQ(R.Open(Dir.File("a")), 0);
+        WriteFileBytes(Dir.File("a"), Pattern(40)); // grown after Open: not peeked
+        for (size_t Next = 0; Next <= Data.size(); ++Next) {
+            uint8_t Out[30] = {};
+            const int32_t Got = R.Peek(Out, 10);
+            const size_t Want = std::min<size_t>(10, Data.size() - Next);
+            ASSERT_EQ(Got, static_cast<int32_t>(Want)) << "at " << Next;
+            EXPECT_EQ(TBytes(Out, Out + Got), TBytes(Data.begin() + static_cast<long>(Next),
+                                                     Data.begin() + static_cast<long>(Next + Want)));
+            if (Next < Data.size()) {
+                EXPECT_EQ(R.ReadByte(), Data[Next]);
+            }
+        }
+        EXPECT_EQ(R.FPos, -1);
+    }
 }
 
 TEST(RBuff, Seek)

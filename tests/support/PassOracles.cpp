@@ -208,46 +208,6 @@ bool EndsInFieldByFieldHeader(const std::string &Data)
     return false;
 }
 
-bool HasHeaderCutShort(const std::string &Data)
-{
-    const auto Bit = [&Data](size_t From, size_t N) {
-        const size_t I = From + N / 8;
-        return I < Data.size() ? (static_cast<unsigned char>(Data[I]) >> (7 - N % 8)) & 1 : 0;
-    };
-    for (size_t I = 0; I + 4 <= Data.size(); ++I) {
-        if (!IsPrefixAt(Data, I))
-            continue;
-        const size_t Fields = I + 4;
-        size_t Bits = 0; // of the fields the pass may read one by one
-        switch (static_cast<unsigned char>(Data[I + 3])) {
-        case SequenceHeaderCode:
-            Bits = 63;
-            if (Bit(Fields, 62))
-                Bits += 512;
-            Bits += 1;
-            if (Bit(Fields, Bits - 1))
-                Bits += 512;
-            break;
-        case GroupStartCode:
-            Bits = 27;
-            break;
-        case ExtensionStartCode:
-            if (Fields < Data.size()) {
-                const int Id = static_cast<unsigned char>(Data[Fields]) >> 4;
-                Bits = Id == SequenceExtensionId ? 48 : static_cast<size_t>(ExtensionFieldBits(Data, Fields));
-            }
-            break;
-        default:
-            continue;
-        }
-        const size_t End = Fields + (Bits + 7) / 8; // the first byte after the fields
-        for (size_t J = Fields; J < End && J < Data.size(); ++J)
-            if (IsPrefixAt(Data, J))
-                return true;
-    }
-    return false;
-}
-
 std::string CheckExactCopy(const std::string &Src, const std::string &Dst)
 {
     if (Src.size() != Dst.size())

@@ -85,15 +85,6 @@ int64_t CountStartCodes(const std::string &Data);
 // asked of such data.
 bool EndsInFieldByFieldHeader(const std::string &Data);
 
-// Fault found by this fuzzing, not mended yet: a sequence header, GOP
-// header or extension whose fields run into the next start code (a header
-// cut short in the middle of a stream). The pass takes the next prefix's
-// bytes as fields and zeroes the padding bits after them, which can change
-// the value of the start code that follows (a slice becomes a picture).
-// True when Data holds such a header; (a) and (c) are not asked of such data
-// for now.
-bool HasHeaderCutShort(const std::string &Data);
-
 // (a) on two byte strings: the source and a pass's destination without options.
 std::string CheckExactCopy(const std::string &Src, const std::string &Dst);
 

@@ -1,0 +1,71 @@
+// quodlify-cli on program streams and transport streams: the video's
+// elementary bytes read in place of the container, info's container lines,
+// and the copy of the container with the changed video bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container/Container.h"
+
+class TCliHost;
+
+// A container source opened for reading.
+class TContainerInput {
+public:
+    TContainerInput() = default;
+    ~TContainerInput();
+    TContainerInput(const TContainerInput &) = delete;
+    TContainerInput &operator=(const TContainerInput &) = delete;
+
+    // Opens Name and looks at its beginning: false when it is not a program
+    // or transport stream (or can't be opened: the engine reports that).
+    bool Open(const std::string &Name);
+    // Maps video stream VideoIndex (0 = the first); Limit as ReadContainer.
+    // Empty, or why the video can't be read.
+    std::string Read(int VideoIndex, int64_t Limit);
+
+    TContainerSniff Sniff;
+    TContainerMap Map;
+    std::unique_ptr<TFileView> View;  // the container, for the map's walk
+    std::unique_ptr<TFileView> Video; // the container, for the engine's reads
+    std::unique_ptr<TElementarySource> Elementary;
+    int Fd = -1;
+    int64_t FileSize = 0;
+};
+
+// "a program stream", "a transport stream", ...
+std::string ContainerArticleName(const TContainerMap &Map);
+
+// The text lines info adds for a container, and its JSON object.
+std::string ContainerText(const TContainerMap &Map);
+std::string ContainerJson(const TContainerMap &Map);
+
+// The message of an option that changes the video's length.
+std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);
+
+// Copies Source into Destination (a new or replaced file) in the background
+// while the video is scanned, then writes the changed ranges into the copy.
+class TContainerCopy {
+public:
+    // Creates Destination and starts the copy. Empty, or what failed.
+    std::string Start(const std::string &Source, const std::string &Destination);
+    // Waits for the copy and writes Ranges into it. Empty, or what failed
+    // with the system's error text.
+    std::string Finish(const std::vector<TChangedRange> &Ranges);
+    // Waits for the copy and removes the destination (the scan failed).
+    void Abandon();
+    ~TContainerCopy();
+
+private:
+    std::string Wait();
+
+    std::string FSource, FDestination;
+    int FFrom = -1, FTo = -1;
+    int64_t FSize = 0;
+    std::thread FThread;
+    bool FCopied = false;
+    int FError = 0;
+};

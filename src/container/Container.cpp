@@ -1,0 +1,236 @@
+#include "container/Container.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "io/SysError.h"
+
+namespace {
+
+constexpr uint8_t TsSyncByte = 0x47;
+constexpr int TsPacketSizes[] = {188, 192};
+constexpr int TsSyncsChecked = 16; // packets looked at, where the head holds them
+constexpr int TsSyncsNeeded = 4;   // fewer are not taken for a transport stream
+constexpr size_t PackSearch = 65536;
+
+} // namespace
+
+TContainerSniff SniffContainer(const uint8_t *Head, size_t Size)
+{
+    TContainerSniff S;
+    // The same test as the source analysis: a sync byte within the first
+    // packet length, then one at every packet spacing.
+    const size_t Got = std::min(Size, static_cast<size_t>(TsSyncsChecked * 192));
+    for (const int Packet : TsPacketSizes) {
+        const size_t P = static_cast<size_t>(Packet);
+        for (size_t First = 0; First < P && First < Got; ++First) {
+            if (Head[First] != TsSyncByte)
+                continue;
+            int Syncs = 0;
+            size_t At = First;
+            while (At < Got && Head[At] == TsSyncByte) {
+                ++Syncs;
+                At += P;
+            }
+            if (At >= Got && Syncs >= TsSyncsNeeded) {
+                S.Kind = TContainerKind::TransportStream;
+                S.PacketSize = Packet;
+                // A 192-byte packet begins with its 4-byte prefix.
+                const size_t Prefix = P - 188;
+                S.Start = static_cast<int64_t>(First >= Prefix ? First - Prefix : First - Prefix + P);
+                return S;
+            }
+        }
+    }
+    // A program stream begins with a pack header, after zero bytes at most.
+    size_t I = 0;
+    const size_t Limit = std::min(Size, PackSearch);
+    while (I < Limit && Head[I] == 0)
+        ++I;
+    if (I >= 2 && I + 1 < Size && Head[I] == 1 && Head[I + 1] == 0xBA) {
+        S.Kind = TContainerKind::ProgramStream;
+        S.Start = static_cast<int64_t>(I - 2);
+    }
+    return S;
+}
+
+void TContainerMap::Append(int64_t File, int64_t Length)
+{
+    if (Length <= 0)
+        return;
+    if (!Runs.empty()) {
+        TRun &Last = Runs.back();
+        const int64_t Have = Size - Last.Elementary;
+        if (Last.Stride == 0) {
+            if (Last.File + Have == File) {
+                Size += Length;
+                return;
+            }
+            // A second piece as long as the first: the run becomes strided.
+            const int64_t Stride = File - Last.File;
+            if (Have == Length && Stride > Have && Stride <= UINT32_MAX && Length <= UINT32_MAX) {
+                Last.Piece = static_cast<uint32_t>(Length);
+                Last.Stride = static_cast<uint32_t>(Stride);
+                Size += Length;
+                return;
+            }
+        } else if (Length == Last.Piece && File == Last.File + Have / Last.Piece * Last.Stride) {
+            Size += Length;
+            return;
+        }
+    }
+    Runs.push_back(TRun{Size, File, 0, 0});
+    Size += Length;
+}
+
+TFileView::TFileView(const uint8_t *Data, int64_t Size)
+    : FData(Data), FStart(0), FCount(Size), FSize(Size), FWindowSize(static_cast<size_t>(Size))
+{}
+
+TFileView::TFileView(int Fd, int64_t Size, size_t WindowSize) : FSize(Size), FFd(Fd), FWindowSize(WindowSize)
+{
+    FBuffer.reset(new (std::nothrow) uint8_t[WindowSize]);
+    if (!FBuffer)
+        FWindowSize = 0;
+    FData = FBuffer.get();
+    FStart = 0;
+    FCount = 0;
+}
+
+const uint8_t *TFileView::Fill(int64_t Pos, size_t Count)
+{
+    if (FFd < 0 || Pos < 0 || Count > FWindowSize || Pos + static_cast<int64_t>(Count) > FSize) {
+        SetLastSystemError(0);
+        return nullptr;
+    }
+    const int64_t Want = std::min(static_cast<int64_t>(FWindowSize), FSize - Pos);
+    int64_t Got = 0;
+    FCount = 0;
+    while (Got < Want) {
+        const ssize_t N =
+            ::pread(FFd, FBuffer.get() + Got, static_cast<size_t>(Want - Got), static_cast<off_t>(Pos + Got));
+        if (N < 0) {
+            if (errno == EINTR)
+                continue;
+            CaptureSystemError();
+            return nullptr;
+        }
+        if (N == 0) {
+            SetLastSystemError(0); // shorter than when it was opened
+            return nullptr;
+        }
+        Got += N;
+    }
+    FStart = Pos;
+    FCount = Got;
+    return FBuffer.get();
+}
+
+bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8_t *Out, size_t Count)
+{
+    if (At < 0 || At + static_cast<int64_t>(Count) > Map.Size) {
+        SetLastSystemError(0);
+        return false;
+    }
+    // The run holding At: the last that begins at or before it.
+    auto It = std::upper_bound(Map.Runs.begin(), Map.Runs.end(), At,
+                               [](int64_t V, const TRun &R) { return V < R.Elementary; });
+    size_t I = static_cast<size_t>(It - Map.Runs.begin()) - 1;
+    const int64_t Chunk = static_cast<int64_t>(std::max<size_t>(View.MaxSpan() / 2, 1));
+    while (Count > 0) {
+        const int64_t Into = At - Map.Runs[I].Elementary;
+        const int64_t Left = Map.PieceLeft(I, Into);
+        const size_t N = static_cast<size_t>(std::min({Left, static_cast<int64_t>(Count), Chunk}));
+        const uint8_t *P = View.At(Map.FileOffset(I, Into), N);
+        if (!P)
+            return false;
+        std::memcpy(Out, P, N);
+        Out += N;
+        Count -= N;
+        At += static_cast<int64_t>(N);
+        if (I + 1 < Map.Runs.size() && At >= Map.Runs[I + 1].Elementary)
+            ++I;
+    }
+    return true;
+}
+
+std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vector<TChangedRange> &Ranges)
+{
+    std::vector<TChangedRange> Out;
+    for (const TChangedRange &R : Ranges) {
+        int64_t At = R.Offset;
+        size_t Done = 0;
+        auto It = std::upper_bound(Map.Runs.begin(), Map.Runs.end(), At,
+                                   [](int64_t V, const TRun &Run) { return V < Run.Elementary; });
+        if (It == Map.Runs.begin())
+            continue; // not in the map: nothing to write
+        size_t I = static_cast<size_t>(It - Map.Runs.begin()) - 1;
+        while (Done < R.New.size() && I < Map.Runs.size()) {
+            const int64_t Into = At - Map.Runs[I].Elementary;
+            const int64_t Left = Map.PieceLeft(I, Into);
+            const size_t N = static_cast<size_t>(std::min<int64_t>(Left, static_cast<int64_t>(R.New.size() - Done)));
+            const int64_t File = Map.FileOffset(I, Into);
+            if (!Out.empty() && Out.back().Offset + static_cast<int64_t>(Out.back().New.size()) == File) {
+                Out.back().Old += R.Old.substr(Done, N);
+                Out.back().New += R.New.substr(Done, N);
+            } else {
+                Out.push_back(TChangedRange{File, R.Old.substr(Done, N), R.New.substr(Done, N)});
+            }
+            Done += N;
+            At += static_cast<int64_t>(N);
+            if (I + 1 < Map.Runs.size() && At >= Map.Runs[I + 1].Elementary)
+                ++I;
+        }
+    }
+    return Out;
+}
+
+size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach)
+{
+    if (Map.Breaks.empty())
+        return 0;
+    const size_t Before = Ranges.size();
+    std::erase_if(Ranges, [&](const TChangedRange &R) {
+        // The last break at or before the range's end.
+        const int64_t End = R.Offset + static_cast<int64_t>(R.New.size());
+        auto It = std::upper_bound(Map.Breaks.begin(), Map.Breaks.end(), End - 1);
+        if (It == Map.Breaks.begin())
+            return false;
+        return End - 1 - *(It - 1) < Reach;
+    });
+    return Before - Ranges.size();
+}
+
+std::string ContainerKindName(TContainerKind Kind, int PacketSize)
+{
+    switch (Kind) {
+    case TContainerKind::ProgramStream: return "program stream";
+    case TContainerKind::TransportStream:
+        return PacketSize == 192 ? "transport stream (192-byte packets)" : "transport stream";
+    case TContainerKind::None: break;
+    }
+    return "elementary stream";
+}
+
+std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                              TContainerMap &Map);
+std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                                TContainerMap &Map);
+
+std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                          TContainerMap &Map)
+{
+    Map = TContainerMap{};
+    Map.Kind = Sniff.Kind;
+    Map.PacketSize = Sniff.PacketSize;
+    switch (Sniff.Kind) {
+    case TContainerKind::ProgramStream: return ReadProgramStream(View, Sniff, VideoIndex, Limit, Map);
+    case TContainerKind::TransportStream: return ReadTransportStream(View, Sniff, VideoIndex, Limit, Map);
+    case TContainerKind::None: break;
+    }
+    return "not a program stream or transport stream";
+}

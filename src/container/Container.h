@@ -1,0 +1,149 @@
+// Program streams and transport streams: where the bytes of one video
+// stream lie in the file. A reader walks the container's packs or packets
+// and presents the chosen video stream's elementary bytes as one sequence,
+// with a map from every elementary byte back to its offset in the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/ByteSource.h"
+#include "io/ChangedRange.h"
+
+enum class TContainerKind : uint8_t {
+    None,            // not a container this reader knows
+    ProgramStream,   // MPEG-1 or MPEG-2 system packs (00 00 01 BA)
+    TransportStream, // 188-byte packets, or 192 with a 4-byte prefix (M2TS)
+};
+
+// What a first look at the file's beginning finds.
+struct TContainerSniff {
+    TContainerKind Kind = TContainerKind::None;
+    int PacketSize = 0; // transport streams: 188 or 192
+    int64_t Start = 0;  // offset of the first whole packet (or pack)
+};
+
+// Head: the file's first bytes (a few KB are enough: 16 packets).
+TContainerSniff SniffContainer(const uint8_t *Head, size_t Size);
+
+// A video stream of the container.
+struct TVideoStream {
+    uint16_t Id = 0;        // program streams: the stream id (0xE0..0xEF); transport streams: the PID
+    uint8_t StreamType = 0; // transport streams: 0x01 (MPEG-1 video) or 0x02 (MPEG-2 video)
+    uint16_t Program = 0;   // transport streams: the program number
+};
+
+// Elementary bytes [Elementary, next run's Elementary) lie at File on: in
+// one piece (Stride 0), or in pieces of Piece bytes Stride bytes apart (the
+// payloads of packets one after the other).
+struct TRun {
+    int64_t Elementary = 0;
+    int64_t File = 0;
+    uint32_t Piece = 0;
+    uint32_t Stride = 0;
+};
+
+struct TContainerMap {
+    TContainerKind Kind = TContainerKind::None;
+    int PacketSize = 0; // transport streams: 188 or 192; program streams: the first pack's size (0: one pack)
+    bool Mpeg1 = false; // a program stream of MPEG-1 system packs
+    std::vector<TVideoStream> Videos;
+    int Chosen = -1; // index into Videos
+    std::vector<TRun> Runs;
+    int64_t Size = 0;      // elementary bytes in all
+    bool Complete = false; // the whole file was read (not stopped at a limit)
+    // Damage met on the way: offsets into the elementary bytes where bytes of
+    // the video are missing (lost packets, unreadable stretches).
+    std::vector<int64_t> Breaks;
+    int64_t LostPackets = 0;  // transport streams: video packets missing by their continuity counters
+    int64_t SkippedBytes = 0; // bytes passed over to find the next packet or pack
+    bool Truncated = false;   // the file ends inside a packet or pack
+
+    int64_t RunLength(size_t I) const
+    {
+        return (I + 1 < Runs.size() ? Runs[I + 1].Elementary : Size) - Runs[I].Elementary;
+    }
+    // The file offset of elementary byte Into of run I, and how many bytes
+    // from there on lie in one piece.
+    int64_t FileOffset(size_t I, int64_t Into) const
+    {
+        const TRun &R = Runs[I];
+        return R.Stride == 0 ? R.File + Into : R.File + Into / R.Piece * R.Stride + Into % R.Piece;
+    }
+    int64_t PieceLeft(size_t I, int64_t Into) const
+    {
+        const TRun &R = Runs[I];
+        return R.Stride == 0 ? RunLength(I) - Into : R.Piece - Into % R.Piece;
+    }
+    // Appends Length bytes at File to the elementary bytes.
+    void Append(int64_t File, int64_t Length);
+};
+
+// Reads a file, or a stretch of memory, a window at a time.
+class TFileView {
+public:
+    TFileView(const uint8_t *Data, int64_t Size);
+    // Fd stays the caller's; Size: the file's size when it was opened.
+    TFileView(int Fd, int64_t Size, size_t WindowSize = 4u << 20);
+    TFileView(const TFileView &) = delete;
+    TFileView &operator=(const TFileView &) = delete;
+
+    int64_t Size() const { return FSize; }
+    // Count bytes at Pos (Pos + Count <= Size, Count <= MaxSpan()), valid
+    // until the next call; nullptr when the file can't deliver them.
+    const uint8_t *At(int64_t Pos, size_t Count)
+    {
+        if (Pos >= FStart && Pos + static_cast<int64_t>(Count) <= FStart + FCount)
+            return FData + (Pos - FStart);
+        return Fill(Pos, Count);
+    }
+    size_t MaxSpan() const { return FWindowSize; }
+
+private:
+    const uint8_t *Fill(int64_t Pos, size_t Count);
+
+    const uint8_t *FData = nullptr;
+    int64_t FStart = 0;
+    int64_t FCount = 0;
+    int64_t FSize = 0;
+    int FFd = -1;
+    size_t FWindowSize = 0;
+    std::unique_ptr<uint8_t[]> FBuffer;
+};
+
+// Walks the container the sniff found and maps video stream VideoIndex
+// (0 = the first). Limit: stop once that many elementary bytes are mapped
+// (-1: read the whole file). Returns an empty text, or why the video can't
+// be read (Map then holds what was found, its Videos among it).
+std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                          TContainerMap &Map);
+
+// Copies the elementary bytes [At, At + Count) into Out.
+bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8_t *Out, size_t Count);
+
+// The file offsets of changed elementary ranges: a range across packets
+// becomes one per piece, in ascending file offsets.
+std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vector<TChangedRange> &Ranges);
+
+// Takes out the ranges that begin within Reach elementary bytes after a
+// break: a header there may be made of bytes from both sides of the missing
+// packets. Returns how many were taken out.
+size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach);
+
+// A container's video as the bytes of a source (for the engine's reader).
+class TElementarySource : public TByteSource {
+public:
+    TElementarySource(const TContainerMap &Map, TFileView &View) : FMap(Map), FView(View) {}
+    int64_t Size() const override { return FMap.Size; }
+    bool Read(int64_t At, uint8_t *Out, size_t Count) override { return ReadElementary(FMap, FView, At, Out, Count); }
+
+private:
+    const TContainerMap &FMap;
+    TFileView &FView;
+};
+
+// "program stream", "transport stream", "transport stream (192-byte packets)".
+std::string ContainerKindName(TContainerKind Kind, int PacketSize);
