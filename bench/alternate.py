@@ -85,10 +85,11 @@ def main():
         print(f"{name:>16}  {1000 * min(w):8.0f} {1000 * statistics.median(w):9.0f}  "
               f"{min(w) / best_dd:9.2f}  {1000 * statistics.median(u) / gb:8.1f} {1000 * statistics.mean(u) / gb:6.1f}")
     passes = [n for n in ("plain", "framerate", "timecodes") if n in walls]
-    worst = max(min(walls[n]) / best_dd for n in passes)
-    print(f"goal: every pass at its best within 1.25 x the best dd: worst {worst:.2f} "
-          f"({'met' if worst <= 1.25 else 'not met'})")
-    if "main-plain" in users:
+    if passes:
+        worst = max(min(walls[n]) / best_dd for n in passes)
+        print(f"goal: every pass at its best within 1.25 x the best dd: worst {worst:.2f} "
+              f"({'met' if worst <= 1.25 else 'not met'})")
+    if "main-plain" in users and "plain" in users:
         ratio = statistics.mean(users["plain"]) / statistics.mean(users["main-plain"])
         print(f"goal: user CPU of the plain pass at most half of main's: {ratio:.2f} x "
               f"({'met' if ratio <= 0.5 else 'not met'})")
