@@ -15,6 +15,11 @@
 #   ffmpeg's copy pass with its mpeg2_metadata filter, and its plain copy
 #   quodlify-cli info against quodlify-cli --version
 # Every output is checked, and the medians are printed as ratios.
+# Then every pass and `dd bs=2M` (a plain copy that reads its source in
+# blocks, the floor of a pass) run alternately, BENCH_ALT_RUNS rounds (11),
+# each to a fresh file: the best of each pass against the best copy, and the
+# user CPU time per GB of the program. BENCH_BASE_CLI=PATH adds the passes
+# of another build (main's) to the rounds, to compare the CPU time.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -22,6 +27,8 @@ CLI=$BUILD/src/cli/quodlify-cli
 GUI=$BUILD/bench/quodlify-window-pass
 WORK=${BENCH_DIR:-/tmp/quodlify-bench}
 RUNS=${BENCH_RUNS:-7}
+ALT_RUNS=${BENCH_ALT_RUNS:-11}
+BASE_CLI=${BENCH_BASE_CLI:-}
 . "$ROOT/bench/stream.sh"
 
 hyperfine --warmup 2 --runs "$RUNS" --export-json times.json -N \
@@ -60,6 +67,18 @@ cmp src.m2v cat.m2v
 [ "$(stat -c %s rate.m2v)" = "$SIZE" ] || { echo "frame-rate output has another size"; exit 1; }
 echo "bytes changed by the frame-rate pass: $( (cmp -l src.m2v rate.m2v || true) | wc -l)"
 
+TC_OPTIONS="--reset-timestamps --timecode 10:00:00:00 --user-data add --user-data-repeat picture --user-data-hex 99028080AA0280800000"
+ALT=(dd="dd if=src.m2v of=dd.m2v bs=2M status=none"
+     plain="$CLI write -q -y src.m2v plain.m2v"
+     framerate="$CLI write -q -y --frame-rate 29.97 src.m2v rate.m2v"
+     timecodes="$CLI write -q -y $TC_OPTIONS src.m2v tc.m2v")
+[ "$GUI_NOTE" = ok ] && ALT+=(+window="$GUI src.m2v window.m2v")
+[ -n "$BASE_CLI" ] && ALT+=(main-plain="$BASE_CLI write -q -y src.m2v main.m2v")
+python3 "$ROOT/bench/alternate.py" "$ALT_RUNS" "$SIZE" "${ALT[@]}" > alternate.log
+cmp src.m2v dd.m2v
+cmp src.m2v plain.m2v
+[ "$GUI_NOTE" = ok ] && cmp src.m2v window.m2v
+
 python3 - "$GUI_NOTE" <<'PY'
 import json, sys
 def med(f):
@@ -79,3 +98,4 @@ if sys.argv[1] == "ok":
 i = med("info.json")
 print(f"{'info':>16}: {1000*(i['info']-i['version']):.1f} ms beyond process start")
 PY
+cat alternate.log

@@ -8,70 +8,162 @@
 #endif
 
 #include "engine/Quodlify.h"
+#include "engine/StartCodeSearch.h"
 
 namespace {
 
 inline bool IsPrefix(const uint8_t *W) { return W[0] == 0 && W[1] == 0 && W[2] == 1; }
 
-#if defined(__x86_64__)
-// Thirty-two candidate positions at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, int64_t &From, int64_t Last)
+int64_t FindPrefixEndBytes(const uint8_t *Data, int64_t From, int64_t Last)
 {
-    const __m256i Zero = _mm256_setzero_si256();
-    const __m256i One = _mm256_set1_epi8(1);
-    int64_t K = From - 2;
-    for (; K + 33 <= Last; K += 32) {
-        const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K));
-        const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 1));
-        const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + K + 2));
-        const __m256i Hit = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(A, Zero), _mm256_cmpeq_epi8(B, Zero)), _mm256_cmpeq_epi8(C, One));
-        const unsigned Mask = static_cast<unsigned>(_mm256_movemask_epi8(Hit));
-        if (Mask != 0)
-            return K + 2 + __builtin_ctz(Mask);
-    }
-    From = K + 2;
-    return -1;
-}
-
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-// Index of the first 01 at or after From whose two predecessors are 00, or
-// -1. From is at least 2.
-inline int64_t FindPrefixEnd(const uint8_t *Data, int64_t From, int64_t Last)
-{
-#if defined(__x86_64__)
-    if (HasAvx2) {
-        const int64_t J = FindPrefixEndAvx2(Data, From, Last);
-        if (J >= 0)
-            return J;
-    }
-#endif
-#if defined(__SSE2__)
-    // Sixteen candidate positions at a time: bytes K, K+1, K+2 against 00 00 01.
-    const __m128i Zero = _mm_setzero_si128();
-    const __m128i One = _mm_set1_epi8(1);
-    int64_t K = From - 2;
-    for (; K + 17 <= Last; K += 16) {
-        const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K));
-        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K + 1));
-        const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K + 2));
-        const __m128i Hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(A, Zero), _mm_cmpeq_epi8(B, Zero)),
-                                          _mm_cmpeq_epi8(C, One));
-        const int Mask = _mm_movemask_epi8(Hit);
-        if (Mask != 0)
-            return K + 2 + __builtin_ctz(static_cast<unsigned>(Mask));
-    }
-    From = K + 2;
-#endif
     for (; From <= Last; ++From)
         if (Data[From] == 1 && Data[From - 1] == 0 && Data[From - 2] == 0)
             return From;
     return -1;
 }
 
+// Every vector search takes candidate positions K+2 .. K+W+1 of a stretch
+// at K = From - 2: a position P is the end of a prefix when bytes P-2 and
+// P-1 are 00 (their OR is zero) and byte P is 01. The rare stretch with a
+// zero pair is looked at further; the rest of the block goes byte by byte.
+
+#if defined(__SSE2__)
+int64_t FindPrefixEndSse2(const uint8_t *Data, int64_t From, int64_t Last)
+{
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i One = _mm_set1_epi8(1);
+    int64_t K = From - 2;
+    for (; K + 33 <= Last; K += 32) {
+        const auto At = [&](int64_t I) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + K + I)); };
+        const __m128i Pair0 = _mm_cmpeq_epi8(_mm_or_si128(At(0), At(1)), Zero);
+        const __m128i Pair1 = _mm_cmpeq_epi8(_mm_or_si128(At(16), At(17)), Zero);
+        if (_mm_movemask_epi8(_mm_or_si128(Pair0, Pair1)) == 0)
+            continue;
+        const unsigned Hit0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(Pair0, _mm_cmpeq_epi8(At(2), One))));
+        const unsigned Hit1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(Pair1, _mm_cmpeq_epi8(At(18), One))));
+        const unsigned Hit = Hit0 | Hit1 << 16;
+        if (Hit != 0)
+            return K + 2 + __builtin_ctz(Hit);
+    }
+    return FindPrefixEndBytes(Data, K + 2, Last);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t *P)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(P));
+}
+
+__attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, int64_t From, int64_t Last)
+{
+    const __m256i Zero = _mm256_setzero_si256();
+    const __m256i One = _mm256_set1_epi8(1);
+    int64_t K = From - 2;
+    for (; K + 65 <= Last; K += 64) {
+        const uint8_t *P = Data + K;
+        const __m256i Pair0 = _mm256_cmpeq_epi8(_mm256_or_si256(Load32(P), Load32(P + 1)), Zero);
+        const __m256i Pair1 = _mm256_cmpeq_epi8(_mm256_or_si256(Load32(P + 32), Load32(P + 33)), Zero);
+        const __m256i Any = _mm256_or_si256(Pair0, Pair1);
+        if (_mm256_testz_si256(Any, Any))
+            continue;
+        const uint64_t Hit0 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(Pair0, _mm256_cmpeq_epi8(Load32(P + 2), One))));
+        const uint64_t Hit1 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(Pair1, _mm256_cmpeq_epi8(Load32(P + 34), One))));
+        const uint64_t Hit = Hit0 | Hit1 << 32;
+        if (Hit != 0)
+            return K + 2 + __builtin_ctzll(Hit);
+    }
+    return FindPrefixEndBytes(Data, K + 2, Last);
+}
+
+__attribute__((target("avx512f,avx512bw"))) int64_t FindPrefixEndAvx512(const uint8_t *Data, int64_t From,
+                                                                         int64_t Last)
+{
+    const __m512i One = _mm512_set1_epi8(1);
+    int64_t K = From - 2;
+    for (; K + 65 <= Last; K += 64) {
+        const __m512i Pair = _mm512_or_si512(_mm512_loadu_si512(Data + K), _mm512_loadu_si512(Data + K + 1));
+        const __mmask64 Zeros = _mm512_testn_epi8_mask(Pair, Pair);
+        if (Zeros == 0)
+            continue;
+        const __mmask64 Hit = _mm512_mask_cmpeq_epi8_mask(Zeros, _mm512_loadu_si512(Data + K + 2), One);
+        if (Hit != 0)
+            return K + 2 + __builtin_ctzll(Hit);
+    }
+    return FindPrefixEndAvx2(Data, K + 2, Last);
+}
+#endif
+
+TPrefixSearch Fastest()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // this runs among the static constructors
+#endif
+    for (TPrefixSearch S : {TPrefixSearch::Avx512, TPrefixSearch::Avx2, TPrefixSearch::Sse2})
+        if (PrefixSearchSupported(S))
+            return S;
+    return TPrefixSearch::Bytes;
+}
+
+TPrefixSearch Active = Fastest();
+
 } // namespace
+
+bool PrefixSearchSupported(TPrefixSearch Search)
+{
+    switch (Search) {
+    case TPrefixSearch::Bytes:
+        return true;
+    case TPrefixSearch::Sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case TPrefixSearch::Avx2:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case TPrefixSearch::Avx512:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+TPrefixSearch ActivePrefixSearch() { return Active; }
+
+TPrefixSearch SetPrefixSearch(TPrefixSearch Search)
+{
+    const TPrefixSearch Old = Active;
+    Active = Search;
+    return Old;
+}
+
+int64_t FindPrefixEnd(TPrefixSearch Search, const uint8_t *Data, int64_t From, int64_t Last)
+{
+    switch (Search) {
+#if defined(__x86_64__)
+    case TPrefixSearch::Avx512:
+        return FindPrefixEndAvx512(Data, From, Last);
+    case TPrefixSearch::Avx2:
+        return FindPrefixEndAvx2(Data, From, Last);
+#endif
+#if defined(__SSE2__)
+    case TPrefixSearch::Sse2:
+        return FindPrefixEndSse2(Data, From, Last);
+#endif
+    default:
+        return FindPrefixEndBytes(Data, From, Last);
+    }
+}
 
 // The window slides over the source one byte at a time; bytes that leave it
 // are copied (or dropped). Where the three window bytes are the last three
@@ -90,10 +182,10 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
         if (R.FPos >= 0 && Base >= 3) {
             const uint8_t *Data = R.FData.get();
             const int64_t Last = R.FBufEnd - R.FBufStart;
-            const int64_t J = FindPrefixEnd(Data, Base, Last);
+            const int64_t J = FindPrefixEnd(Active, Data, Base, Last);
             const int64_t Stop = J >= 0 ? J : Last; // last byte taken into the window
             if (Copy)
-                W->WriteBytes(Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
+                W->WriteBlockSpan(R, Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
             Window[0] = Data[Stop - 2];
             Window[1] = Data[Stop - 1];
             Window[2] = Data[Stop];
@@ -113,6 +205,20 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
 void TQuodlify::CopyToStartCode()
 {
     TRBuff &R = *FReader;
+    if (R.FPos >= 0 && R.FBufEnd - R.FPos >= 3) {
+        // The window's bytes and the one after them are in the block.
+        const uint8_t *At = R.FData.get() + (R.FPos - R.FBufStart);
+        FWindow[0] = At[0];
+        FWindow[1] = At[1];
+        FWindow[2] = At[2];
+        R.FPos += 3;
+        R.FBitsLeft = 0;
+        // As below: a source that ends in the scan leaves two window bytes.
+        FWindowCount = 2;
+        ScanToStartCode<true>(R, FWriter.get(), FWindow);
+        FWindowCount = 3;
+        return;
+    }
     FWindowCount = 0;
     FWindow[0] = R.ReadByte();
     FWindowCount = 1;
@@ -157,9 +263,6 @@ void TQuodlify::CompleteBits()
 
 void TQuodlify::WriteStartCode(uint8_t Value)
 {
-    TWBuff &W = *FWriter;
-    W.WriteByte(0x00);
-    W.WriteByte(0x00);
-    W.WriteByte(0x01);
-    W.WriteByte(Value);
+    const uint8_t Code[4] = {0x00, 0x00, 0x01, Value};
+    FWriter->WriteShort(Code, 4);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "io/SysError.h"
+#include "io/WBuff.h"
 
 TRBuff::TRBuff(int32_t BufSize)
 {
@@ -85,8 +86,19 @@ bool TRBuff::ByteAt(int64_t At, uint8_t &B) const
     return false;
 }
 
+void TRBuff::ReleaseBlock()
+{
+    if (FBlockUser != nullptr)
+        FBlockUser->ReleaseBlock();
+}
+
 void TRBuff::Close()
 {
+    ReleaseBlock();
+    if (FBlockUser != nullptr) {
+        FBlockUser->FBlockReader = nullptr;
+        FBlockUser = nullptr;
+    }
     FByteSource = nullptr;
     if (FFile >= 0)
         ::close(FFile);
@@ -137,6 +149,7 @@ void TRBuff::Refill()
 {
     const int64_t Next = FPos + 1;
     if (FPos >= 0 && Next < FFileSize) {
+        ReleaseBlock();
         FBytesRead = ReadBlock(Next);
         if (FBytesRead > 0) {
             FBufStart = Next;
@@ -156,6 +169,7 @@ void TRBuff::Seek(int64_t Position)
     }
     if (Position >= 0 && Position < FFileSize && FByteSource) {
         FPos = Position;
+        ReleaseBlock();
         FBytesRead = ReadBlock(Position);
         if (FBytesRead > 0) {
             FBufStart = FPos;
@@ -170,6 +184,7 @@ void TRBuff::Seek(int64_t Position)
             return;
         }
         FPos = At;
+        ReleaseBlock();
         FBytesRead = ReadBlock(At);
         if (FBytesRead > 0) {
             FBufStart = FPos;

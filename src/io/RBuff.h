@@ -11,6 +11,8 @@
 #include "io/EAbort.h"
 #include "io/ResultCodes.h"
 
+class TWBuff;
+
 class TRBuff {
 public:
     explicit TRBuff(int32_t BufSize);
@@ -79,8 +81,11 @@ public:
     int32_t FError = 0;           // ErrReadBufInit when the buffer was not obtained
     bool FReadFailed = false;     // a block read has failed since Open (the end state
                                   // it led to is not the end of the file)
+    TWBuff *FBlockUser = nullptr; // a writer that refers to bytes of the block: it writes
+                                  // them out before the block is read over or freed
 
 private:
+    void ReleaseBlock();
     void Refill();
     void EndState();
     void LoadBitRegister();

@@ -17,9 +17,16 @@ TWBuff::TWBuff(int32_t BufSize)
         FBufSize = BufSize;
     else
         FError = ErrWriteBufInit;
+    // Without room for spans every byte is copied into the buffer.
+    FSpans.reset(new (std::nothrow) iovec[MaxSpans + 1]);
 }
 
-TWBuff::~TWBuff() { Close(); }
+TWBuff::~TWBuff()
+{
+    Close();
+    if (FBlockReader != nullptr)
+        FBlockReader->FBlockUser = nullptr;
+}
 
 int32_t TWBuff::Open(const std::string &FileName)
 {
@@ -34,6 +41,7 @@ int32_t TWBuff::Open(const std::string &FileName)
     FFileName = FileName;
     FOpen = true;
     FCount = 0;
+    DropPending();
     FBitAcc = 0;
     FBitCount = 0;
     FFlushFailed = false;
@@ -43,7 +51,7 @@ int32_t TWBuff::Open(const std::string &FileName)
 int32_t TWBuff::Close()
 {
     int32_t Result = 0;
-    if (FCount > 0)
+    if (FCount > 0 || FSpanCount > 0)
         Result = Flush();
     if (FFile >= 0 && ::close(FFile) != 0 && Result == 0 && FOpen) {
         // A deferred write error (for example on a network file system)
@@ -63,15 +71,20 @@ int32_t TWBuff::Flush()
     // After the first failure the file takes nothing more: bytes that could
     // not be kept in the buffer are gone, and what follows them must not
     // reach the file after a hole.
-    if (FFlushFailed)
+    if (FFlushFailed) {
+        DropPending(); // spans are never written now: no pointer into the block is kept
         return ErrWriteBufFlush;
+    }
     if (FCompare)
         return 0;
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
+        DropPending();
         return ErrWriteBufFlush;
     }
+    if (FSpanCount > 0)
+        return FlushSpans();
     size_t Done = 0;
     const size_t Want = static_cast<size_t>(FCount);
     while (Done < Want) {
@@ -98,6 +111,102 @@ int32_t TWBuff::Flush()
     return 0;
 }
 
+void TWBuff::DropPending()
+{
+    FSpanCount = 0;
+    FOwnedFrom = 0;
+    FSpanEnd = nullptr;
+    FBlockEnd = nullptr;
+}
+
+int32_t TWBuff::FlushSpans()
+{
+    if (FCount > FOwnedFrom) {
+        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
+        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
+        ++FSpanCount;
+    }
+    iovec *Next = FSpans.get();
+    int Left = FSpanCount;
+    while (Left > 0) {
+        const ssize_t N = ::writev(FFile, Next, Left);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0) {
+            if (N == 0)
+                SetLastSystemError(ENOSPC);
+            else
+                CaptureSystemError();
+            // Nothing more reaches the file: what it took is an exact
+            // beginning, the rest is dropped.
+            DropPending();
+            FCount = 0;
+            FFlushFailed = true;
+            return ErrWriteBufFlush;
+        }
+        // Skip what the file took, which may end inside a span.
+        size_t Took = static_cast<size_t>(N);
+        while (Left > 0 && Took >= Next->iov_len) {
+            Took -= Next->iov_len;
+            ++Next;
+            --Left;
+        }
+        if (Left > 0) {
+            Next->iov_base = static_cast<uint8_t *>(Next->iov_base) + Took;
+            Next->iov_len -= Took;
+        }
+    }
+    DropPending();
+    FCount = 0;
+    return 0;
+}
+
+void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
+{
+    if (Count == 0)
+        return;
+    if (FCompare || !FSpans) {
+        WriteBytes(Bytes, Count);
+        return;
+    }
+    if (FBitCount > 0 && FlushBits() != 0)
+        return;
+    if (FFlushFailed)
+        return; // the file takes nothing more
+    if (Source.FBlockUser != this) {
+        // Spans of another reader's block are written before this one's.
+        if (FSpanCount > 0 && Flush() != 0)
+            return;
+        if (FBlockReader != nullptr)
+            FBlockReader->FBlockUser = nullptr;
+        if (TWBuff *Other = Source.FBlockUser) {
+            Other->ReleaseBlock();
+            Other->FBlockReader = nullptr;
+        }
+        Source.FBlockUser = this;
+        FBlockReader = &Source;
+    }
+    if (Bytes == FSpanEnd) {
+        FSpans[FSpanCount - 1].iov_len += Count;
+        FSpanEnd += Count;
+        return;
+    }
+    // A new span, after the buffer's bytes written since the last one.
+    if (FSpanCount + 2 > MaxSpans && Flush() != 0)
+        return;
+    if (FCount > FOwnedFrom) {
+        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
+        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
+        ++FSpanCount;
+        FOwnedFrom = FCount;
+    }
+    FSpans[FSpanCount].iov_base = const_cast<uint8_t *>(Bytes);
+    FSpans[FSpanCount].iov_len = Count;
+    ++FSpanCount;
+    FSpanEnd = Bytes + Count;
+    FBlockEnd = Source.FData.get() + (Source.FBufEnd - Source.FBufStart + 1);
+}
+
 void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
 {
     if (Count == 0)
@@ -112,6 +221,7 @@ void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
             FLastBytes = (FLastBytes << 8) | Bytes[I];
         return;
     }
+    FSpanEnd = nullptr;
     while (Count > 0) {
         if (FCount >= FBufSize && Flush() != 0)
             return; // the file takes nothing more: drop the rest
@@ -136,17 +246,10 @@ int32_t TWBuff::FlushBits()
         FBitCount = 0;
         return CompareByte(B);
     }
-    if (FCount >= FBufSize) {
-        const int32_t R = Flush();
-        if (R != 0) {
-            FBitCount = 0;
-            return R;
-        }
-    }
-    FData[FCount++] = FBitAcc;
+    const uint8_t B = FBitAcc;
     FBitAcc = 0;
     FBitCount = 0;
-    return FCount >= FBufSize ? Flush() : 0;
+    return PutByte(B);
 }
 
 void TWBuff::WriteBits(uint8_t Count, uint32_t Value)

@@ -3,10 +3,12 @@
 // one byte at a time leaves them, wherever blocks and the source end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "engine/Quodlify.h"
+#include "engine/StartCodeSearch.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
 
@@ -139,7 +141,11 @@ TEST(StartCodeScan, BlockBoundaries)
             ExpectSameAsReference(C.Bytes, Block, std::string(C.What) + " (block " + std::to_string(Block) + ")");
 }
 
-TEST(StartCodeScan, MatchesByteByByteScanAtEveryBlockOffset)
+namespace {
+
+// Copy and skip scans in a random order over random sources, with read
+// blocks of every size up to 700 bytes.
+void MatchesByteByByteScan()
 {
     std::mt19937 Rng(20261212);
     TTempDir Dir;
@@ -190,4 +196,85 @@ TEST(StartCodeScan, MatchesByteByByteScanAtEveryBlockOffset)
         Engine.FreeWriter();
         ASSERT_EQ(ReadFileBytes(Dst), Ref.Out) << "round " << Round;
     }
+}
+
+const TPrefixSearch AllSearches[] = {TPrefixSearch::Bytes, TPrefixSearch::Sse2, TPrefixSearch::Avx2,
+                                     TPrefixSearch::Avx512};
+
+const char *SearchName(TPrefixSearch S)
+{
+    switch (S) {
+    case TPrefixSearch::Bytes:
+        return "bytes";
+    case TPrefixSearch::Sse2:
+        return "SSE2";
+    case TPrefixSearch::Avx2:
+        return "AVX2";
+    case TPrefixSearch::Avx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
+// Runs Body once with each search this processor has as the scanner's.
+template <class TBody> void WithEverySearch(TBody Body)
+{
+    for (TPrefixSearch S : AllSearches) {
+        if (!PrefixSearchSupported(S)) {
+            std::printf("the %s search is not covered: this processor lacks it\n", SearchName(S));
+            continue;
+        }
+        SCOPED_TRACE(std::string("search ") + SearchName(S));
+        const TPrefixSearch Old = SetPrefixSearch(S);
+        Body();
+        SetPrefixSearch(Old);
+    }
+}
+
+} // namespace
+
+// Each vector search finds what the byte-by-byte search finds, from every
+// start to every end of a block, and reads no byte beyond the end (the
+// block is exactly as long: the sanitizer build catches a read past it).
+TEST(StartCodeScan, EverySearchAgreesWithBytes)
+{
+    std::mt19937 Rng(23);
+    std::vector<std::vector<uint8_t>> Blocks;
+    Blocks.push_back(RandomStream(Rng, 300));               // prefixes everywhere
+    std::vector<uint8_t> Sparse(300);                        // few zeros, rare prefixes
+    for (auto &B : Sparse)
+        B = static_cast<uint8_t>(1 + Rng() % 255);
+    for (size_t At : {3u, 64u, 65u, 66u, 127u, 128u, 129u, 200u, 297u, 299u}) {
+        Sparse[At - 2] = 0;
+        Sparse[At - 1] = 0;
+        Sparse[At] = 1;
+    }
+    Sparse[150] = Sparse[151] = 0; // a zero pair without 01
+    Blocks.push_back(Sparse);
+    std::vector<uint8_t> Zeros(300, 0); // stuffing, one prefix at the end
+    Zeros.back() = 1;
+    Blocks.push_back(Zeros);
+    for (TPrefixSearch S : AllSearches) {
+        if (!PrefixSearchSupported(S)) {
+            std::printf("the %s search is not covered: this processor lacks it\n", SearchName(S));
+            continue;
+        }
+        for (size_t B = 0; B < Blocks.size(); ++B)
+            for (int64_t Last = 2; Last < static_cast<int64_t>(Blocks[B].size()); Last += Last < 140 ? 1 : 37) {
+                const std::vector<uint8_t> Block(Blocks[B].begin(), Blocks[B].begin() + Last + 1);
+                for (int64_t From = 2; From <= Last; ++From) {
+                    int64_t Expected = -1;
+                    for (int64_t J = From; J <= Last && Expected < 0; ++J)
+                        if (Block[J] == 1 && Block[J - 1] == 0 && Block[J - 2] == 0)
+                            Expected = J;
+                    ASSERT_EQ(FindPrefixEnd(S, Block.data(), From, Last), Expected)
+                        << SearchName(S) << ", block " << B << ", from " << From << " to " << Last;
+                }
+            }
+    }
+}
+
+TEST(StartCodeScan, MatchesByteByByteScanAtEveryBlockOffset)
+{
+    WithEverySearch([] { MatchesByteByByteScan(); });
 }

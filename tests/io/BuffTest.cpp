@@ -792,3 +792,232 @@ TEST(WBuff, PartialWriteEndsTheFile)
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadFileBytes(Name), (TBytes{0, 1, 2, 3, 4}));
 }
+
+// ------------------------------------------------- spans of the read block
+
+namespace {
+
+// A writer fed like the pass feeds it: spans of the reader's current block
+// (the reader then moves past them), the block's next bytes one by one, other
+// bytes, bit fields and copied runs, in a random mix. Returns what the file
+// must hold; Reader ends at the end of Source.
+TBytes FeedMixed(TRBuff &R, TWBuff &W, std::mt19937 &Rng)
+{
+    TBytes Expected;
+    while (R.FPos >= 0) {
+        const int64_t InBlock = R.FBufEnd - R.FPos + 1;
+        switch (Rng() % 6) {
+        case 0:
+        case 1: {
+            const int64_t N = static_cast<int64_t>(Rng() % static_cast<uint32_t>(InBlock + 1));
+            const uint8_t *At = R.FData.get() + (R.FPos - R.FBufStart);
+            W.WriteBlockSpan(R, At, static_cast<size_t>(N));
+            Expected.insert(Expected.end(), At, At + N);
+            R.Seek(R.FPos + N);
+            break;
+        }
+        case 2: { // the block's next byte: the span grows
+            const uint8_t B = R.ReadByte();
+            W.WriteByte(B);
+            Expected.push_back(B);
+            break;
+        }
+        case 3: {
+            const auto B = static_cast<uint8_t>(Rng());
+            W.WriteByte(B);
+            Expected.push_back(B);
+            break;
+        }
+        case 4: {
+            const uint32_t Hi = Rng() & 7u, Lo = Rng() & 31u;
+            W.WriteBits(3, Hi);
+            W.WriteBits(5, Lo);
+            Expected.push_back(static_cast<uint8_t>(Hi << 5 | Lo));
+            break;
+        }
+        default: {
+            const TBytes Run = Pattern(Rng() % 9);
+            W.WriteBytes(Run.data(), Run.size());
+            Expected.insert(Expected.end(), Run.begin(), Run.end());
+            break;
+        }
+        }
+    }
+    return Expected;
+}
+
+TBytes RandomBytes(std::mt19937 &Rng, size_t Size)
+{
+    TBytes B(Size);
+    for (auto &X : B)
+        X = static_cast<uint8_t>(Rng());
+    return B;
+}
+
+} // namespace
+
+// Whatever the mix, the buffer and the block sizes, the file holds every
+// byte in the order written: spans are written out before the reader reads
+// over its block, when the writer runs out of room for spans or buffer, and
+// at the end, whether the writer or the reader goes first.
+TEST(WBuff, BlockSpansKeepTheOrder)
+{
+    TTempDir Dir;
+    const std::string Src = Dir.File("src"), Dst = Dir.File("dst");
+    std::mt19937 Rng(2312);
+    WriteFileBytes(Src, RandomBytes(Rng, 20000));
+    for (int32_t WSize : {1, 3, 16, 100000})
+        for (int32_t RSize : {1, 5, 64, 20000})
+            for (bool ReaderFirst : {false, true}) {
+                SCOPED_TRACE("writer " + std::to_string(WSize) + ", reader " + std::to_string(RSize) +
+                             (ReaderFirst ? ", reader closed first" : ""));
+                auto R = std::make_unique<TRBuff>(RSize);
+                auto W = std::make_unique<TWBuff>(WSize);
+                ASSERT_EQ(R->Open(Src), 0);
+                ASSERT_EQ(W->Open(Dst), 0);
+                const TBytes Expected = FeedMixed(*R, *W, Rng);
+                if (ReaderFirst) {
+                    R.reset();
+                    EXPECT_EQ(W->FSpanCount, 0);
+                    EXPECT_EQ(W->FBlockReader, nullptr);
+                } else {
+                    EXPECT_EQ(W->Close(), 0);
+                    W.reset();
+                    EXPECT_EQ(R->FBlockUser, nullptr);
+                }
+                EXPECT_EQ(W ? W->Close() : 0, 0);
+                EXPECT_FALSE(W && W->FFlushFailed);
+                EXPECT_EQ(ReadFileBytes(Dst), Expected);
+            }
+}
+
+// The pass's own case: a block copied in spans, with the start codes between
+// them written byte by byte as they stand, is one span written in one
+// request.
+TEST(WBuff, BytesEqualToTheBlockLengthenTheSpan)
+{
+    TTempDir Dir;
+    const TBytes Source = {0xAA, 0xBB, 0, 0, 1, 0x01, 0xCC, 0xDD, 0, 0, 1, 0x02, 0xEE};
+    WriteFileBytes(Dir.File("src"), Source);
+    TRBuff R(64);
+    TWBuff W(64);
+    ASSERT_EQ(R.Open(Dir.File("src")), 0);
+    ASSERT_EQ(W.Open(Dir.File("dst")), 0);
+    const uint8_t *Block = R.FData.get();
+    W.WriteBlockSpan(R, Block, 2);
+    for (uint8_t B : {0, 0, 1, 1})
+        W.WriteByte(B);
+    W.WriteBlockSpan(R, Block + 6, 2);
+    EXPECT_EQ(W.FSpanCount, 1);
+    EXPECT_EQ(W.FCount, 0);
+    W.WriteByte(0);
+    W.WriteBits(8, 0); // through the bit functions, too
+    W.WriteByte(1);
+    W.WriteByte(0x03); // another start code: the buffer takes it
+    W.WriteBlockSpan(R, Block + 12, 1);
+    EXPECT_EQ(W.FSpanCount, 3);
+    EXPECT_EQ(W.FCount, 1);
+    ASSERT_EQ(W.Close(), 0);
+    TBytes Expected = Source;
+    Expected[11] = 0x03;
+    EXPECT_EQ(ReadFileBytes(Dir.File("dst")), Expected);
+}
+
+// A file that takes only part of a gathered write, at every length: what it
+// took is an exact beginning, the failure is sticky and nothing more reaches
+// the file once the limit is lifted.
+TEST(WBuff, PartialWriteOfSpansEndsTheFile)
+{
+    TTempDir Dir;
+    const std::string Src = Dir.File("src");
+    std::mt19937 Rng(7);
+    WriteFileBytes(Src, RandomBytes(Rng, 3000));
+    // The same mix again for each limit.
+    TBytes Full;
+    {
+        TRBuff R(700);
+        TWBuff W(50);
+        ASSERT_EQ(R.Open(Src), 0);
+        ASSERT_EQ(W.Open(Dir.File("full")), 0);
+        std::mt19937 Mix(99);
+        Full = FeedMixed(R, W, Mix);
+        ASSERT_EQ(W.Close(), 0);
+        ASSERT_EQ(ReadFileBytes(Dir.File("full")), Full);
+    }
+    for (size_t Limit : {size_t{0}, size_t{1}, size_t{49}, size_t{700}, size_t{1234}, Full.size() - 1}) {
+        SCOPED_TRACE("limit " + std::to_string(Limit));
+        const std::string Dst = Dir.File("dst" + std::to_string(Limit));
+        EXPECT_EXIT(
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit Old{};
+                ::getrlimit(RLIMIT_FSIZE, &Old);
+                rlimit Small = Old;
+                Small.rlim_cur = Limit;
+                ::setrlimit(RLIMIT_FSIZE, &Small);
+                TRBuff R(700);
+                TWBuff W(50);
+                int Bad = 0;
+                Bad |= R.Open(Src) != 0;
+                Bad |= W.Open(Dst) != 0;
+                std::mt19937 Mix(99);
+                FeedMixed(R, W, Mix);
+                // A failure before Close: the file takes nothing more, even
+                // without the limit.
+                if (W.FFlushFailed)
+                    ::setrlimit(RLIMIT_FSIZE, &Old);
+                Bad |= W.Close() != ErrWriteBufFlush;
+                Bad |= !W.FFlushFailed;
+                Bad |= LastSystemError() != EFBIG;
+                std::exit(Bad);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFileBytes(Dst), TBytes(Full.begin(), Full.begin() + static_cast<std::ptrdiff_t>(Limit)));
+    }
+}
+
+// A writer without a file fails at its first write and keeps no reference
+// into the reader's block: the reader may go first, and the writer then
+// takes bytes (and drops them) without reading the freed block.
+TEST(WBuff, SpansOfAWriterWithoutAFile)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("src"), Pattern(100));
+    TWBuff W(8);
+    {
+        TRBuff R(64);
+        ASSERT_EQ(R.Open(Dir.File("src")), 0);
+        W.WriteBlockSpan(R, R.FData.get(), 10);
+        SetLastSystemError(0);
+    }
+    EXPECT_TRUE(W.FFlushFailed);
+    EXPECT_EQ(LastSystemError(), EBADF);
+    EXPECT_EQ(W.FSpanCount, 0);
+    for (uint8_t B : Pattern(20))
+        W.WriteByte(B); // the block's old bytes: nothing may look at them
+    EXPECT_EQ(W.Close(), ErrWriteBufFlush);
+}
+
+// Two writers taking turns at one reader's block: each is written out before
+// the other refers to the block, and the one that refers to it last stays
+// known to the reader when the other goes.
+TEST(WBuff, TwoWritersOfOneReader)
+{
+    TTempDir Dir;
+    const TBytes Source = Pattern(200);
+    WriteFileBytes(Dir.File("src"), Source);
+    TRBuff R(50);
+    ASSERT_EQ(R.Open(Dir.File("src")), 0);
+    auto A = std::make_unique<TWBuff>(8);
+    TWBuff B(8);
+    ASSERT_EQ(A->Open(Dir.File("a")), 0);
+    ASSERT_EQ(B.Open(Dir.File("b")), 0);
+    A->WriteBlockSpan(R, R.FData.get(), 10);
+    B.WriteBlockSpan(R, R.FData.get() + 10, 10);
+    EXPECT_EQ(SizeOnDisk(Dir.File("a")), 10);
+    A.reset();
+    EXPECT_EQ(R.FBlockUser, &B);
+    R.Seek(100); // another block: B's span is written first
+    EXPECT_EQ(ReadFileBytes(Dir.File("b")), TBytes(Source.begin() + 10, Source.begin() + 20));
+    EXPECT_EQ(ReadFileBytes(Dir.File("a")), TBytes(Source.begin(), Source.begin() + 10));
+}
