@@ -420,28 +420,24 @@ int RunWrite(const TWriteArgs &A)
         return ExitUsage;
     }
     if (Container) {
-        // The pulldown's scan reads an elementary stream only.
-        if (!A.Pulldown.empty()) {
-            PrintMessage(OptionText("--pulldown", A.Pulldown) +
-                         ": not inside a program or transport stream yet: demultiplex the video first");
-            return ExitUsage;
-        }
         const TLengthOption Option = LengthChangingOption(Engine);
         if (Option != TLengthOption::None) {
             PrintMessage(ContainerLengthRefusal(LengthOptionName(Option), C.Map));
             return ExitUsage;
         }
-        Engine.FCutEnabled = false;
-        if (A.InPlace || A.DryRun)
-            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
-        return RunContainerCopy(Engine, Host, Source, Destination, C.Map, A.Quiet);
     }
-    // A pulldown reads the whole source first: one that doesn't fit is
-    // refused before anything is written.
+    // A pulldown reads the whole source first (of a container, the video's
+    // bytes): one that doesn't fit is refused before anything is written.
     const std::string Unfit = Engine.CheckPulldownSource(Source);
     if (!Unfit.empty()) {
         PrintMessage(OptionText("--pulldown", A.Pulldown) + ": " + Unfit + "; nothing written");
         return ExitError;
+    }
+    if (Container) {
+        Engine.FCutEnabled = false;
+        if (A.InPlace || A.DryRun)
+            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
+        return RunContainerCopy(Engine, Host, Source, Destination, C.Map, A.Quiet);
     }
     if (A.InPlace) {
         const TLengthOption Option = LengthChangingOption(Engine);

@@ -100,6 +100,8 @@ const TSource Sources[] = {
     {"../program_stream.mpg", 1},
     {"../transport_stream.ts", 1},
     {"../transport_stream.m2ts", 1},
+    {"film.ts", 1},
+    {"film_small_packs.mpg", 1},
 };
 
 // Option sets that keep every header's length.
@@ -117,49 +119,153 @@ const std::vector<TArgs> SizePreserving = {
     {"--aspect", "1:1", "--frame-rate", "23.976", "--top-field-first", "1", "--reset-timestamps"},
 };
 
+// Writes video S of its container with Options to a new file and in place,
+// and checks that only video payload bytes change, that the video as ffmpeg
+// demultiplexes it equals write on the demultiplexed video, that every other
+// stream stays, and that in place gives the new file's bytes. The new
+// file's bytes, or empty after a failure.
+std::string ExpectOnlyTheVideoChanges(const TTempDir &Dir, const std::string &Src, int VideoNumber,
+                                      const TArgs &Options)
+{
+    const std::string SrcData = ReadAll(Src);
+    const int Index = VideoNumber - 1;
+    const std::string Ext = std::filesystem::path(Src).extension().string();
+    const std::string Video = Dir.File("video.m2v");
+    WriteAll(Video, DemuxedVideo(Src, Index));
+    const std::vector<bool> Payload = PayloadBytes(SrcData, Index);
+    const std::string Dst = Dir.File("dst" + Ext);
+    const TArgs Video1 = {"--video", std::to_string(VideoNumber)};
+    const TProcessRun W = RunCli(Plus(Plus({"write", Src, Dst, "-y", "-q"}, Video1), Options));
+    EXPECT_EQ(W.Status, 0) << W.Err;
+    const std::string DstData = ReadAll(Dst);
+    EXPECT_EQ(DstData.size(), SrcData.size());
+    if (W.Status != 0 || DstData.size() != SrcData.size())
+        return std::string();
+    // Only video payload bytes differ.
+    size_t Changed = 0;
+    for (size_t I = 0; I < SrcData.size(); ++I)
+        if (SrcData[I] != DstData[I]) {
+            EXPECT_TRUE(Payload[I]) << "byte " << I << " outside the video's payload changed";
+            if (!Payload[I])
+                return std::string();
+            ++Changed;
+        }
+    // The video as ffmpeg demultiplexes it equals write on the demultiplexed video.
+    const std::string Expected = Dir.File("expected.m2v");
+    const TProcessRun E = RunCli(Plus({"write", Video, Expected, "-y", "-q"}, Options));
+    EXPECT_EQ(E.Status, 0) << E.Err;
+    EXPECT_EQ(Changed > 0, ReadAll(Expected) != ReadAll(Video));
+    EXPECT_TRUE(DemuxedVideo(Dst, Index) == ReadAll(Expected));
+    EXPECT_EQ(OtherStreams(Dst, Index), OtherStreams(Src, Index));
+    // In place: the same bytes.
+    const std::string Copy = Dir.File("copy" + Ext);
+    WriteAll(Copy, SrcData);
+    const TProcessRun I = RunCli(Plus(Plus({"write", Copy, "--in-place", "-q"}, Video1), Options));
+    EXPECT_EQ(I.Status, 0) << I.Err;
+    EXPECT_TRUE(ReadAll(Copy) == DstData);
+    return DstData;
+}
+
 TEST(Containers, EverySizePreservingOptionChangesOnlyTheVideo)
 {
     TTempDir Dir;
     int Checked = 0;
-    for (const TSource &S : Sources) {
-        const std::string Src = Container(S.File);
-        const std::string SrcData = ReadAll(Src);
-        const int Index = S.Video - 1;
-        const std::string Video = Dir.File("video.m2v");
-        WriteAll(Video, DemuxedVideo(Src, Index));
-        const std::vector<bool> Payload = PayloadBytes(SrcData, Index);
+    for (const TSource &S : Sources)
         for (const TArgs &Options : SizePreserving) {
             SCOPED_TRACE(std::string(S.File) + " --video " + std::to_string(S.Video) + " " + Joined(Options));
-            const std::string Dst = Dir.File("dst" + std::filesystem::path(S.File).extension().string());
-            const TArgs Video1 = {"--video", std::to_string(S.Video)};
-            const TProcessRun W = RunCli(Plus(Plus({"write", Src, Dst, "-y", "-q"}, Video1), Options));
-            ASSERT_EQ(W.Status, 0) << W.Err;
-            const std::string DstData = ReadAll(Dst);
-            ASSERT_EQ(DstData.size(), SrcData.size());
-            // Only video payload bytes differ.
-            size_t Changed = 0;
-            for (size_t I = 0; I < SrcData.size(); ++I)
-                if (SrcData[I] != DstData[I]) {
-                    ASSERT_TRUE(Payload[I]) << "byte " << I << " outside the video's payload changed";
-                    ++Changed;
-                }
-            // The video as ffmpeg demultiplexes it equals write on the demultiplexed video.
-            const std::string Expected = Dir.File("expected.m2v");
-            const TProcessRun E = RunCli(Plus({"write", Video, Expected, "-y", "-q"}, Options));
-            ASSERT_EQ(E.Status, 0) << E.Err;
-            EXPECT_EQ(Changed > 0, ReadAll(Expected) != ReadAll(Video));
-            EXPECT_TRUE(DemuxedVideo(Dst, Index) == ReadAll(Expected));
-            EXPECT_EQ(OtherStreams(Dst, Index), OtherStreams(Src, Index));
-            // In place: the same bytes.
-            const std::string Copy = Dir.File("copy" + std::filesystem::path(S.File).extension().string());
-            WriteAll(Copy, SrcData);
-            const TProcessRun I = RunCli(Plus(Plus({"write", Copy, "--in-place", "-q"}, Video1), Options));
-            ASSERT_EQ(I.Status, 0) << I.Err;
-            EXPECT_TRUE(ReadAll(Copy) == DstData);
-            ++Checked;
+            if (!ExpectOnlyTheVideoChanges(Dir, Container(S.File), S.Video, Options).empty())
+                ++Checked;
         }
-    }
     EXPECT_EQ(Checked, static_cast<int>(std::size(Sources) * SizePreserving.size()));
+}
+
+// A pulldown inside a container: its scan reads the video's bytes, the pass
+// changes them in the packets; removing it gives back the container byte for
+// byte. The display values keep the length where the sequence display
+// extension has a colour description.
+TEST(Containers, PulldownAndDisplayValuesChangeOnlyTheVideo)
+{
+    TTempDir Dir;
+    const struct {
+        const char *File;
+        TArgs Options;
+    } Cases[] = {
+        {"film.ts", {"--pulldown", "23.976:29.97"}},
+        {"film_small_packs.mpg", {"--pulldown", "23.976:29.97"}},
+        {"film.ts", {"--pulldown", "23.976:29.97", "--timecode", "01:00:00;00", "--no-drop-frame"}},
+        {"dvd.vob", {"--pulldown", "25:29.97"}},
+        {"audio.m2ts", {"--pulldown", "25:29.97"}},
+        {"two_videos.mpg", {"--pulldown", "25:29.97"}},
+        {"film.ts", {"--frame-rate", "30000/1001"}},
+        {"film_small_packs.mpg", {"--frame-rate", "30000/1001"}},
+        {"film.ts", {"--display-size", "320x240"}},
+        {"film_small_packs.mpg", {"--video-format", "pal"}},
+        {"film.ts",
+         {"--colour-primaries", "bt709", "--transfer-characteristics", "bt709", "--matrix-coefficients", "bt709"}},
+        {"film_small_packs.mpg", {"--display-size", "704x480", "--colour-primaries", "bt470bg"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.File) + " " + Joined(C.Options));
+        const std::string Src = Container(C.File);
+        const std::string Pulled = ExpectOnlyTheVideoChanges(Dir, Src, 1, C.Options);
+        ASSERT_FALSE(Pulled.empty());
+        EXPECT_FALSE(Pulled == ReadAll(Src));
+        if (C.Options[0] != "--pulldown")
+            continue;
+        // And back: to a new file and in place.
+        const std::string Ext = std::filesystem::path(C.File).extension().string();
+        const std::string With = Dir.File("with" + Ext), Without = Dir.File("without" + Ext);
+        WriteAll(With, Pulled);
+        const TProcessRun R = RunCli({"write", With, Without, "-y", "-q", "--pulldown", "remove"});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const bool TimeCodes = C.Options.size() > 2; // the time codes stay renumbered
+        EXPECT_EQ(ReadAll(Without) == ReadAll(Src), !TimeCodes);
+        const TProcessRun I = RunCli({"write", With, "--in-place", "-q", "--pulldown", "remove"});
+        ASSERT_EQ(I.Status, 0) << I.Err;
+        EXPECT_TRUE(ReadAll(With) == ReadAll(Without));
+    }
+}
+
+// A source that doesn't fit the pulldown is refused as for the demultiplexed
+// video, nothing written: the first sequence's rate by the option check
+// (status 2), the rest by the scan of the whole video (status 1).
+TEST(Containers, ASourceThatDoesNotFitThePulldownIsRefused)
+{
+    TTempDir Dir;
+    // A pulled-down film whose top_field_first is then cleared everywhere: no regular cadence.
+    const std::string Broken = Dir.File("broken.ts"), Pulled = Dir.File("pulled.ts");
+    ASSERT_EQ(RunCli({"write", Container("film.ts"), Pulled, "-y", "-q", "--pulldown", "23.976:29.97"}).Status, 0);
+    ASSERT_EQ(RunCli({"write", Pulled, Broken, "-y", "-q", "--top-field-first", "0"}).Status, 0);
+    const struct {
+        std::string Src;
+        TArgs Options;
+        int Status;
+        const char *Reason;
+    } Cases[] = {
+        {Container("dvd.vob"), {"--pulldown", "23.976:29.97"}, 2, "the source is coded at 25 frames/s, not 23.976"},
+        {Container("film.ts"), {"--pulldown", "24:30"}, 2, "the source is coded at 23.976 frames/s, not 24"},
+        {Container("film_small_packs.mpg"), {"--pulldown", "remove"}, 1, "no picture repeats a field"},
+        {Broken, {"--pulldown", "remove"}, 1, "breaks the alternation of top and bottom fields"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Src + " " + Joined(C.Options));
+        const std::string Video = Dir.File("video.m2v");
+        WriteAll(Video, DemuxedVideo(C.Src, 0));
+        const TProcessRun E = RunCli(Plus({"write", Video, Dir.File("out.m2v"), "-y"}, C.Options));
+        EXPECT_EQ(E.Status, C.Status);
+        EXPECT_NE(E.Err.find(C.Reason), std::string::npos) << E.Err;
+        const std::string Dst = Dir.File("out" + std::filesystem::path(C.Src).extension().string());
+        const TProcessRun W = RunCli(Plus({"write", C.Src, Dst, "-y"}, C.Options));
+        EXPECT_EQ(W.Status, C.Status);
+        EXPECT_EQ(W.Err, E.Err);
+        EXPECT_FALSE(FileExists(Dst));
+        const std::string Copy = Dir.File("copy" + std::filesystem::path(C.Src).extension().string());
+        WriteAll(Copy, ReadAll(C.Src));
+        const TProcessRun I = RunCli(Plus({"write", Copy, "--in-place"}, C.Options));
+        EXPECT_EQ(I.Status, C.Status);
+        EXPECT_EQ(I.Err, E.Err);
+        EXPECT_TRUE(ReadAll(Copy) == ReadAll(C.Src));
+    }
 }
 
 TEST(Containers, FfprobeReadsTheNewValues)
@@ -194,6 +300,10 @@ TEST(Containers, OptionsThatChangeTheLengthAreRefused)
         {{"--fix-seq-ext-length"}, "--fix-seq-ext-length"},
         {{"--cut-at", "2"}, "--cut-at"},
         {{"--intra-matrix", MatrixFile}, "--intra-matrix"},
+        {{"--display-size", "320x240"}, "--display-size"},
+        {{"--video-format", "pal"}, "--video-format"},
+        {{"--colour-primaries", "bt709"}, "--colour-primaries"},
+        {{"--pulldown", "25:29.97", "--display-size", "320x240"}, "--display-size"},
     };
     for (const char *File : {"dvd.vob", "audio.ts"}) {
         const std::string Kind = std::string(File) == "dvd.vob" ? "a program stream" : "a transport stream";

@@ -36,4 +36,11 @@ $FF $VIDEO -f lavfi -i testsrc=size=352x240:rate=30000/1001 $AUDIO -map 0:v -map
 $FF $VIDEO -f lavfi -i testsrc=size=352x240:rate=30000/1001 $AUDIO -map 0:v -map 1:v -map 2:a \
     -frames:v 12 -t 0.48 $M2V -aspect:v:0 16:9 -aspect:v:1 4:3 $MP2 $ENC -f vob two_videos.mpg
 
+# 6. Progressive film at 23.976 (for a pulldown) with a sequence display extension and colour
+#    description, and audio: a transport stream and a program stream of 300-byte packs.
+FILM="-f lavfi -i testsrc=size=352x240:rate=24000/1001"
+SDE="-seq_disp_ext 1 -video_format 2 -color_primaries smpte170m -color_trc smpte170m -colorspace smpte170m"
+$FF $FILM $AUDIO -frames:v 24 -t 1.001 $M2V -aspect 16:9 $SDE $MP2 $ENC -f mpegts film.ts
+$FF $FILM $AUDIO -frames:v 24 -t 1.001 $M2V -aspect 16:9 $SDE $MP2 $ENC -f vob -packetsize 300 film_small_packs.mpg
+
 ls -l "$HERE"
