@@ -133,6 +133,10 @@ std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vec
 // packets. Returns how many were taken out.
 size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach);
 
+// CRC-32 of the MPEG-2 systems layer (table sections): 0 over a section
+// with its own CRC at the end.
+uint32_t Crc32Mpeg(const uint8_t *P, size_t N);
+
 // A container's video as the bytes of a source (for the engine's reader).
 class TElementarySource : public TByteSource {
 public:

@@ -19,17 +19,6 @@ constexpr int NullPid = 0x1FFF;
 constexpr int64_t TableLimit = 16 << 20;
 constexpr size_t MaxSection = 1024;
 
-uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
-{
-    uint32_t Crc = 0xFFFFFFFFu;
-    for (size_t I = 0; I < N; ++I) {
-        Crc ^= static_cast<uint32_t>(P[I]) << 24;
-        for (int B = 0; B < 8; ++B)
-            Crc = (Crc & 0x80000000u) ? (Crc << 1) ^ 0x04C11DB7u : Crc << 1;
-    }
-    return Crc;
-}
-
 // One packet's header fields.
 struct TPacket {
     int Pid = 0;
@@ -216,6 +205,18 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
 }
 
 } // namespace
+
+uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
+{
+    uint32_t Crc = 0xFFFFFFFFu;
+    for (size_t I = 0; I < N; ++I) {
+        Crc ^= static_cast<uint32_t>(P[I]) << 24;
+        for (int B = 0; B < 8; ++B)
+            Crc = (Crc & 0x80000000u) ? (Crc << 1) ^ 0x04C11DB7u : Crc << 1;
+    }
+    return Crc;
+}
+
 
 std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
                                 TContainerMap &Map)

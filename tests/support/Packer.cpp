@@ -1,5 +1,7 @@
 #include "support/Packer.h"
 
+#include "container/Container.h"
+
 #include <algorithm>
 #include <array>
 
@@ -25,17 +27,6 @@ void OtherPacket(std::vector<uint8_t> &B, int Id, size_t Size)
     Put(B, {0, 0, 1, Id, static_cast<int>(Size >> 8), static_cast<int>(Size & 0xFF)});
     for (size_t I = 0; I < Size; ++I)
         B.push_back(static_cast<uint8_t>(I % 3 == 2 ? 1 : 0));
-}
-
-uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
-{
-    uint32_t Crc = 0xFFFFFFFFu;
-    for (size_t I = 0; I < N; ++I) {
-        Crc ^= static_cast<uint32_t>(P[I]) << 24;
-        for (int K = 0; K < 8; ++K)
-            Crc = (Crc & 0x80000000u) ? (Crc << 1) ^ 0x04C11DB7u : Crc << 1;
-    }
-    return Crc;
 }
 
 // One transport packet: header, adaptation field stuffing up to the payload's size, payload.
