@@ -4,9 +4,9 @@
     alternate.py ROUNDS SIZE NAME=COMMAND... 
 
 Runs every command once per round, one after the other (after one warm-up
-round), each writing to a fresh file: the destination, the last word of the
-command (or the value of its of=), is removed before the run and after it
-(but for the last round), untimed.
+round), each writing to a fresh file: the destination, the value of the
+command's of= word (dd) or else its last word, is removed before the run and
+after it (but for the last round), untimed.
 Prints per command the best and the median wall time, and the user CPU time
 of the process (getrusage of the child) per GB of SIZE bytes; then the best
 of each pass against the best plain copy (the command named dd).
@@ -20,8 +20,10 @@ import time
 
 
 def destination(argv):
-    last = argv[-1]
-    return last[3:] if last.startswith("of=") else last
+    for word in argv[1:]:
+        if word.startswith("of="):
+            return word[3:]
+    return argv[-1]
 
 
 def remove(name):
