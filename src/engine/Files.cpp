@@ -155,6 +155,9 @@ int32_t TQuodlify::OpenDest(const std::string &FileName)
         return FErrorCode;
     }
     FErrorCode = FWriter->Open(FileName);
+    // The destination is written by a second thread while the pass goes on.
+    if (FErrorCode == 0)
+        FWriter->SetBackground(true);
     return FErrorCode;
 }
 

@@ -1,10 +1,12 @@
 #include "io/RBuff.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "io/SysError.h"
 #include "io/WBuff.h"
@@ -96,6 +98,7 @@ void TRBuff::Close()
 {
     ReleaseBlock();
     if (FBlockUser != nullptr) {
+        FBlockUser->WaitForWrites(); // nothing may refer to the block after Close
         FBlockUser->FBlockReader = nullptr;
         FBlockUser = nullptr;
     }
@@ -111,6 +114,16 @@ int32_t TRBuff::ReadBlock(int64_t At)
 {
     if ((FFile < 0 && !FByteSource) || !FData)
         return 0;
+    if (FBlockUser != nullptr && FBlockUser->WritesInBackground()) {
+        // The writer may still be writing spans of the block just left: the
+        // next block goes into the other one.
+        if (!FSpareData)
+            FSpareData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FBufSize)]);
+        if (FSpareData)
+            std::swap(FData, FSpareData);
+        else
+            FBlockUser->WaitForWrites();
+    }
     // The source is as long as it was when it was opened: bytes appended since
     // are not read, and a block that ends early means the file was shortened.
     const int64_t Left = FFileSize - At;
@@ -199,9 +212,9 @@ int32_t TRBuff::Peek(uint8_t *Out, int32_t Count) const
 {
     if (FPos < 0)
         return 0;
-    int32_t Got = 0;
-    for (int64_t At = FPos; Got < Count && At <= FBufEnd; ++At)
-        Out[Got++] = FData[At - FBufStart];
+    const int64_t InBlock = FBufEnd - FPos + 1;
+    int32_t Got = InBlock < Count ? static_cast<int32_t>(InBlock) : Count;
+    std::memcpy(Out, FData.get() + (FPos - FBufStart), static_cast<size_t>(Got));
     // Not beyond the size taken at Open, as the blocks.
     const int64_t Left = FFileSize - (FPos + Got);
     const int32_t Want = Left < Count - Got ? static_cast<int32_t>(Left) : Count - Got;

@@ -1,13 +1,110 @@
 #include "io/WBuff.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "io/RBuff.h"
 #include "io/SysError.h"
+
+namespace {
+
+// Writes the Count pieces at Next, which it uses up: 0, or the error of
+// the request that failed (ENOSPC when the file took nothing). What the file
+// took is then an exact beginning of them.
+int WritePieces(int File, iovec *Next, int Count)
+{
+    while (Count > 0) {
+        const ssize_t N = ::writev(File, Next, Count);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return N == 0 ? ENOSPC : errno;
+        // Skip what the file took, which may end inside a piece.
+        size_t Took = static_cast<size_t>(N);
+        while (Count > 0 && Took >= Next->iov_len) {
+            Took -= Next->iov_len;
+            ++Next;
+            --Count;
+        }
+        if (Count > 0) {
+            Next->iov_base = static_cast<uint8_t *>(Next->iov_base) + Took;
+            Next->iov_len -= Took;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// The second thread of the background mode, with one request at a time.
+struct TWBuff::TBackground {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int File = -1;
+    iovec *Pieces = nullptr;
+    int Count = 0;
+    bool Busy = false; // a request is handed over and not done
+    bool Quit = false;
+    int Error = 0; // of the request that failed; none is made after it
+    std::thread Thread;
+
+    explicit TBackground(int Fd) : File(Fd), Thread([this] { Run(); }) {}
+    ~TBackground()
+    {
+        {
+            std::lock_guard<std::mutex> L(Lock);
+            Quit = true;
+        }
+        Changed.notify_all();
+        Thread.join();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> L(Lock);
+        for (;;) {
+            Changed.wait(L, [this] { return Busy || Quit; });
+            if (!Busy)
+                return;
+            iovec *const Next = Pieces;
+            const int N = Count;
+            L.unlock();
+            const int Failure = WritePieces(File, Next, N);
+            L.lock();
+            if (Error == 0)
+                Error = Failure;
+            Busy = false;
+            Changed.notify_all();
+        }
+    }
+
+    void Hand(iovec *Next, int N)
+    {
+        {
+            std::lock_guard<std::mutex> L(Lock);
+            Pieces = Next;
+            Count = N;
+            Busy = true;
+        }
+        Changed.notify_all();
+    }
+
+    // Waits for the request in flight: 0 or the error of a failed one.
+    int Wait()
+    {
+        std::unique_lock<std::mutex> L(Lock);
+        Changed.wait(L, [this] { return !Busy; });
+        return Error;
+    }
+};
 
 TWBuff::TWBuff(int32_t BufSize)
 {
@@ -53,6 +150,12 @@ int32_t TWBuff::Close()
     int32_t Result = 0;
     if (FCount > 0 || FSpanCount > 0)
         Result = Flush();
+    if (FBackground) {
+        const int32_t Waited = WaitForWrites();
+        if (Result == 0)
+            Result = Waited;
+        FBackground.reset();
+    }
     if (FFile >= 0 && ::close(FFile) != 0 && Result == 0 && FOpen) {
         // A deferred write error (for example on a network file system)
         // shows only here.
@@ -83,6 +186,8 @@ int32_t TWBuff::Flush()
         DropPending();
         return ErrWriteBufFlush;
     }
+    if (FBackground)
+        return FlushInBackground();
     if (FSpanCount > 0)
         return FlushSpans();
     size_t Done = 0;
@@ -126,39 +231,76 @@ int32_t TWBuff::FlushSpans()
         FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
         ++FSpanCount;
     }
-    iovec *Next = FSpans.get();
-    int Left = FSpanCount;
-    while (Left > 0) {
-        const ssize_t N = ::writev(FFile, Next, Left);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0) {
-            if (N == 0)
-                SetLastSystemError(ENOSPC);
-            else
-                CaptureSystemError();
-            // Nothing more reaches the file: what it took is an exact
-            // beginning, the rest is dropped.
-            DropPending();
-            FCount = 0;
-            FFlushFailed = true;
-            return ErrWriteBufFlush;
-        }
-        // Skip what the file took, which may end inside a span.
-        size_t Took = static_cast<size_t>(N);
-        while (Left > 0 && Took >= Next->iov_len) {
-            Took -= Next->iov_len;
-            ++Next;
-            --Left;
-        }
-        if (Left > 0) {
-            Next->iov_base = static_cast<uint8_t *>(Next->iov_base) + Took;
-            Next->iov_len -= Took;
-        }
+    const int Failure = WritePieces(FFile, FSpans.get(), FSpanCount);
+    DropPending();
+    FCount = 0;
+    if (Failure == 0)
+        return 0;
+    // Nothing more reaches the file: what it took is an exact beginning,
+    // the rest is dropped.
+    SetLastSystemError(Failure);
+    FFlushFailed = true;
+    return ErrWriteBufFlush;
+}
+
+int32_t TWBuff::FlushInBackground()
+{
+    // The request before must be done: its buffer and span list become the
+    // ones to fill next, and it may have failed.
+    if (WaitForWrites() != 0) {
+        DropPending();
+        FCount = 0;
+        return ErrWriteBufFlush;
+    }
+    if (FCount > FOwnedFrom) {
+        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
+        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
+        ++FSpanCount;
+    }
+    if (FSpanCount > 0) {
+        FBackground->Hand(FSpans.get(), FSpanCount);
+        std::swap(FSpans, FSpareSpans);
+        std::swap(FData, FSpareData);
     }
     DropPending();
     FCount = 0;
     return 0;
+}
+
+void TWBuff::SetBackground(bool On)
+{
+    if (!On) {
+        WaitForWrites();
+        FBackground.reset();
+        return;
+    }
+    if (FBackground || FCompare || FFile < 0 || !FSpans)
+        return;
+    if (!FSpareData)
+        FSpareData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FBufSize)]);
+    if (!FSpareSpans)
+        FSpareSpans.reset(new (std::nothrow) iovec[MaxSpans + 1]);
+    if (!FSpareData || !FSpareSpans)
+        return; // without room for a second buffer the writer writes itself
+    try {
+        FBackground = std::make_unique<TBackground>(FFile);
+    } catch (const std::system_error &) {
+        FBackground.reset(); // no second thread: the same, written here
+    }
+}
+
+int32_t TWBuff::WaitForWrites()
+{
+    if (!FBackground)
+        return FFlushFailed ? ErrWriteBufFlush : 0;
+    const int Failure = FBackground->Wait();
+    if (Failure == 0)
+        return 0;
+    if (!FFlushFailed) {
+        SetLastSystemError(Failure);
+        FFlushFailed = true;
+    }
+    return ErrWriteBufFlush;
 }
 
 void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
@@ -174,13 +316,17 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
     if (FFlushFailed)
         return; // the file takes nothing more
     if (Source.FBlockUser != this) {
-        // Spans of another reader's block are written before this one's.
+        // Spans of another reader's block are written before this one's,
+        // and that reader may reuse its blocks once they are.
         if (FSpanCount > 0 && Flush() != 0)
+            return;
+        if (FBlockReader != nullptr && WaitForWrites() != 0)
             return;
         if (FBlockReader != nullptr)
             FBlockReader->FBlockUser = nullptr;
         if (TWBuff *Other = Source.FBlockUser) {
             Other->ReleaseBlock();
+            Other->WaitForWrites();
             Other->FBlockReader = nullptr;
         }
         Source.FBlockUser = this;

@@ -7,6 +7,12 @@
 // gathered request when the reader is about to reuse the block, when the
 // buffer is full or at Close. A byte written one by one that equals the
 // block's byte after such a span lengthens the span (the output is the same).
+//
+// In the background mode (the pass's destination) those requests are made
+// by a second thread while this one goes on: a flush hands over what is
+// pending and returns; the writer fills its second buffer meanwhile, and the
+// reader reads its next block into its second block. The outcome of a
+// request is known at the next flush, at WaitForWrites and at Close.
 #pragma once
 
 #include <cstddef>
@@ -85,12 +91,24 @@ public:
     }
 
     // Writes out everything that refers to the reader's block (called by the
-    // reader before it reuses or frees the block).
+    // reader before it reads its next block). In the background mode the
+    // request for this block may still be running when it returns (the
+    // reader reads into its other block), but none for an earlier block.
     void ReleaseBlock()
     {
         if (FSpanCount > 0)
             Flush();
+        else if (FBackground)
+            WaitForWrites();
     }
+
+    // Writes in the background from now on (true), or no more (false: waits
+    // for the request in flight). Not in the comparing mode.
+    void SetBackground(bool On);
+    bool WritesInBackground() const { return FBackground != nullptr; }
+    // Waits for the request in flight: 0 or ErrWriteBufFlush (then
+    // FFlushFailed is set and the system's last error tells why).
+    int32_t WaitForWrites();
 
     // Appends the low Count (1..32) bits of Value; Value must be below
     // 2^Count.
@@ -99,7 +117,8 @@ public:
     // Writes the buffer (and the spans referred to) to the file: 0 or
     // ErrWriteBufFlush. After a failure nothing more is written (also by
     // Close): the file holds an exact beginning of what was written to the
-    // writer.
+    // writer. In the background mode it hands them over, and the result is
+    // that of the request before.
     int32_t Flush();
 
     // Comparing mode (the scan of an in-place change): nothing is written.
@@ -164,9 +183,17 @@ private:
     }
     int32_t FlushBits();
     int32_t FlushSpans();
+    int32_t FlushInBackground();
     void AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count);
     void DropPending();
     int32_t CompareByte(uint8_t B);
+
+    // The background mode: the thread and the request it is making, and the
+    // buffer and span list not in that request.
+    struct TBackground;
+    std::unique_ptr<TBackground> FBackground;
+    std::unique_ptr<uint8_t[]> FSpareData;
+    std::unique_ptr<iovec[]> FSpareSpans;
 
     // The start code being written, for the counts by kind.
     uint32_t FLastBytes = 0xFFFFFFFFu;

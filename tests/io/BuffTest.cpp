@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -859,36 +862,43 @@ TBytes RandomBytes(std::mt19937 &Rng, size_t Size)
 // Whatever the mix, the buffer and the block sizes, the file holds every
 // byte in the order written: spans are written out before the reader reads
 // over its block, when the writer runs out of room for spans or buffer, and
-// at the end, whether the writer or the reader goes first.
+// at the end, whether the writer or the reader goes first, and whether the
+// writer writes itself or in the background.
 TEST(WBuff, BlockSpansKeepTheOrder)
 {
     TTempDir Dir;
     const std::string Src = Dir.File("src"), Dst = Dir.File("dst");
     std::mt19937 Rng(2312);
     WriteFileBytes(Src, RandomBytes(Rng, 20000));
-    for (int32_t WSize : {1, 3, 16, 100000})
-        for (int32_t RSize : {1, 5, 64, 20000})
-            for (bool ReaderFirst : {false, true}) {
-                SCOPED_TRACE("writer " + std::to_string(WSize) + ", reader " + std::to_string(RSize) +
-                             (ReaderFirst ? ", reader closed first" : ""));
-                auto R = std::make_unique<TRBuff>(RSize);
-                auto W = std::make_unique<TWBuff>(WSize);
-                ASSERT_EQ(R->Open(Src), 0);
-                ASSERT_EQ(W->Open(Dst), 0);
-                const TBytes Expected = FeedMixed(*R, *W, Rng);
-                if (ReaderFirst) {
-                    R.reset();
-                    EXPECT_EQ(W->FSpanCount, 0);
-                    EXPECT_EQ(W->FBlockReader, nullptr);
-                } else {
-                    EXPECT_EQ(W->Close(), 0);
-                    W.reset();
-                    EXPECT_EQ(R->FBlockUser, nullptr);
+    for (bool Background : {false, true})
+        for (int32_t WSize : {1, 3, 16, 100000})
+            for (int32_t RSize : {1, 5, 64, 20000})
+                for (bool ReaderFirst : {false, true}) {
+                    if (Background && WSize < 16)
+                        continue; // a request for every few bytes: slow, and nothing the larger ones miss
+                    SCOPED_TRACE("writer " + std::to_string(WSize) + ", reader " + std::to_string(RSize) +
+                                 (ReaderFirst ? ", reader closed first" : "") +
+                                 (Background ? ", in the background" : ""));
+                    auto R = std::make_unique<TRBuff>(RSize);
+                    auto W = std::make_unique<TWBuff>(WSize);
+                    ASSERT_EQ(R->Open(Src), 0);
+                    ASSERT_EQ(W->Open(Dst), 0);
+                    W->SetBackground(Background);
+                    ASSERT_EQ(W->WritesInBackground(), Background);
+                    const TBytes Expected = FeedMixed(*R, *W, Rng);
+                    if (ReaderFirst) {
+                        R.reset();
+                        EXPECT_EQ(W->FSpanCount, 0);
+                        EXPECT_EQ(W->FBlockReader, nullptr);
+                    } else {
+                        EXPECT_EQ(W->Close(), 0);
+                        W.reset();
+                        EXPECT_EQ(R->FBlockUser, nullptr);
+                    }
+                    EXPECT_EQ(W ? W->Close() : 0, 0);
+                    EXPECT_FALSE(W && W->FFlushFailed);
+                    EXPECT_EQ(ReadFileBytes(Dst), Expected);
                 }
-                EXPECT_EQ(W ? W->Close() : 0, 0);
-                EXPECT_FALSE(W && W->FFlushFailed);
-                EXPECT_EQ(ReadFileBytes(Dst), Expected);
-            }
 }
 
 // The pass's own case: a block copied in spans, with the start codes between
@@ -944,36 +954,38 @@ TEST(WBuff, PartialWriteOfSpansEndsTheFile)
         ASSERT_EQ(W.Close(), 0);
         ASSERT_EQ(ReadFileBytes(Dir.File("full")), Full);
     }
-    for (size_t Limit : {size_t{0}, size_t{1}, size_t{49}, size_t{700}, size_t{1234}, Full.size() - 1}) {
-        SCOPED_TRACE("limit " + std::to_string(Limit));
-        const std::string Dst = Dir.File("dst" + std::to_string(Limit));
-        EXPECT_EXIT(
-            {
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit Old{};
-                ::getrlimit(RLIMIT_FSIZE, &Old);
-                rlimit Small = Old;
-                Small.rlim_cur = Limit;
-                ::setrlimit(RLIMIT_FSIZE, &Small);
-                TRBuff R(700);
-                TWBuff W(50);
-                int Bad = 0;
-                Bad |= R.Open(Src) != 0;
-                Bad |= W.Open(Dst) != 0;
-                std::mt19937 Mix(99);
-                FeedMixed(R, W, Mix);
-                // A failure before Close: the file takes nothing more, even
-                // without the limit.
-                if (W.FFlushFailed)
-                    ::setrlimit(RLIMIT_FSIZE, &Old);
-                Bad |= W.Close() != ErrWriteBufFlush;
-                Bad |= !W.FFlushFailed;
-                Bad |= LastSystemError() != EFBIG;
-                std::exit(Bad);
-            },
-            testing::ExitedWithCode(0), "");
-        EXPECT_EQ(ReadFileBytes(Dst), TBytes(Full.begin(), Full.begin() + static_cast<std::ptrdiff_t>(Limit)));
-    }
+    for (bool Background : {false, true})
+        for (size_t Limit : {size_t{0}, size_t{1}, size_t{49}, size_t{700}, size_t{1234}, Full.size() - 1}) {
+            SCOPED_TRACE("limit " + std::to_string(Limit) + (Background ? ", in the background" : ""));
+            const std::string Dst = Dir.File("dst" + std::to_string(Limit));
+            EXPECT_EXIT(
+                {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    rlimit Old{};
+                    ::getrlimit(RLIMIT_FSIZE, &Old);
+                    rlimit Small = Old;
+                    Small.rlim_cur = Limit;
+                    ::setrlimit(RLIMIT_FSIZE, &Small);
+                    TRBuff R(700);
+                    TWBuff W(50);
+                    int Bad = 0;
+                    Bad |= R.Open(Src) != 0;
+                    Bad |= W.Open(Dst) != 0;
+                    W.SetBackground(Background);
+                    std::mt19937 Mix(99);
+                    FeedMixed(R, W, Mix);
+                    // A failure before Close: the file takes nothing more, even
+                    // without the limit.
+                    if (W.FFlushFailed)
+                        ::setrlimit(RLIMIT_FSIZE, &Old);
+                    Bad |= W.Close() != ErrWriteBufFlush;
+                    Bad |= !W.FFlushFailed;
+                    Bad |= LastSystemError() != EFBIG;
+                    std::exit(Bad);
+                },
+                testing::ExitedWithCode(0), "");
+            EXPECT_EQ(ReadFileBytes(Dst), TBytes(Full.begin(), Full.begin() + static_cast<std::ptrdiff_t>(Limit)));
+        }
 }
 
 // A writer without a file fails at its first write and keeps no reference
@@ -1020,4 +1032,77 @@ TEST(WBuff, TwoWritersOfOneReader)
     R.Seek(100); // another block: B's span is written first
     EXPECT_EQ(ReadFileBytes(Dir.File("b")), TBytes(Source.begin() + 10, Source.begin() + 20));
     EXPECT_EQ(ReadFileBytes(Dir.File("a")), TBytes(Source.begin(), Source.begin() + 10));
+}
+
+// In the background mode a request may still be running while the reader
+// reads its next block and the writer fills its other buffer: neither may
+// overwrite what the request is writing. The destination is a pipe whose
+// reading end waits before it takes anything, so every request stays in
+// flight for a while; the reader's second block is used only then.
+TEST(WBuff, BackgroundRequestsAreNotOverwritten)
+{
+    TTempDir Dir;
+    std::mt19937 Rng(4711);
+    const TBytes Source = RandomBytes(Rng, 600000);
+    WriteFileBytes(Dir.File("src"), Source);
+    const std::string Fifo = Dir.File("fifo");
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    TBytes Received;
+    std::thread Drain([&] {
+        const int Fd = ::open(Fifo.c_str(), O_RDONLY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        uint8_t Buf[65536];
+        for (ssize_t N; (N = ::read(Fd, Buf, sizeof Buf)) > 0;) {
+            Received.insert(Received.end(), Buf, Buf + N);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(Fd);
+    });
+    TBytes Expected;
+    {
+        TRBuff R(100000);
+        TWBuff W(5000);
+        ASSERT_EQ(R.Open(Dir.File("src")), 0);
+        ASSERT_EQ(W.Open(Fifo), 0);
+        W.SetBackground(true);
+        std::mt19937 Mix(5);
+        Expected = FeedMixed(R, W, Mix);
+        EXPECT_NE(R.FSpareData, nullptr);
+        EXPECT_EQ(W.Close(), 0);
+    }
+    Drain.join();
+    EXPECT_EQ(Received, Expected);
+
+    // A writer that writes itself leaves the reader one block.
+    TRBuff R(100000);
+    TWBuff W(5000);
+    ASSERT_EQ(R.Open(Dir.File("src")), 0);
+    ASSERT_EQ(W.Open(Dir.File("dst")), 0);
+    std::mt19937 Mix(5);
+    EXPECT_EQ(FeedMixed(R, W, Mix), Expected);
+    EXPECT_EQ(R.FSpareData, nullptr);
+    EXPECT_EQ(W.Close(), 0);
+    EXPECT_EQ(ReadFileBytes(Dir.File("dst")), Expected);
+}
+
+// A request that fails in the background is reported by the next flush (or
+// Close) with its error, and nothing is written after it.
+TEST(WBuff, BackgroundFailureIsReportedAndEndsTheFile)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    TWBuff W(4);
+    ASSERT_EQ(W.Open("/dev/full"), 0);
+    W.SetBackground(true);
+    ASSERT_TRUE(W.WritesInBackground());
+    SetLastSystemError(0);
+    for (int I = 0; I < 4; ++I)
+        EXPECT_EQ(W.WriteByte(static_cast<uint8_t>(I)), 0); // the fourth hands the buffer over
+    EXPECT_EQ(W.WaitForWrites(), ErrWriteBufFlush);
+    EXPECT_TRUE(W.FFlushFailed);
+    EXPECT_EQ(LastSystemError(), ENOSPC);
+    EXPECT_EQ(W.WriteByte(9), 0); // buffered, never written
+    EXPECT_EQ(W.Flush(), ErrWriteBufFlush);
+    EXPECT_EQ(W.Close(), ErrWriteBufFlush);
+    EXPECT_FALSE(W.WritesInBackground());
 }
