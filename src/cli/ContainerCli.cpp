@@ -132,6 +132,7 @@ bool TContainerInput::Open(const std::string &Name)
 
 std::string TContainerInput::Read(int VideoIndex, int64_t Limit)
 {
+    VideoRead = VideoIndex;
     // Windows that stay in the processor's cache: the walk reads packet
     // headers, the video's reads copy payloads on.
     View = std::make_unique<TFileView>(Fd, FileSize, 256u << 10);
@@ -140,6 +141,14 @@ std::string TContainerInput::Read(int VideoIndex, int64_t Limit)
     if (Error.empty())
         Elementary = std::make_unique<TElementarySource>(Map, *Video);
     return Error;
+}
+
+std::string TContainerInput::ReadRest()
+{
+    if (Map.Complete)
+        return std::string();
+    Elementary.reset();
+    return Read(VideoRead, -1);
 }
 
 std::string ContainerArticleName(const TContainerMap &Map)

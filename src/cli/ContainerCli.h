@@ -26,6 +26,9 @@ public:
     // Maps video stream VideoIndex (0 = the first); Limit as ReadContainer.
     // Empty, or why the video can't be read.
     std::string Read(int VideoIndex, int64_t Limit);
+    // After a Read with a limit: maps the same video to the end of the file
+    // (Elementary is then a new source). Empty, or why it can't be read.
+    std::string ReadRest();
 
     TContainerSniff Sniff;
     TContainerMap Map;
@@ -34,6 +37,7 @@ public:
     std::unique_ptr<TElementarySource> Elementary;
     int Fd = -1;
     int64_t FileSize = 0;
+    int VideoRead = 0; // the VideoIndex of the last Read
 };
 
 // "a program stream", "a transport stream", ...

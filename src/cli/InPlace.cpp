@@ -268,7 +268,7 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
 }
 
 int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Source, const std::string &Destination,
-                     const TContainerMap &Container, bool Quiet)
+                     TContainerInput &Container, bool Quiet)
 {
     struct stat Src, Dst;
     if (::stat(Source.c_str(), &Src) == 0 && ::stat(Destination.c_str(), &Dst) == 0 && Src.st_dev == Dst.st_dev &&
@@ -291,9 +291,17 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
         Print(Error);
         return ExitError;
     }
+    Error = Container.ReadRest();
+    Engine.FSourceBytes = Container.Elementary.get();
+    if (!Error.empty()) {
+        Copy.Abandon();
+        Print(Source + ": the video of this " + ContainerKindName(Container.Sniff.Kind, Container.Sniff.PacketSize) +
+              " can't be read: " + Error + " (nothing written)");
+        return ExitError;
+    }
     std::vector<TChangedRange> Ranges;
     TFileStamp Before;
-    const int Status = ScanChanges(Engine, Host, Source, true, &Container, Quiet, Before, Ranges);
+    const int Status = ScanChanges(Engine, Host, Source, true, &Container.Map, Quiet, Before, Ranges);
     if (Status >= 0) {
         Copy.Abandon();
         return Status;

@@ -7,6 +7,7 @@
 #include "options/Options.h"
 
 class TCliHost;
+class TContainerInput;
 struct TContainerMap;
 
 // Prints why and returns true when Source has a journal beside it: every
@@ -26,10 +27,12 @@ std::string LengthOptionName(TLengthOption Option);
 int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet,
             const TContainerMap *Container = nullptr);
 
-// write SOURCE DESTINATION on a container: scans the video, copies the
-// container and writes the changed video bytes into the copy.
+// write SOURCE DESTINATION on a container whose video is mapped as far as
+// the analysis needs: starts the copy of the container, maps the rest of
+// the video meanwhile, scans it and writes the changed video bytes into the
+// copy.
 int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Source, const std::string &Destination,
-                     const TContainerMap &Container, bool Quiet);
+                     TContainerInput &Container, bool Quiet);
 
 // recover SOURCE [--undo]
 int RunRecover(const std::string &Source, bool Undo, bool Quiet);

@@ -325,11 +325,21 @@ int RunWrite(const TWriteArgs &A)
     }
     if (RefuseUnrecovered(Source))
         return ExitError;
+    // A container's video is mapped as far as the analysis reads; the rest
+    // when the pass needs it (a new file: while the container is copied).
     TContainerInput C;
-    const int Status = OpenContainer(Source, A.Video, A.OVideo->count() > 0, -1, C);
+    const int Status = OpenContainer(Source, A.Video, A.OVideo->count() > 0, InfoVideoBytes, C);
     if (Status >= 0)
         return Status;
     const bool Container = C.Sniff.Kind != TContainerKind::None;
+    const auto MapWholeVideo = [&] {
+        const std::string Error = C.ReadRest();
+        Engine.FSourceBytes = C.Elementary.get();
+        if (!Error.empty())
+            PrintMessage(Source + ": the video of this " + ContainerKindName(C.Sniff.Kind, C.Sniff.PacketSize) +
+                         " can't be read: " + Error + " (nothing written)");
+        return Error.empty();
+    };
     if (Container)
         Engine.FSourceBytes = C.Elementary.get();
     if (Engine.AnalyseSource(Source) != 0)
@@ -428,6 +438,8 @@ int RunWrite(const TWriteArgs &A)
     }
     // A pulldown reads the whole source first (of a container, the video's
     // bytes): one that doesn't fit is refused before anything is written.
+    if (Container && Engine.FPulldown != PulldownNone && !MapWholeVideo())
+        return ExitError;
     const std::string Unfit = Engine.CheckPulldownSource(Source);
     if (!Unfit.empty()) {
         PrintMessage(OptionText("--pulldown", A.Pulldown) + ": " + Unfit + "; nothing written");
@@ -436,8 +448,8 @@ int RunWrite(const TWriteArgs &A)
     if (Container) {
         Engine.FCutEnabled = false;
         if (A.InPlace || A.DryRun)
-            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
-        return RunContainerCopy(Engine, Host, Source, Destination, C.Map, A.Quiet);
+            return MapWholeVideo() ? RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map) : ExitError;
+        return RunContainerCopy(Engine, Host, Source, Destination, C, A.Quiet);
     }
     if (A.InPlace) {
         const TLengthOption Option = LengthChangingOption(Engine);

@@ -58,7 +58,7 @@ TContainerSniff SniffContainer(const uint8_t *Head, size_t Size)
     return S;
 }
 
-void TContainerMap::Append(int64_t File, int64_t Length)
+void TContainerMap::AppendRun(int64_t File, int64_t Length)
 {
     if (Length <= 0)
         return;
@@ -75,15 +75,14 @@ void TContainerMap::Append(int64_t File, int64_t Length)
             if (Have == Length && Stride > Have && Stride <= UINT32_MAX && Length <= UINT32_MAX) {
                 Last.Piece = static_cast<uint32_t>(Length);
                 Last.Stride = static_cast<uint32_t>(Stride);
+                NextPiece = File + Stride;
                 Size += Length;
                 return;
             }
-        } else if (Length == Last.Piece && File == Last.File + Have / Last.Piece * Last.Stride) {
-            Size += Length;
-            return;
         }
     }
     Runs.push_back(TRun{Size, File, 0, 0});
+    NextPiece = -1;
     Size += Length;
 }
 
@@ -142,16 +141,40 @@ bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8
     size_t I = static_cast<size_t>(It - Map.Runs.begin()) - 1;
     const int64_t Chunk = static_cast<int64_t>(std::max<size_t>(View.MaxSpan() / 2, 1));
     while (Count > 0) {
-        const int64_t Into = At - Map.Runs[I].Elementary;
-        const int64_t Left = Map.PieceLeft(I, Into);
-        const size_t N = static_cast<size_t>(std::min({Left, static_cast<int64_t>(Count), Chunk}));
-        const uint8_t *P = View.At(Map.FileOffset(I, Into), N);
-        if (!P)
-            return false;
-        std::memcpy(Out, P, N);
-        Out += N;
-        Count -= N;
-        At += static_cast<int64_t>(N);
+        const TRun &R = Map.Runs[I];
+        const int64_t Into = At - R.Elementary;
+        const int64_t Take = std::min(Map.RunLength(I) - Into, static_cast<int64_t>(Count));
+        if (R.Stride == 0) {
+            for (int64_t Done = 0; Done < Take;) {
+                const size_t N = static_cast<size_t>(std::min(Take - Done, Chunk));
+                const uint8_t *P = View.At(R.File + Into + Done, N);
+                if (!P)
+                    return false;
+                std::memcpy(Out, P, N);
+                Out += N;
+                Done += static_cast<int64_t>(N);
+            }
+        } else {
+            // Piece by piece, stepping through the file from the first.
+            int64_t Piece = R.File + Into / R.Piece * R.Stride;
+            int64_t InPiece = Into % R.Piece;
+            for (int64_t Left = Take; Left > 0;) {
+                const size_t N = static_cast<size_t>(std::min({R.Piece - InPiece, Left, Chunk}));
+                const uint8_t *P = View.At(Piece + InPiece, N);
+                if (!P)
+                    return false;
+                std::memcpy(Out, P, N);
+                Out += N;
+                Left -= static_cast<int64_t>(N);
+                InPiece += static_cast<int64_t>(N);
+                if (InPiece == R.Piece) {
+                    Piece += R.Stride;
+                    InPiece = 0;
+                }
+            }
+        }
+        At += Take;
+        Count -= static_cast<size_t>(Take);
         if (I + 1 < Map.Runs.size() && At >= Map.Runs[I + 1].Elementary)
             ++I;
     }

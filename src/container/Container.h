@@ -79,7 +79,20 @@ struct TContainerMap {
         return R.Stride == 0 ? RunLength(I) - Into : R.Piece - Into % R.Piece;
     }
     // Appends Length bytes at File to the elementary bytes.
-    void Append(int64_t File, int64_t Length);
+    void Append(int64_t File, int64_t Length)
+    {
+        // Most often the next piece of a strided run (the next packet's payload).
+        if (File == NextPiece && !Runs.empty() && Runs.back().Stride != 0 && Length == Runs.back().Piece) {
+            NextPiece += Runs.back().Stride;
+            Size += Length;
+            return;
+        }
+        AppendRun(File, Length);
+    }
+
+private:
+    void AppendRun(int64_t File, int64_t Length);
+    int64_t NextPiece = -1; // where the last run's next piece would begin, when it is strided
 };
 
 // Reads a file, or a stretch of memory, a window at a time.
