@@ -104,6 +104,7 @@ bool CopyFileData(int From, int To, int64_t Size)
 TContainerInput::~TContainerInput()
 {
     Elementary.reset();
+    Walk.reset();
     Video.reset();
     View.reset();
     if (Fd >= 0)
@@ -132,23 +133,29 @@ bool TContainerInput::Open(const std::string &Name)
 
 std::string TContainerInput::Read(int VideoIndex, int64_t Limit)
 {
-    VideoRead = VideoIndex;
     // Windows that stay in the processor's cache: the walk reads packet
     // headers, the video's reads copy payloads on.
     View = std::make_unique<TFileView>(Fd, FileSize, 256u << 10);
     Video = std::make_unique<TFileView>(Fd, FileSize, 512u << 10);
-    const std::string Error = ReadContainer(*View, Sniff, VideoIndex, Limit, Map);
+    const std::string Error = ReadContainer(*View, Sniff, VideoIndex, Limit, Map, &Walk);
     if (Error.empty())
         Elementary = std::make_unique<TElementarySource>(Map, *Video);
     return Error;
 }
 
-std::string TContainerInput::ReadRest()
+void TContainerInput::ReadRest()
 {
-    if (Map.Complete)
-        return std::string();
-    Elementary.reset();
-    return Read(VideoRead, -1);
+    if (!Walk || Walk->Ended())
+        return;
+    Walk->Go(-1);
+    Elementary = std::make_unique<TElementarySource>(Map, *Video);
+}
+
+void TContainerInput::StreamRest()
+{
+    if (!Walk || Walk->Ended())
+        return;
+    Elementary = std::make_unique<TWalkedSource>(Map, *Walk, *Video, FileSize);
 }
 
 std::string ContainerArticleName(const TContainerMap &Map)

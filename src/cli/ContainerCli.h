@@ -26,18 +26,21 @@ public:
     // Maps video stream VideoIndex (0 = the first); Limit as ReadContainer.
     // Empty, or why the video can't be read.
     std::string Read(int VideoIndex, int64_t Limit);
-    // After a Read with a limit: maps the same video to the end of the file
-    // (Elementary is then a new source). Empty, or why it can't be read.
-    std::string ReadRest();
+    // After a Read with a limit: maps the rest of the video, to the end of
+    // the file (Elementary is then a new source).
+    void ReadRest();
+    // After a Read with a limit: Elementary becomes the video read while the
+    // rest of it is mapped (the container is read once).
+    void StreamRest();
 
     TContainerSniff Sniff;
     TContainerMap Map;
     std::unique_ptr<TFileView> View;  // the container, for the map's walk
     std::unique_ptr<TFileView> Video; // the container, for the engine's reads
-    std::unique_ptr<TElementarySource> Elementary;
+    std::unique_ptr<TVideoWalk> Walk;     // goes on mapping the video
+    std::unique_ptr<TByteSource> Elementary;
     int Fd = -1;
     int64_t FileSize = 0;
-    int VideoRead = 0; // the VideoIndex of the last Read
 };
 
 // "a program stream", "a transport stream", ...

@@ -291,14 +291,8 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
         Print(Error);
         return ExitError;
     }
-    Error = Container.ReadRest();
+    Container.StreamRest();
     Engine.FSourceBytes = Container.Elementary.get();
-    if (!Error.empty()) {
-        Copy.Abandon();
-        Print(Source + ": the video of this " + ContainerKindName(Container.Sniff.Kind, Container.Sniff.PacketSize) +
-              " can't be read: " + Error + " (nothing written)");
-        return ExitError;
-    }
     std::vector<TChangedRange> Ranges;
     TFileStamp Before;
     const int Status = ScanChanges(Engine, Host, Source, true, &Container.Map, Quiet, Before, Ranges);

@@ -333,12 +333,8 @@ int RunWrite(const TWriteArgs &A)
         return Status;
     const bool Container = C.Sniff.Kind != TContainerKind::None;
     const auto MapWholeVideo = [&] {
-        const std::string Error = C.ReadRest();
+        C.ReadRest();
         Engine.FSourceBytes = C.Elementary.get();
-        if (!Error.empty())
-            PrintMessage(Source + ": the video of this " + ContainerKindName(C.Sniff.Kind, C.Sniff.PacketSize) +
-                         " can't be read: " + Error + " (nothing written)");
-        return Error.empty();
     };
     if (Container)
         Engine.FSourceBytes = C.Elementary.get();
@@ -438,8 +434,8 @@ int RunWrite(const TWriteArgs &A)
     }
     // A pulldown reads the whole source first (of a container, the video's
     // bytes): one that doesn't fit is refused before anything is written.
-    if (Container && Engine.FPulldown != PulldownNone && !MapWholeVideo())
-        return ExitError;
+    if (Container && Engine.FPulldown != PulldownNone)
+        MapWholeVideo();
     const std::string Unfit = Engine.CheckPulldownSource(Source);
     if (!Unfit.empty()) {
         PrintMessage(OptionText("--pulldown", A.Pulldown) + ": " + Unfit + "; nothing written");
@@ -447,8 +443,10 @@ int RunWrite(const TWriteArgs &A)
     }
     if (Container) {
         Engine.FCutEnabled = false;
-        if (A.InPlace || A.DryRun)
-            return MapWholeVideo() ? RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map) : ExitError;
+        if (A.InPlace || A.DryRun) {
+            MapWholeVideo();
+            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
+        }
         return RunContainerCopy(Engine, Host, Source, Destination, C, A.Quiet);
     }
     if (A.InPlace) {

@@ -86,6 +86,15 @@ void TContainerMap::AppendRun(int64_t File, int64_t Length)
     Size += Length;
 }
 
+void TContainerMap::CatchBytes(const uint8_t *Bytes, int64_t Length)
+{
+    // These bytes are elementary bytes [Size, Size + Length).
+    const int64_t From = std::max(Size, CatchFrom);
+    const int64_t To = std::min(Size + Length, CatchFrom + CatchCount);
+    if (From < To)
+        std::memcpy(CatchTo + (From - CatchFrom), Bytes + (From - Size), static_cast<size_t>(To - From));
+}
+
 TFileView::TFileView(const uint8_t *Data, int64_t Size)
     : FData(Data), FStart(0), FCount(Size), FSize(Size), FWindowSize(static_cast<size_t>(Size))
 {}
@@ -181,6 +190,48 @@ bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8
     return true;
 }
 
+int64_t TWalkedSource::ReadSome(int64_t At, uint8_t *Out, size_t Count)
+{
+    if (At < 0) {
+        SetLastSystemError(0);
+        return -1;
+    }
+    int64_t Got = 0;
+    const int64_t Want = static_cast<int64_t>(Count);
+    if (At < FMap.Size) {
+        // Mapped already: read through the map.
+        Got = std::min(Want, FMap.Size - At);
+        if (!ReadElementary(FMap, FView, At, Out, static_cast<size_t>(Got)))
+            return -1;
+    }
+    if (Got < Want && !FWalk.Ended()) {
+        if (At + Got == FMap.Size) {
+            // The next bytes to map: taken as the walk meets them.
+            FMap.CatchTo = Out + Got;
+            FMap.CatchFrom = At + Got;
+            FMap.CatchCount = Want - Got;
+            FWalk.Go(At + Want);
+            FMap.CatchCount = 0;
+            Got += std::min(Want - Got, FMap.Size - (At + Got));
+        } else {
+            // Further on: mapped first, then read through the map.
+            FWalk.Go(At + Want);
+            const int64_t N = std::min(Want, FMap.Size - At);
+            if (N > 0 && !ReadElementary(FMap, FView, At, Out, static_cast<size_t>(N)))
+                return -1;
+            Got = std::max<int64_t>(N, 0);
+        }
+    }
+    if (Got < Want)
+        SetLastSystemError(0); // the end of the video
+    return Got;
+}
+
+bool TWalkedSource::Read(int64_t At, uint8_t *Out, size_t Count)
+{
+    return ReadSome(At, Out, Count) == static_cast<int64_t>(Count);
+}
+
 std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vector<TChangedRange> &Ranges)
 {
     std::vector<TChangedRange> Out;
@@ -240,19 +291,22 @@ std::string ContainerKindName(TContainerKind Kind, int PacketSize)
 }
 
 std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                              TContainerMap &Map);
+                              TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
 std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                                TContainerMap &Map);
+                                TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
 
 std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                          TContainerMap &Map)
+                          TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk)
 {
     Map = TContainerMap{};
     Map.Kind = Sniff.Kind;
     Map.PacketSize = Sniff.PacketSize;
+    std::unique_ptr<TVideoWalk> Mine;
+    std::unique_ptr<TVideoWalk> &To = Walk ? *Walk : Mine;
+    To.reset();
     switch (Sniff.Kind) {
-    case TContainerKind::ProgramStream: return ReadProgramStream(View, Sniff, VideoIndex, Limit, Map);
-    case TContainerKind::TransportStream: return ReadTransportStream(View, Sniff, VideoIndex, Limit, Map);
+    case TContainerKind::ProgramStream: return ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To);
+    case TContainerKind::TransportStream: return ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To);
     case TContainerKind::None: break;
     }
     return "not a program stream or transport stream";

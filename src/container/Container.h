@@ -89,9 +89,25 @@ struct TContainerMap {
         }
         AppendRun(File, Length);
     }
+    // Appends the Length bytes at Bytes, which lie at File, as Append does,
+    // and copies those of them that fall into the catch (below).
+    void Take(int64_t File, const uint8_t *Bytes, int64_t Length)
+    {
+        if (CatchCount > 0)
+            CatchBytes(Bytes, Length);
+        Append(File, Length);
+    }
+
+    // Elementary bytes [CatchFrom, CatchFrom + CatchCount) are copied to
+    // CatchTo as the walk takes them (the engine's next block, read as the
+    // walk goes on).
+    uint8_t *CatchTo = nullptr;
+    int64_t CatchFrom = 0;
+    int64_t CatchCount = 0;
 
 private:
     void AppendRun(int64_t File, int64_t Length);
+    void CatchBytes(const uint8_t *Bytes, int64_t Length);
     int64_t NextPiece = -1; // where the last run's next piece would begin, when it is strided
 };
 
@@ -127,12 +143,28 @@ private:
     std::unique_ptr<uint8_t[]> FBuffer;
 };
 
+// The walk that maps the chosen video stream: it stops where the map holds
+// enough bytes and goes on from there when asked.
+class TVideoWalk {
+public:
+    virtual ~TVideoWalk() = default;
+    // Maps on until the map holds at least Limit elementary bytes (-1: to
+    // the end of the file).
+    virtual void Go(int64_t Limit) = 0;
+    // The end of the file was reached (or a part of it could not be read).
+    bool Ended() const { return FEnded; }
+
+protected:
+    bool FEnded = false;
+};
+
 // Walks the container the sniff found and maps video stream VideoIndex
 // (0 = the first). Limit: stop once that many elementary bytes are mapped
 // (-1: read the whole file). Returns an empty text, or why the video can't
-// be read (Map then holds what was found, its Videos among it).
+// be read (Map then holds what was found, its Videos among it). With Walk,
+// it receives the walk (on View and Map) to go on with later.
 std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                          TContainerMap &Map);
+                          TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk = nullptr);
 
 // Copies the elementary bytes [At, At + Count) into Out.
 bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8_t *Out, size_t Count);
@@ -160,6 +192,27 @@ public:
 private:
     const TContainerMap &FMap;
     TFileView &FView;
+};
+
+// A container's video read while its walk goes on: the bytes after what is
+// mapped are copied as the walk meets them, so the container is read once.
+// Until the walk ends its size is Bound (no fewer bytes than the video has:
+// the file's size); a read at the end delivers fewer bytes and the size is
+// then the video's. Bytes already mapped are read through View.
+class TWalkedSource : public TByteSource {
+public:
+    TWalkedSource(TContainerMap &Map, TVideoWalk &Walk, TFileView &View, int64_t Bound)
+        : FMap(Map), FWalk(Walk), FView(View), FBound(Bound)
+    {}
+    int64_t Size() const override { return FWalk.Ended() ? FMap.Size : FBound; }
+    bool Read(int64_t At, uint8_t *Out, size_t Count) override;
+    int64_t ReadSome(int64_t At, uint8_t *Out, size_t Count) override;
+
+private:
+    TContainerMap &FMap;
+    TVideoWalk &FWalk;
+    TFileView &FView;
+    int64_t FBound;
 };
 
 // "program stream", "transport stream", "transport stream (192-byte packets)".

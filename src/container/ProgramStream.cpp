@@ -3,6 +3,7 @@
 // packs included), walked pack by pack; the video is a stream id
 // 0xE0..0xEF.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "container/Container.h"
@@ -89,22 +90,50 @@ int PayloadStart(const uint8_t *P, int Length)
     return I <= Length ? I : -1;
 }
 
-// One walk over the packs. With Id 0 it only lists the video streams (up to
-// ListLimit); else it maps stream Id.
-void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerMap &Map)
+// The walk over the packs. With Id 0 it only lists the video streams (up
+// to ListLimit); else it maps stream Id, and can stop at a limit and go on.
+class TPackWalk : public TVideoWalk {
+public:
+    TPackWalk(TFileView &View, int64_t Start, uint8_t Id, TContainerMap &Map)
+        : FView(View), FMap(Map), FId(Id), FPos(Start)
+    {}
+
+    void Go(int64_t Limit) override
+    {
+        if (!FEnded)
+            FEnded = Walk(Limit);
+        FMap.Complete = FEnded;
+    }
+
+private:
+    // Returns true at the end of the file (or where it can't be read).
+    bool Walk(int64_t Limit);
+
+    TFileView &FView;
+    TContainerMap &FMap;
+    const uint8_t FId;
+    int64_t FPos;
+    int64_t FFirstPack = -1;
+    bool FLost = false; // bytes were passed over since the last video payload
+};
+
+bool TPackWalk::Walk(int64_t Limit)
 {
+    TFileView &View = FView;
+    TContainerMap &Map = FMap;
+    const uint8_t Id = FId;
+    int64_t &Pos = FPos;
+    int64_t &FirstPack = FFirstPack;
+    bool &Lost = FLost;
     const int64_t Size = View.Size();
-    int64_t Pos = Start;
-    int64_t FirstPack = -1;
-    bool Lost = false; // bytes were passed over since the last video payload
     while (Pos + 4 <= Size) {
         if (Id == 0 && Pos >= ListLimit)
-            return;
+            return false;
         if (Id != 0 && Limit >= 0 && Map.Size >= Limit)
-            return;
+            return false;
         const uint8_t *P = View.At(Pos, 4);
         if (!P)
-            return;
+            return true;
         if (P[0] != 0 || P[1] != 0 || P[2] != 1 ||
             (P[3] < FirstStreamId && P[3] != PackCode && P[3] != SystemHeaderCode && P[3] != EndCode)) {
             // Damaged: go on at the next pack header.
@@ -126,7 +155,7 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
                     Map.Mpeg1 = true;
             } else if (!H && Pos + 12 <= Size) {
                 Map.Truncated = true;
-                return;
+                return true;
             } else {
                 Length = -1;
             }
@@ -142,7 +171,7 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
             const uint8_t *H = Pos + 6 <= Size ? View.At(Pos, 6) : nullptr;
             if (!H) {
                 Map.Truncated = true;
-                return;
+                return true;
             }
             Length = 6 + Word(H + 4);
             if (!FollowedByStartCode(View, Pos, Length)) {
@@ -159,7 +188,7 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
                 const int Have = static_cast<int>(Whole ? Length : Size - Pos);
                 const uint8_t *Packet = View.At(Pos, static_cast<size_t>(Have));
                 if (!Packet)
-                    return;
+                    return true;
                 if (Id == 0) {
                     if (std::none_of(Map.Videos.begin(), Map.Videos.end(),
                                      [Code](const TVideoStream &V) { return V.Id == Code; }))
@@ -172,12 +201,12 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
                         if (Lost && Map.Size > 0)
                             Map.Breaks.push_back(Map.Size);
                         Lost = false;
-                        Map.Append(Pos + Payload, Have - Payload);
+                        Map.Take(Pos + Payload, Packet + Payload, Have - Payload);
                     }
                 }
                 if (!Whole) {
                     Map.Truncated = true;
-                    return;
+                    return true;
                 }
             }
         }
@@ -190,20 +219,21 @@ void Walk(TFileView &View, int64_t Start, uint8_t Id, int64_t Limit, TContainerM
         }
         if (Pos + Length > Size) {
             Map.Truncated = true;
-            return;
+            return true;
         }
         Pos += Length;
     }
     if (Pos < Size)
         Map.Truncated = true;
+    return true;
 }
 
 } // namespace
 
 std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                              TContainerMap &Map)
+                              TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
 {
-    Walk(View, Sniff.Start, 0, -1, Map);
+    TPackWalk(View, Sniff.Start, 0, Map).Go(-1);
     const auto Listed = Map.Videos;
     if (Listed.empty())
         return "no video stream (stream ids 0xE0 to 0xEF) in its first " + std::to_string(ListLimit >> 20) + " MB";
@@ -215,10 +245,11 @@ std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int
     Map.Kind = TContainerKind::ProgramStream;
     Map.Videos = Listed;
     Map.Chosen = VideoIndex;
-    Walk(View, Sniff.Start, static_cast<uint8_t>(Listed[static_cast<size_t>(VideoIndex)].Id), Limit, Map);
     Map.PacketSize = PacketSize;
     Map.Mpeg1 = Mpeg1;
-    Map.Complete = Limit < 0 || Map.Size < Limit;
+    Walk = std::make_unique<TPackWalk>(View, Sniff.Start, static_cast<uint8_t>(Listed[static_cast<size_t>(VideoIndex)].Id),
+                                       Map);
+    Walk->Go(Limit);
     if (Map.Size == 0)
         return "its video stream holds no bytes";
     return std::string();

@@ -4,6 +4,7 @@
 // put together across packets, with its continuity counters watched.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,7 @@ struct TPacket {
     bool Valid = true; // an adaptation field that fits
 };
 
-TPacket ParsePacket(const uint8_t *H)
+[[gnu::always_inline]] inline TPacket ParsePacket(const uint8_t *H)
 {
     TPacket T;
     T.Error = (H[1] & 0x80) != 0;
@@ -56,21 +57,22 @@ TPacket ParsePacket(const uint8_t *H)
     return T;
 }
 
-// Walks the packets from Start: Each(Offset of the 188 bytes, their bytes)
+// Walks the packets from Pos on: Each(Offset of the 188 bytes, their bytes)
 // for every packet with a sync byte; passes over damaged stretches to the
 // next place where sync bytes follow at the packet spacing. Each returns
-// false to stop.
+// false to stop: Pos is then the packet it was given (or the stretch passed
+// over, Each(-1, nullptr)), to go on with. Returns true when the walk ended
+// at the end of the file (or where it could not be read).
 template <class F>
-void WalkPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &Map, F Each)
+bool WalkPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &Map, int64_t &Pos, F Each)
 {
     const int64_t Size = View.Size();
     const int64_t Step = Sniff.PacketSize;
     const int64_t Prefix = Step - Packet;
-    int64_t Pos = Sniff.Start;
     while (Pos + Step <= Size) {
         const uint8_t *P = View.At(Pos, static_cast<size_t>(Step));
         if (!P)
-            return;
+            return true;
         if (P[Prefix] != SyncByte) {
             // Find the next offset with sync bytes at it and the two packets after it (or the end).
             int64_t Next = Pos + 1;
@@ -83,18 +85,19 @@ void WalkPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &M
                 if (Ok)
                     break;
             }
-            Map.SkippedBytes += std::min(Next, Size) - Pos;
             if (!Each(-1, nullptr))
-                return;
+                return false;
+            Map.SkippedBytes += std::min(Next, Size) - Pos;
             Pos = Next;
             continue;
         }
         if (!Each(Pos + Prefix, P + Prefix))
-            return;
+            return false;
         Pos += Step;
     }
     if (Pos < Size)
         Map.Truncated = true;
+    return true;
 }
 
 // A PSI section put together from the packets of one PID.
@@ -192,7 +195,7 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
             if (Lost && Map.Size > 0)
                 Map.Breaks.push_back(Map.Size);
             Lost = false;
-            Map.Append(File + I, Take);
+            Map.Take(File + I, P + I, Take);
         }
         I += Take;
         if (S.Left >= 0) {
@@ -203,6 +206,84 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
         return;
     }
 }
+
+// The walk over the packets of the chosen PID, able to stop at a limit and
+// go on.
+class TVideoPackets : public TVideoWalk {
+public:
+    TVideoPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &Map, int Pid)
+        : FView(View), FSniff(Sniff), FMap(Map), FPid(Pid), FPos(Sniff.Start)
+    {}
+
+    void Go(int64_t Limit) override
+    {
+        if (FEnded)
+            return;
+        TPesState &S = FState;
+        bool &Lost = FLost;
+        TContainerMap &Map = FMap;
+        FEnded = WalkPackets(FView, FSniff, FMap, FPos, [&](int64_t At, const uint8_t *H) {
+            if (!H) {
+                // Packets passed over: the video may have lost bytes.
+                Lost = true;
+                S.Counter = -1;
+                if (S.Stage == TPesState::Header)
+                    S.Stage = TPesState::WaitStart;
+                return true;
+            }
+            if (Limit >= 0 && Map.Size >= Limit)
+                return false;
+            if (((H[1] & 0x1F) << 8 | H[2]) != FPid)
+                return true;
+            const TPacket T = ParsePacket(H);
+            if (T.Error || !T.Valid) {
+                // A packet known to be damaged is lost (its gap in the
+                // continuity counters counts it).
+                Lost = true;
+                if (S.Stage == TPesState::Header)
+                    S.Stage = TPesState::WaitStart;
+                return true;
+            }
+            if (T.HasPayload) {
+                if (S.Counter >= 0 && !T.Discontinuity) {
+                    const int Expected = (S.Counter + 1) & 0x0F;
+                    if (T.Counter == S.Counter)
+                        return true; // a repeated packet: its payload is the one before
+                    if (T.Counter != Expected) {
+                        Map.LostPackets += (T.Counter - Expected) & 0x0F;
+                        Lost = true;
+                        if (S.Stage == TPesState::Header)
+                            S.Stage = TPesState::WaitStart;
+                    }
+                }
+                S.Counter = T.Counter;
+            } else if (T.Discontinuity) {
+                S.Counter = -1;
+            }
+            if (!T.HasPayload)
+                return true;
+            if (T.Start) {
+                S.Stage = TPesState::Header;
+                S.Have = 0;
+                S.Need = 9;
+                S.FixedRead = false;
+                S.Left = -1;
+            }
+            Feed(S, Map, H + T.Payload, At + T.Payload, Packet - T.Payload, Lost);
+            return true;
+        });
+        FMap.Complete = FEnded;
+    }
+
+private:
+    TFileView &FView;
+    const TContainerSniff FSniff;
+    TContainerMap &FMap;
+    const int FPid;
+    int64_t FPos;
+    TPesState FState;
+    bool FLost = false;
+};
 
 } // namespace
 
@@ -219,7 +300,7 @@ uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
 
 
 std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                                TContainerMap &Map)
+                                TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
 {
     // The tables: the PAT, then every PMT it names.
     struct TProgram {
@@ -233,7 +314,8 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
     TSection Pat;
     std::vector<TSection> Pmts;
     const int64_t TableEnd = Sniff.Start + TableLimit;
-    WalkPackets(View, Sniff, Map, [&](int64_t At, const uint8_t *H) {
+    int64_t TablePos = Sniff.Start;
+    WalkPackets(View, Sniff, Map, TablePos, [&](int64_t At, const uint8_t *H) {
         if (!H)
             return true;
         if (At >= TableEnd)
@@ -296,59 +378,9 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
     Map.Videos = Listed;
     Map.Chosen = VideoIndex;
     const int Pid = Listed[static_cast<size_t>(VideoIndex)].Id;
-    TPesState S;
-    bool Lost = false;
-    WalkPackets(View, Sniff, Map, [&](int64_t At, const uint8_t *H) {
-        if (!H) {
-            // Packets passed over: the video may have lost bytes.
-            Lost = true;
-            S.Counter = -1;
-            if (S.Stage == TPesState::Header)
-                S.Stage = TPesState::WaitStart;
-            return true;
-        }
-        if (Limit >= 0 && Map.Size >= Limit)
-            return false;
-        if (((H[1] & 0x1F) << 8 | H[2]) != Pid)
-            return true;
-        const TPacket T = ParsePacket(H);
-        if (T.Error || !T.Valid) {
-            // A packet known to be damaged is lost (its gap in the
-            // continuity counters counts it).
-            Lost = true;
-            if (S.Stage == TPesState::Header)
-                S.Stage = TPesState::WaitStart;
-            return true;
-        }
-        if (T.HasPayload) {
-            if (S.Counter >= 0 && !T.Discontinuity) {
-                const int Expected = (S.Counter + 1) & 0x0F;
-                if (T.Counter == S.Counter)
-                    return true; // a repeated packet: its payload is the one before
-                if (T.Counter != Expected) {
-                    Map.LostPackets += (T.Counter - Expected) & 0x0F;
-                    Lost = true;
-                    if (S.Stage == TPesState::Header)
-                        S.Stage = TPesState::WaitStart;
-                }
-            }
-            S.Counter = T.Counter;
-        } else if (T.Discontinuity) {
-            S.Counter = -1;
-        }
-        if (!T.HasPayload)
-            return true;
-        if (T.Start) {
-            S.Stage = TPesState::Header;
-            S.Have = 0;
-            S.Need = 9;
-            S.FixedRead = false;
-            S.Left = -1;
-        }
-        Feed(S, Map, H + T.Payload, At + T.Payload, Packet - T.Payload, Lost);
-        return true;
-    });
-    Map.Complete = Limit < 0 || Map.Size < Limit;
+    Walk = std::make_unique<TVideoPackets>(View, Sniff, Map, Pid);
+    Walk->Go(Limit);
+    Map.Complete = Walk->Ended();
     if (Map.Size == 0)
         return "its video stream (PID " + std::to_string(Pid) + ") holds no bytes";
     return std::string();

@@ -8,9 +8,18 @@
 class TByteSource {
 public:
     virtual ~TByteSource() = default;
-    // The number of bytes, fixed while the source is read.
+    // The number of bytes, fixed while the source is read (or a bound, see
+    // ReadSome).
     virtual int64_t Size() const = 0;
     // Copies Count bytes beginning at At (At + Count <= Size()) into Out.
-    // False when they could not be read (the system's last error tells why).
+    // False when they could not be read (the system's last error tells why;
+    // 0: they are past the end).
     virtual bool Read(int64_t At, uint8_t *Out, size_t Count) = 0;
+    // The same for up to Count bytes: how many were copied, or -1. A source
+    // whose Size() is a bound until it has been read to its end delivers
+    // fewer at its end, and Size() is then exact.
+    virtual int64_t ReadSome(int64_t At, uint8_t *Out, size_t Count)
+    {
+        return Read(At, Out, Count) ? static_cast<int64_t>(Count) : -1;
+    }
 };

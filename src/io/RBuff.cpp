@@ -129,11 +129,15 @@ int32_t TRBuff::ReadBlock(int64_t At)
     const int64_t Left = FFileSize - At;
     const size_t Want = Left < FBufSize ? static_cast<size_t>(Left) : static_cast<size_t>(FBufSize);
     if (FByteSource) {
-        if (!FByteSource->Read(At, FData.get(), Want)) {
+        const int64_t Got = FByteSource->ReadSome(At, FData.get(), Want);
+        if (Got < 0) {
             FReadFailed = true;
             return 0;
         }
-        return static_cast<int32_t>(Want);
+        // Fewer bytes: the source's size was a bound, and it ends here.
+        if (Got < static_cast<int64_t>(Want))
+            FFileSize = At + Got;
+        return static_cast<int32_t>(Got);
     }
     size_t Got = 0;
     while (Got < Want) {

@@ -462,10 +462,15 @@ int32_t TWBuff::CompareByte(uint8_t B)
     if (R.FBufStart >= 0 && At >= R.FBufStart && At <= R.FBufEnd) {
         Old = R.FData[At - R.FBufStart];
     } else if (At >= 0 && At < R.FFileSize) {
-        // Rare: the reader has moved on to its next block.
+        // Rare: the reader has moved on to its next block (or a source of
+        // a bounded size ends before At: the output is longer).
         if (!R.ByteAt(At, Old)) {
-            FFlushFailed = true;
-            return ErrWriteBufFlush;
+            if (R.FByteSource != nullptr && LastSystemError() == 0) {
+                InSource = false;
+            } else {
+                FFlushFailed = true;
+                return ErrWriteBufFlush;
+            }
         }
     } else {
         InSource = false; // beyond the source: the output is longer

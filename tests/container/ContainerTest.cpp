@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -237,6 +238,87 @@ TEST(ContainerReader, DamagedProgramStreamsResumeAtTheNextPack)
         }
         EXPECT_TRUE(
             std::equal(R.Video.begin(), R.Video.begin() + std::min<std::ptrdiff_t>(2000, R.Map.Size), Es.begin()));
+    }
+}
+
+// A walk stopped at a limit and read on through TWalkedSource (the engine's
+// reads, taken as the walk goes on) gives the whole walk's video and map,
+// whatever the limit and the size of the reads, on whole and damaged
+// containers of both kinds.
+TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
+{
+    const std::vector<uint8_t> Es = Head(ReadFileBytes(DataFile("prog_gopseq.m2v")), 30000);
+    const TPacked Ts = PackTransport(Es, {150, 184, 37});
+    const TPacked Ps = PackProgram(Es, {1000, 3, 2048});
+    std::vector<uint8_t> TsDamaged = Ts.Bytes;
+    TsDamaged.erase(TsDamaged.begin() + 20 * 188, TsDamaged.begin() + 21 * 188); // a lost packet
+    TsDamaged.insert(TsDamaged.begin() + 40 * 188, 77, 0x47);                    // garbage
+    TsDamaged.resize(TsDamaged.size() - 100);                                     // cut inside a packet
+    std::vector<uint8_t> PsDamaged = Ps.Bytes;
+    PsDamaged[static_cast<size_t>(Ps.Offsets[9000]) - 30] ^= 0xFF;
+    PsDamaged.resize(PsDamaged.size() - 10);
+    const struct {
+        const char *Name;
+        const std::vector<uint8_t> &Bytes;
+    } Cases[] = {{"transport stream", Ts.Bytes},
+                 {"damaged transport stream", TsDamaged},
+                 {"program stream", Ps.Bytes},
+                 {"damaged program stream", PsDamaged}};
+    for (const auto &C : Cases) {
+        const TRead Whole(C.Bytes);
+        ASSERT_EQ(Whole.Error, "") << C.Name;
+        for (const int64_t Limit : {int64_t{1}, int64_t{150}, int64_t{4999}, Whole.Map.Size - 1, Whole.Map.Size})
+            for (const size_t ReadSize : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+                SCOPED_TRACE(std::string(C.Name) + ", limit " + std::to_string(Limit) + ", reads of " +
+                             std::to_string(ReadSize));
+                TFileView View(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
+                TFileView Video(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
+                TContainerMap Map;
+                std::unique_ptr<TVideoWalk> Walk;
+                ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, Limit, Map, &Walk),
+                          "");
+                ASSERT_TRUE(Walk);
+                TWalkedSource Source(Map, *Walk, Video, static_cast<int64_t>(C.Bytes.size()));
+                std::vector<uint8_t> Read;
+                std::vector<uint8_t> Part(ReadSize);
+                for (int64_t At = 0;;) {
+                    ASSERT_LE(At, Source.Size());
+                    const int64_t Got = Source.ReadSome(At, Part.data(), ReadSize);
+                    ASSERT_GE(Got, 0);
+                    Read.insert(Read.end(), Part.begin(), Part.begin() + Got);
+                    At += Got;
+                    if (Got < static_cast<int64_t>(ReadSize))
+                        break;
+                }
+                EXPECT_TRUE(Walk->Ended());
+                EXPECT_EQ(Source.Size(), Whole.Map.Size);
+                EXPECT_TRUE(Read == Whole.Video);
+                EXPECT_TRUE(Map.Complete);
+                ASSERT_EQ(Map.Runs.size(), Whole.Map.Runs.size());
+                for (size_t I = 0; I < Map.Runs.size(); ++I) {
+                    EXPECT_EQ(Map.Runs[I].Elementary, Whole.Map.Runs[I].Elementary);
+                    EXPECT_EQ(Map.Runs[I].File, Whole.Map.Runs[I].File);
+                    EXPECT_EQ(Map.Runs[I].Piece, Whole.Map.Runs[I].Piece);
+                    EXPECT_EQ(Map.Runs[I].Stride, Whole.Map.Runs[I].Stride);
+                }
+                EXPECT_EQ(Map.Breaks, Whole.Map.Breaks);
+                EXPECT_EQ(Map.LostPackets, Whole.Map.LostPackets);
+                EXPECT_EQ(Map.SkippedBytes, Whole.Map.SkippedBytes);
+                EXPECT_EQ(Map.Truncated, Whole.Map.Truncated);
+                EXPECT_EQ(Map.PacketSize, Whole.Map.PacketSize);
+                // Past the end: nothing, and no failure.
+                uint8_t B = 0;
+                EXPECT_EQ(Source.ReadSome(Whole.Map.Size, &B, 1), 0);
+            }
+        // A read far ahead of the walk maps up to it first.
+        TFileView View(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
+        TContainerMap Map;
+        std::unique_ptr<TVideoWalk> Walk;
+        ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, 100, Map, &Walk), "");
+        TWalkedSource Source(Map, *Walk, View, static_cast<int64_t>(C.Bytes.size()));
+        std::vector<uint8_t> Ahead(300);
+        ASSERT_TRUE(Source.Read(20000, Ahead.data(), Ahead.size())) << C.Name;
+        EXPECT_TRUE(std::equal(Ahead.begin(), Ahead.end(), Whole.Video.begin() + 20000)) << C.Name;
     }
 }
 

@@ -2,9 +2,11 @@
 // found by the sniff and forced to each kind. Every map they give must hold:
 // runs in ascending elementary and file offsets inside the file, the video's
 // bytes read back through it, changes mapped back onto exactly those bytes,
-// and a walk stopped at a limit a beginning of the whole walk.
+// a walk stopped at a limit a beginning of the whole walk, and that walk
+// read on to its end (as the engine reads it) the whole video and map.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,21 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
     std::vector<uint8_t> Head(static_cast<size_t>(Part.Size));
     if (!ReadElementary(Part, View, 0, Head.data(), Head.size()) ||
         std::memcmp(Head.data(), Video.data(), Head.size()) != 0)
+        __builtin_trap();
+    // The same walk read on in pieces of a size drawn from the input.
+    TFileView WalkView(Data, static_cast<int64_t>(Size));
+    TContainerMap Going;
+    std::unique_ptr<TVideoWalk> Walk;
+    if (!ReadContainer(WalkView, Sniff, Index, Limit, Going, &Walk).empty() || !Walk)
+        __builtin_trap();
+    TWalkedSource Source(Going, *Walk, View, static_cast<int64_t>(Size));
+    const size_t Piece = 1 + (Size > 0 ? Data[Size - 1] : 0) * 37u;
+    std::vector<uint8_t> Read(Video.size() + Piece);
+    int64_t At = 0;
+    for (int64_t Got; (Got = Source.ReadSome(At, Read.data() + At, Piece)) > 0;)
+        At += Got;
+    if (At != Map.Size || !Walk->Ended() || Source.Size() != Map.Size || Going.Runs.size() != Map.Runs.size() ||
+        Going.Breaks != Map.Breaks || std::memcmp(Read.data(), Video.data(), Video.size()) != 0)
         __builtin_trap();
 }
 

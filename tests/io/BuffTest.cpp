@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/ByteSource.h"
 #include "io/RBuff.h"
 #include "io/SysError.h"
 #include "io/WBuff.h"
@@ -178,6 +179,83 @@ TEST(RBuff, MixedReadsMatchOracleAtEveryBlockSize)
         EXPECT_THROW(R.ReadByte(), EAbort);
         EXPECT_EQ(R.FPos, -1);
     }
+}
+
+namespace {
+
+// Bytes in memory whose size is told as a bound until they are read to
+// their end (as a container's video read while its walk goes on).
+class TBoundedSource : public TByteSource {
+public:
+    TBoundedSource(TBytes Bytes, int64_t Bound) : FBytes(std::move(Bytes)), FBound(Bound) {}
+    int64_t Size() const override { return FEnded ? static_cast<int64_t>(FBytes.size()) : FBound; }
+    bool Read(int64_t At, uint8_t *Out, size_t Count) override
+    {
+        return ReadSome(At, Out, Count) == static_cast<int64_t>(Count);
+    }
+    int64_t ReadSome(int64_t At, uint8_t *Out, size_t Count) override
+    {
+        if (FFailAt >= 0 && At + static_cast<int64_t>(Count) > FFailAt) {
+            SetLastSystemError(EIO);
+            return -1;
+        }
+        const int64_t Have = std::max<int64_t>(0, static_cast<int64_t>(FBytes.size()) - At);
+        const int64_t N = std::min<int64_t>(Have, static_cast<int64_t>(Count));
+        std::copy_n(FBytes.begin() + At, N, Out);
+        if (N < static_cast<int64_t>(Count))
+            FEnded = true;
+        return N;
+    }
+    int64_t FFailAt = -1;
+
+private:
+    TBytes FBytes;
+    int64_t FBound;
+    bool FEnded = false;
+};
+
+} // namespace
+
+// A source whose size is a bound ends where it delivers fewer bytes: every
+// byte is read once, the end is the source's own (not a failure) and the
+// size is exact from then on, at every block size and whether the bound is
+// exact or larger; a source that fails is a failure.
+TEST(RBuff, ASourceOfABoundedSizeEndsWhereItsBytesEnd)
+{
+    std::mt19937 Rng(11);
+    for (size_t Size : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{128}, size_t{1000}})
+        for (int64_t Extra : {int64_t{0}, int64_t{1}, int64_t{64}, int64_t{5000}})
+            for (int32_t BufSize : {1, 7, 64}) {
+                SCOPED_TRACE(std::to_string(Size) + " bytes, bound " + std::to_string(Size + Extra) + ", block " +
+                             std::to_string(BufSize));
+                TBytes Data(Size);
+                for (auto &B : Data)
+                    B = static_cast<uint8_t>(Rng());
+                TBoundedSource Source(Data, static_cast<int64_t>(Size) + Extra);
+                TRBuff R(BufSize);
+                ASSERT_EQ(R.Open(Source, "bounded"), 0);
+                TBytes Read;
+                try {
+                    for (;;)
+                        Read.push_back(R.ReadByte());
+                } catch (const EAbort &) {
+                }
+                EXPECT_EQ(Read, Data);
+                EXPECT_FALSE(R.FReadFailed);
+                EXPECT_EQ(R.FFileSize, static_cast<int64_t>(Size));
+                R.Seek(static_cast<int64_t>(Size) - 1);
+                EXPECT_EQ(R.ReadByte(), Data.back());
+            }
+    TBoundedSource Failing(Pattern(500), 600);
+    Failing.FFailAt = 300;
+    TRBuff R(64);
+    ASSERT_EQ(R.Open(Failing, "failing"), 0);
+    try {
+        for (;;)
+            R.ReadByte();
+    } catch (const EAbort &) {
+    }
+    EXPECT_TRUE(R.FReadFailed);
 }
 
 // Files of whole blocks and one byte more: FPos runs without a gap, the
