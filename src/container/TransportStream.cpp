@@ -380,7 +380,6 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
     const int Pid = Listed[static_cast<size_t>(VideoIndex)].Id;
     Walk = std::make_unique<TVideoPackets>(View, Sniff, Map, Pid);
     Walk->Go(Limit);
-    Map.Complete = Walk->Ended();
     if (Map.Size == 0)
         return "its video stream (PID " + std::to_string(Pid) + ") holds no bytes";
     return std::string();

@@ -184,21 +184,16 @@ void TRBuff::Seek(int64_t Position)
         FPos = Position;
         return;
     }
-    if (Position >= 0 && Position < FFileSize && FByteSource) {
-        FPos = Position;
-        ReleaseBlock();
-        FBytesRead = ReadBlock(Position);
-        if (FBytesRead > 0) {
-            FBufStart = FPos;
-            FBufEnd = FPos + FBytesRead - 1;
-            return;
-        }
-    } else if (Position >= 0 && Position < FFileSize && FFile >= 0) {
-        const off_t At = ::lseek(FFile, static_cast<off_t>(Position), SEEK_SET);
-        if (At < 0) {
-            CaptureSystemError();
-            EndState();
-            return;
+    if (Position >= 0 && Position < FFileSize && (FByteSource || FFile >= 0)) {
+        int64_t At = Position;
+        if (!FByteSource) {
+            const off_t Moved = ::lseek(FFile, static_cast<off_t>(Position), SEEK_SET);
+            if (Moved < 0) {
+                CaptureSystemError();
+                EndState();
+                return;
+            }
+            At = Moved;
         }
         FPos = At;
         ReleaseBlock();

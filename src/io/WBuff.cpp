@@ -224,13 +224,18 @@ void TWBuff::DropPending()
     FBlockEnd = nullptr;
 }
 
-int32_t TWBuff::FlushSpans()
+void TWBuff::PendOwnedBytes()
 {
     if (FCount > FOwnedFrom) {
         FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
         FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
         ++FSpanCount;
     }
+}
+
+int32_t TWBuff::FlushSpans()
+{
+    PendOwnedBytes();
     const int Failure = WritePieces(FFile, FSpans.get(), FSpanCount);
     DropPending();
     FCount = 0;
@@ -252,11 +257,7 @@ int32_t TWBuff::FlushInBackground()
         FCount = 0;
         return ErrWriteBufFlush;
     }
-    if (FCount > FOwnedFrom) {
-        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
-        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
-        ++FSpanCount;
-    }
+    PendOwnedBytes();
     if (FSpanCount > 0) {
         FBackground->Hand(FSpans.get(), FSpanCount);
         std::swap(FSpans, FSpareSpans);
@@ -340,12 +341,8 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
     // A new span, after the buffer's bytes written since the last one.
     if (FSpanCount + 2 > MaxSpans && Flush() != 0)
         return;
-    if (FCount > FOwnedFrom) {
-        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
-        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
-        ++FSpanCount;
-        FOwnedFrom = FCount;
-    }
+    PendOwnedBytes();
+    FOwnedFrom = FCount;
     FSpans[FSpanCount].iov_base = const_cast<uint8_t *>(Bytes);
     FSpans[FSpanCount].iov_len = Count;
     ++FSpanCount;

@@ -182,6 +182,9 @@ private:
         return FCount >= FBufSize ? Flush() : 0;
     }
     int32_t FlushBits();
+    // Adds the buffer's bytes written since the last span, FData[FOwnedFrom,
+    // FCount), to the pending spans.
+    void PendOwnedBytes();
     int32_t FlushSpans();
     int32_t FlushInBackground();
     void AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count);

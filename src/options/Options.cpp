@@ -554,7 +554,7 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
     // A display option adding the extension or a colour description names itself.
     const TSeqDispOverrides &Set = Engine.FSeqDisp;
     const bool ColourAdded = Set.AnyColour() && Src.SeqDispExtFound && Src.ColourDescription == 0 &&
-                             Engine.FSeqDispExtMode != 1;
+                             Engine.FSeqDispExtMode != ModeAdd;
     if (Set.Added || ColourAdded) {
         if (Set.VideoFormat && Set.Added)
             return TLengthOption::VideoFormat;
@@ -567,11 +567,11 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
         if (Set.DisplaySize)
             return TLengthOption::DisplaySize;
     }
-    if (Engine.FSeqDispExtMode == 1 || Engine.FSeqDispExtMode == 3)
+    if (Engine.FSeqDispExtMode == ModeAdd || Engine.FSeqDispExtMode == ModeRemove)
         return TLengthOption::SeqDispExt;
-    if (Engine.FSeqDispExtMode == 2 && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
+    if (Engine.FSeqDispExtMode == ModeChange && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
         return TLengthOption::Colour;
-    if (Engine.FUserDataMode != 0)
+    if (Engine.FUserDataMode != ModeKeep)
         return TLengthOption::UserData;
     if (Engine.FRemoveSeqEnd)
         return TLengthOption::RemoveSeqEnd;

@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/ByteSource.h"
 #include "io/RBuff.h"
 #include "io/SysError.h"
 #include "io/WBuff.h"
+#include "support/BoundedSource.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -180,41 +180,6 @@ TEST(RBuff, MixedReadsMatchOracleAtEveryBlockSize)
         EXPECT_EQ(R.FPos, -1);
     }
 }
-
-namespace {
-
-// Bytes in memory whose size is told as a bound until they are read to
-// their end (as a container's video read while its walk goes on).
-class TBoundedSource : public TByteSource {
-public:
-    TBoundedSource(TBytes Bytes, int64_t Bound) : FBytes(std::move(Bytes)), FBound(Bound) {}
-    int64_t Size() const override { return FEnded ? static_cast<int64_t>(FBytes.size()) : FBound; }
-    bool Read(int64_t At, uint8_t *Out, size_t Count) override
-    {
-        return ReadSome(At, Out, Count) == static_cast<int64_t>(Count);
-    }
-    int64_t ReadSome(int64_t At, uint8_t *Out, size_t Count) override
-    {
-        if (FFailAt >= 0 && At + static_cast<int64_t>(Count) > FFailAt) {
-            SetLastSystemError(EIO);
-            return -1;
-        }
-        const int64_t Have = std::max<int64_t>(0, static_cast<int64_t>(FBytes.size()) - At);
-        const int64_t N = std::min<int64_t>(Have, static_cast<int64_t>(Count));
-        std::copy_n(FBytes.begin() + At, N, Out);
-        if (N < static_cast<int64_t>(Count))
-            FEnded = true;
-        return N;
-    }
-    int64_t FFailAt = -1;
-
-private:
-    TBytes FBytes;
-    int64_t FBound;
-    bool FEnded = false;
-};
-
-} // namespace
 
 // A source whose size is a bound ends where it delivers fewer bytes: every
 // byte is read once, the end is the source's own (not a failure) and the

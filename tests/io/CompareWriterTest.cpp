@@ -7,6 +7,7 @@
 
 #include "io/RBuff.h"
 #include "io/WBuff.h"
+#include "support/BoundedSource.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -115,6 +116,26 @@ TEST_F(CompareWriter, BytesBeyondTheSourceAreChangesWithoutARange)
     EXPECT_EQ(W.FResult.ChangedBytes, 1);
     EXPECT_TRUE(W.FResult.Ranges.empty());
     EXPECT_FALSE(W.FFlushFailed);
+}
+
+// A source whose size is a bound until its end (a container's video read
+// as its walk goes on): a byte produced past its end, before the reader has
+// found the end, is a change beyond the source as well, not a failed read.
+TEST(CompareWriterBounded, BytesBeyondTheEndOfASourceOfABoundedSize)
+{
+    const TBytes Bytes = Pattern(40);
+    TBoundedSource Source(Bytes, 100);
+    TRBuff R(16);
+    TWBuff W(64);
+    ASSERT_EQ(R.Open(Source, "bounded"), 0);
+    W.StartCompare(R);
+    for (uint8_t B : Bytes)
+        W.WriteByte(B);
+    ASSERT_EQ(R.FFileSize, 100); // the reader is still in its first block
+    W.WriteByte(1);
+    EXPECT_FALSE(W.FFlushFailed);
+    EXPECT_EQ(W.FResult.ChangedBytes, 1);
+    EXPECT_TRUE(W.FResult.Ranges.empty());
 }
 
 } // namespace
