@@ -14,7 +14,7 @@
 TRBuff::TRBuff(int32_t BufSize)
 {
     if (BufSize > 0)
-        FData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(BufSize)]);
+        FData = NewBlockBytes(static_cast<size_t>(BufSize));
     if (FData)
         FBufSize = BufSize;
     else
@@ -118,7 +118,7 @@ int32_t TRBuff::ReadBlock(int64_t At)
         // The writer may still be writing spans of the block just left: the
         // next block goes into the other one.
         if (!FSpareData)
-            FSpareData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FBufSize)]);
+            FSpareData = NewBlockBytes(static_cast<size_t>(FBufSize));
         if (FSpareData)
             std::swap(FData, FSpareData);
         else

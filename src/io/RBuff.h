@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "io/Block.h"
 #include "io/ByteSource.h"
 #include "io/EAbort.h"
 #include "io/ResultCodes.h"
@@ -77,13 +78,13 @@ public:
     int64_t FBufEnd = -1;
     uint8_t FBitByte = 0;
     uint8_t FBitsLeft = 8;
-    std::unique_ptr<uint8_t[]> FData;
+    TBlockBytes FData;
     int32_t FError = 0;           // ErrReadBufInit when the buffer was not obtained
     bool FReadFailed = false;     // a block read has failed since Open (the end state
                                   // it led to is not the end of the file)
     TWBuff *FBlockUser = nullptr; // a writer that refers to bytes of the block: it writes
                                   // them out before the block is read over or freed
-    std::unique_ptr<uint8_t[]> FSpareData; // the second block, for a writer that writes in the
+    TBlockBytes FSpareData; // the second block, for a writer that writes in the
                                            // background (it may still write the first)
 
 private:

@@ -109,7 +109,7 @@ struct TWBuff::TBackground {
 TWBuff::TWBuff(int32_t BufSize)
 {
     if (BufSize > 0)
-        FData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(BufSize)]);
+        FData = NewBlockBytes(static_cast<size_t>(BufSize));
     if (FData)
         FBufSize = BufSize;
     else
@@ -278,7 +278,7 @@ void TWBuff::SetBackground(bool On)
     if (FBackground || FCompare || FFile < 0 || !FSpans)
         return;
     if (!FSpareData)
-        FSpareData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FBufSize)]);
+        FSpareData = NewBlockBytes(static_cast<size_t>(FBufSize));
     if (!FSpareSpans)
         FSpareSpans.reset(new (std::nothrow) iovec[MaxSpans + 1]);
     if (!FSpareData || !FSpareSpans)

@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/uio.h>
 
+#include "io/Block.h"
 #include "io/ChangedRange.h"
 #include "io/ResultCodes.h"
 
@@ -135,7 +136,7 @@ public:
     int FFile = -1;
     bool FOpen = false;
     std::string FFileName;
-    std::unique_ptr<uint8_t[]> FData;
+    TBlockBytes FData;
     int32_t FBufSize = 0;
     int32_t FCount = 0;
     uint8_t FBitAcc = 0;
@@ -195,7 +196,7 @@ private:
     // buffer and span list not in that request.
     struct TBackground;
     std::unique_ptr<TBackground> FBackground;
-    std::unique_ptr<uint8_t[]> FSpareData;
+    TBlockBytes FSpareData;
     std::unique_ptr<iovec[]> FSpareSpans;
 
     // The start code being written, for the counts by kind.
