@@ -64,6 +64,8 @@ void TQuodlify::RunPass(bool Strict)
                                           FChangeBitRate || FChangeIntraMatrix || FChangeNonIntraMatrix;
         const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink || FPulldown != PulldownNone;
 
+        FSliceRuns = !Comparing;
+        FEventsDone = false;
         CopyToStartCode();
         for (;;) {
             // The flag is sticky: one look per start code finds any failed write.
@@ -72,7 +74,10 @@ void TQuodlify::RunPass(bool Strict)
             if (Comparing)
                 CheckAligned(Strict);
 
-            FHost.ProcessEvents();
+            if (FEventsDone)
+                FEventsDone = false;
+            else
+                FHost.ProcessEvents();
             while (FState & (StatePause | StateStop)) {
                 if (FState & StateStop)
                     throw EAbort();
@@ -200,6 +205,7 @@ void TQuodlify::RunPass(bool Strict)
         ShowError(ErrQuodException);
         ErrorShown = true;
     }
+    FSliceRuns = false;
 
     if (Comparing && FWriter) {
         FScan = std::move(FWriter->FResult);

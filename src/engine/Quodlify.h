@@ -65,6 +65,12 @@ public:
     // Copies source bytes up to the next prefix 00 00 01, which is consumed
     // and held in FWindow (FWindowCount 3), not written.
     void CopyToStartCode();
+    // The end of the next prefix in Data[From, Last] (as FindPrefixEnd) that
+    // the pass must look at: slice start codes that are copied as they
+    // stand are taken on the way (with their progress and events, as the
+    // pass would), while they and the three bytes after them lie in the
+    // block. Stops at a start code whose events asked for a pause or stop.
+    int64_t NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart);
     // Consumes source bytes up to and including the next prefix.
     void SkipToStartCode();
     void WriteStartCode(uint8_t Value);
@@ -131,6 +137,11 @@ public:
     std::string FDstBaseName;
     uint8_t FCutIndex = 0;
     uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
+    // While a pass copies every slice as it stands, the scan takes runs of
+    // slice start codes itself (FSliceRuns); FEventsDone: the events of the
+    // start code just found were processed there.
+    bool FSliceRuns = false;
+    bool FEventsDone = false;
     TFilm FSrcFilm;
     TFilm FDstFilm;
     // When set, the source's bytes come from here (the video of a program or

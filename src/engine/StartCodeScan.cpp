@@ -173,7 +173,7 @@ int64_t FindPrefixEnd(TPrefixSearch Search, const uint8_t *Data, int64_t From, i
 // reader, the writer and FWindow end in the same state, also when the source
 // ends in the middle.
 template <bool Copy>
-static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
+static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Slices = nullptr)
 {
     for (;;) {
         if (IsPrefix(Window))
@@ -182,7 +182,8 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window)
         if (R.FPos >= 0 && Base >= 3) {
             const uint8_t *Data = R.FData.get();
             const int64_t Last = R.FBufEnd - R.FBufStart;
-            const int64_t J = FindPrefixEnd(Active, Data, Base, Last);
+            const int64_t J = Slices ? Slices->NextPrefixNotACopiedSlice(Data, Base, Last, R.FBufStart)
+                                     : FindPrefixEnd(Active, Data, Base, Last);
             const int64_t Stop = J >= 0 ? J : Last; // last byte taken into the window
             if (Copy)
                 W->WriteBlockSpan(R, Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
@@ -215,7 +216,7 @@ void TQuodlify::CopyToStartCode()
         R.FBitsLeft = 0;
         // As below: a source that ends in the scan leaves two window bytes.
         FWindowCount = 2;
-        ScanToStartCode<true>(R, FWriter.get(), FWindow);
+        ScanToStartCode<true>(R, FWriter.get(), FWindow, FSliceRuns ? this : nullptr);
         FWindowCount = 3;
         return;
     }
@@ -225,8 +226,33 @@ void TQuodlify::CopyToStartCode()
     FWindow[1] = R.ReadByte();
     FWindowCount = 2;
     FWindow[2] = R.ReadByte();
-    ScanToStartCode<true>(R, FWriter.get(), FWindow);
+    ScanToStartCode<true>(R, FWriter.get(), FWindow, FSliceRuns ? this : nullptr);
     FWindowCount = 3;
+}
+
+int64_t TQuodlify::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart)
+{
+    for (;;) {
+        const int64_t J = FindPrefixEnd(Active, Data, From, Last);
+        // The start code and the three bytes after it must lie in the block,
+        // as the copy after a start code takes them from there.
+        if (J < 0 || J + 5 > Last)
+            return J;
+        const uint8_t Code = Data[J + 1];
+        if (Code < FirstSliceStartCode || Code > LastSliceStartCode ||
+            (Code == FirstSliceStartCode && FUserDataMode == ModeAdd) || FWriter->FFlushFailed)
+            return J;
+        // What the pass does at this start code: the reader and the
+        // progress at its value byte, the events, then the start code
+        // copied as it stands.
+        FReader->FPos = FBytesDone = BlockStart + J + 1;
+        FHost.ProcessEvents();
+        if (FState & (StatePause | StateStop)) {
+            FEventsDone = true; // the pass takes the pause or stop here
+            return J;
+        }
+        From = J + 4; // a prefix may begin right after the start code
+    }
 }
 
 void TQuodlify::SkipToStartCode()

@@ -386,6 +386,7 @@ TEST_F(TPassTest, CopyAcrossLargeBuffers)
     EXPECT_EQ(Pass(Source), Source);
     ExpectNoMessage();
     EXPECT_EQ(Engine->FFieldCount, 20 * 10 * 12 * 2);
+    EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code, the slices' too";
 }
 
 TEST_F(TPassTest, PassStateAtTheStart)
@@ -672,16 +673,24 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
         int At;          // the event call that requests
         bool PauseFirst; // pause, then stop while paused
         bool Resume;     // pause, then resume
+        int32_t ReadBufSize = 100;
     };
+    // The ninth start code is the second slice of the first picture: with
+    // a block that holds the whole stream, its events come from inside the
+    // run of slices the scan copies by itself.
+    ASSERT_EQ(Source[AfterPrefix(Source, 9)], 0x02);
     const std::vector<TCase> Cases = {
         {"stop before the first start code", 1, false, false},
         {"stop at the seventh", 7, false, false},
         {"pause then stop", 7, true, false},
         {"pause then resume", 7, true, true},
+        {"stop at a slice", 9, false, false, 4096},
+        {"pause at a slice then stop", 9, true, false, 4096},
+        {"pause at a slice then resume", 9, true, true, 4096},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        Engine = std::make_unique<TQuodlify>(C.ReadBufSize, 100, Host);
         Host.EventCalls = Host.WaitCalls = 0;
         Host.OnEvents = [&] {
             TQuodlify &E = *Engine;
@@ -700,6 +709,7 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
         EXPECT_EQ(Engine->FErrorCode, 0);
         if (C.Resume) {
             EXPECT_EQ(Out, Source);
+            EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code";
         } else {
             // Everything up to the prefix of the start code not handled.
             const TBytes Expected(Source.begin(), Source.begin() + static_cast<long>(AfterPrefix(Source, C.At)));
