@@ -84,8 +84,8 @@ public:
                                   // it led to is not the end of the file)
     TWBuff *FBlockUser = nullptr; // a writer that refers to bytes of the block: it writes
                                   // them out before the block is read over or freed
-    TBlockBytes FSpareData; // the second block, for a writer that writes in the
-                                           // background (it may still write the first)
+    TBlockBytes FSpareData;       // the second block, for a writer that writes in the
+                                  // background (it may still write the first)
 
 private:
     void ReleaseBlock();
