@@ -14,6 +14,11 @@ namespace {
 // user set them, or top_field_first and repeat_first_field of the pulldown
 // at the picture's display position; every picture_structure adds its
 // fields to the count.
+void CountFields(TQuodlify &Q, uint32_t PicStructure)
+{
+    Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (PicStructure == 3 ? 2 : 1));
+}
+
 struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
     uint8_t Tff = 0, Rff = 0;
@@ -38,6 +43,11 @@ struct TPictureCodingEdit : TKeepFields {
                (Is<M, &TFilm::RepeatFirstField> && Pulldown) ||
                (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
     }
+    bool ChangesAny() const
+    {
+        return Changes<&TFilm::TopFieldFirst>() || Changes<&TFilm::RepeatFirstField>() ||
+               Changes<&TFilm::ProgressiveFrame>();
+    }
     template <auto M>
     int64_t Value() const
     {
@@ -52,7 +62,7 @@ struct TPictureCodingEdit : TKeepFields {
     void Seen(uint32_t Old)
     {
         if constexpr (Is<M, &TFilm::PicStructure>)
-            Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (Old == 3 ? 2 : 1));
+            CountFields(Q, Old);
     }
 };
 
@@ -173,6 +183,16 @@ void TQuodlify::RewriteExtension()
             break;
         }
         TPictureCodingEdit Edit(*this);
+        if (!Edit.ChangesAny()) {
+            // Copied as it stands; its picture_structure counted where the
+            // source holds it.
+            TFieldPeek<&TFilm::PicStructure> Peek(Ahead.Bytes, Ahead.Count, 4);
+            Syntax(Peek);
+            if (Peek.Found())
+                CountFields(*this, Peek.Value());
+            CopyRest();
+            break;
+        }
         RewriteFields(R, W, Edit, Syntax);
         CopyToStartCode();
         break;

@@ -392,6 +392,33 @@ private:
     uint32_t FBit;
 };
 
+// Walks a description over the bytes of a header as TFieldMeasure does and
+// takes the value of one field, Wanted: Found() when all its bits lie
+// within the bytes.
+template <auto Wanted>
+class TFieldPeek : public TFieldMeasure {
+public:
+    using TFieldMeasure::TFieldMeasure;
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t Count)
+    {
+        const uint32_t Value = TFieldMeasure::template Field<M>(Name, Count);
+        if constexpr (Is<M, Wanted>) {
+            FFound = Fits();
+            FValue = Value;
+        }
+        return Value;
+    }
+
+    bool Found() const { return FFound; }
+    uint32_t Value() const { return FValue; }
+
+private:
+    bool FFound = false;
+    uint32_t FValue = 0;
+};
+
 // The longest header, a sequence header with both matrices, has 136 bytes
 // after its start code; with two more, the bytes right after it are seen.
 constexpr int32_t HeaderPeekSize = 138;

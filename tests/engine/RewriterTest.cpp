@@ -355,14 +355,36 @@ TEST_F(TRewriterTest, FieldCountGrowsByPictureStructure)
         unsigned Structure;
         int Added;
     };
-    for (const TCount C : {TCount{3, 2}, TCount{1, 1}, TCount{2, 1}, TCount{0, 1}}) {
-        SCOPED_TRACE(C.Structure);
-        Engine.FFieldCount = 10;
-        const TPicCodingExt Ext{.Structure = C.Structure};
-        const TBytes Out = Run(PicCodingExtPayload(Ext), [&] { Engine.RewriteExtension(); });
-        EXPECT_EQ(Engine.FFieldCount, 10 + C.Added);
-        EXPECT_EQ(Out, Held(PicCodingExt(Ext)));
+    // Copied as it stands (no option touches it) and rewritten field by
+    // field (top_field_first set to the value it has).
+    Engine.FDstFilm.TopFieldFirst = 1;
+    for (const bool Rewritten : {false, true}) {
+        Engine.FChangeTff = Rewritten;
+        for (const TCount C : {TCount{3, 2}, TCount{1, 1}, TCount{2, 1}, TCount{0, 1}}) {
+            SCOPED_TRACE(testing::Message() << C.Structure << (Rewritten ? " rewritten" : " copied"));
+            Engine.FFieldCount = 10;
+            const TPicCodingExt Ext{.Structure = C.Structure, .Tff = 1};
+            const TBytes Out = Run(PicCodingExtPayload(Ext), [&] { Engine.RewriteExtension(); });
+            EXPECT_EQ(Engine.FFieldCount, 10 + C.Added);
+            EXPECT_EQ(Out, Held(PicCodingExt(Ext)));
+        }
+        // A source that ends inside the extension: picture_structure (in
+        // its third byte) counts where the source holds it.
+        const TBytes Payload = PicCodingExtPayload({});
+        for (size_t Length = 1; Length < Payload.size(); ++Length) {
+            SCOPED_TRACE(testing::Message() << Length << " bytes" << (Rewritten ? ", rewritten" : ", copied"));
+            WriteFileBytes(Dir.File("in"), Cat({{0xA5}, TBytes(Payload.begin(), Payload.begin() + long(Length))}));
+            Engine.FReader = std::make_unique<TRBuff>(Engine.FReadBufSize);
+            Engine.FWriter = std::make_unique<TWBuff>(Engine.FWriteBufSize);
+            ASSERT_EQ(Engine.FReader->Open(Dir.File("in")), 0);
+            ASSERT_EQ(Engine.FWriter->Open(Dir.File("out")), 0);
+            ASSERT_EQ(Engine.FReader->ReadByte(), 0xA5);
+            Engine.FFieldCount = 10;
+            EXPECT_THROW(Engine.RewriteExtension(), EAbort);
+            EXPECT_EQ(Engine.FFieldCount, Length >= 3 ? 12 : 10);
+        }
     }
+    Engine.FChangeTff = false;
 }
 
 TEST_F(TRewriterTest, FieldCountOverflowRaises)
