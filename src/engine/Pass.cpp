@@ -64,7 +64,7 @@ void TQuodlify::RunPass(bool Strict)
                                           FChangeBitRate || FChangeIntraMatrix || FChangeNonIntraMatrix;
         const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink || FPulldown != PulldownNone;
 
-        FSliceRuns = !Comparing;
+        FSliceRuns = true;
         FEventsDone = false;
         CopyToStartCode();
         for (;;) {

@@ -71,6 +71,9 @@ public:
     // pass would), while they and the three bytes after them lie in the
     // block. Stops at a start code whose events asked for a pause or stop.
     int64_t NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart);
+    // This engine where the scan from the window on may take runs of
+    // slices, else null.
+    TQuodlify *SliceRuns();
     // Consumes source bytes up to and including the next prefix.
     void SkipToStartCode();
     void WriteStartCode(uint8_t Value);
@@ -137,9 +140,9 @@ public:
     std::string FDstBaseName;
     uint8_t FCutIndex = 0;
     uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
-    // While a pass copies every slice as it stands, the scan takes runs of
-    // slice start codes itself (FSliceRuns); FEventsDone: the events of the
-    // start code just found were processed there.
+    // During a pass the scan takes runs of slice start codes itself
+    // (FSliceRuns); FEventsDone: the events of the start code just found
+    // were processed there.
     bool FSliceRuns = false;
     bool FEventsDone = false;
     TFilm FSrcFilm;

@@ -203,6 +203,20 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Sl
     }
 }
 
+TQuodlify *TQuodlify::SliceRuns()
+{
+    if (!FSliceRuns)
+        return nullptr;
+    const TWBuff &W = *FWriter;
+    if (!W.FCompare)
+        return this;
+    // A comparing pass looks at its alignment at every start code; copying
+    // keeps it, so runs of slices are taken only where the bytes before the
+    // window are aligned now, as they then are at every slice of the run.
+    const TRBuff &R = *FReader;
+    return R.FPos >= 3 && W.FBitCount == 0 && R.FPos - 3 == W.FPosition + W.FDelta ? this : nullptr;
+}
+
 void TQuodlify::CopyToStartCode()
 {
     TRBuff &R = *FReader;
@@ -216,7 +230,7 @@ void TQuodlify::CopyToStartCode()
         R.FBitsLeft = 0;
         // As below: a source that ends in the scan leaves two window bytes.
         FWindowCount = 2;
-        ScanToStartCode<true>(R, FWriter.get(), FWindow, FSliceRuns ? this : nullptr);
+        ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns());
         FWindowCount = 3;
         return;
     }
@@ -226,7 +240,7 @@ void TQuodlify::CopyToStartCode()
     FWindow[1] = R.ReadByte();
     FWindowCount = 2;
     FWindow[2] = R.ReadByte();
-    ScanToStartCode<true>(R, FWriter.get(), FWindow, FSliceRuns ? this : nullptr);
+    ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns());
     FWindowCount = 3;
 }
 

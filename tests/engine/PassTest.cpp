@@ -722,6 +722,36 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
     }
 }
 
+TEST_F(TPassTest, AScanFindsALengthChangeRightBeforeASlice)
+{
+    // User data added before every picture's first slice: a scan that keeps
+    // every length finds the change at the second slice's start code (runs
+    // of slices copied as they stand are taken only where the scan is
+    // aligned), and one that goes on realigns once per picture.
+    TMovie M;
+    M.SeqUserData.reset(); // (added user data replace the source's)
+    const TBytes Source = Bytes(M);
+    const size_t SecondSlice = FindCode(Source, 0x02, 1);
+    ASSERT_EQ(FindCode(Source, 0x01, 1) + Slice(1).size(), SecondSlice);
+    for (const int32_t ReadBufSize : {100, 4096}) {
+        SCOPED_TRACE(ReadBufSize);
+        Engine = std::make_unique<TQuodlify>(ReadBufSize, 100, Host);
+        WriteFileBytes(Src, Source);
+        ASSERT_EQ(Engine->AnalyseSource(Src), 0);
+        Engine->ResetDstFilm();
+        Engine->FUserDataMode = ModeAdd;
+        Engine->FUserDataRepeat = RepeatEveryPicture;
+        Engine->FDstFilm.UserData = "new";
+        Engine->ScanStream(Src, true);
+        EXPECT_FALSE(Engine->FScanComplete);
+        EXPECT_EQ(Engine->FScan.MisalignedAt, static_cast<int64_t>(SecondSlice));
+        Engine->ScanStream(Src, false);
+        EXPECT_TRUE(Engine->FScanComplete);
+        EXPECT_EQ(Engine->FScan.Realigned, 2 * 2 * 3);
+        ExpectNoMessage();
+    }
+}
+
 TEST_F(TPassTest, ProgressDuringThePass)
 {
     TMovie M;
