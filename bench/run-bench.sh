@@ -16,7 +16,7 @@
 #   quodlify-cli info against quodlify-cli --version
 # Every output is checked, and the medians are printed as ratios.
 # Then every pass and `dd bs=2M` (a plain copy that reads its source in
-# blocks, the floor of a pass) run alternately, BENCH_ALT_RUNS rounds (11),
+# blocks, the floor of a pass) run alternately, BENCH_ALT_RUNS rounds (21),
 # each to a fresh file: the best of each pass against the best copy, and the
 # user CPU time per GB of the program. BENCH_BASE_CLI=PATH adds the passes
 # of another build (main's) to the rounds, to compare the CPU time.
@@ -27,7 +27,7 @@ CLI=$BUILD/src/cli/quodlify-cli
 GUI=$BUILD/bench/quodlify-window-pass
 WORK=${BENCH_DIR:-/tmp/quodlify-bench}
 RUNS=${BENCH_RUNS:-7}
-ALT_RUNS=${BENCH_ALT_RUNS:-11}
+ALT_RUNS=${BENCH_ALT_RUNS:-21}
 BASE_CLI=${BENCH_BASE_CLI:-}
 . "$ROOT/bench/stream.sh"
 
