@@ -10,15 +10,16 @@
 
 namespace {
 
-// Picture coding extension: top_field_first and progressive_frame as the
-// user set them, or top_field_first and repeat_first_field of the pulldown
-// at the picture's display position; every picture_structure adds its
-// fields to the count.
+// A picture of this picture_structure adds its fields to the count.
 void CountFields(TQuodlify &Q, uint32_t PicStructure)
 {
     Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (PicStructure == 3 ? 2 : 1));
 }
 
+// Picture coding extension: top_field_first and progressive_frame as the
+// user set them, or top_field_first and repeat_first_field of the pulldown
+// at the picture's display position; every picture_structure adds its
+// fields to the count.
 struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
     uint8_t Tff = 0, Rff = 0;
