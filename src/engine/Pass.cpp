@@ -64,9 +64,8 @@ void TQuodlify::RunPass(bool Strict)
                                           FChangeBitRate || FChangeIntraMatrix || FChangeNonIntraMatrix;
         const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink || FPulldown != PulldownNone;
 
-        FSliceRuns = true;
         FEventsDone = false;
-        CopyToStartCode();
+        CopyToStartCode(TakeSlices);
         for (;;) {
             // The flag is sticky: one look per start code finds any failed write.
             if (FWriter->FFlushFailed)
@@ -99,14 +98,14 @@ void TQuodlify::RunPass(bool Strict)
                     RewritePictureHeader();
                 } else {
                     WriteStartCode(Code);
-                    CopyToStartCode();
+                    CopyToStartCode(TakeSlices);
                 }
             } else {
                 switch (Code) {
                 case UserDataStartCode:
                     if (FUserDataMode <= ModeKeep) {
                         WriteStartCode(Code);
-                        CopyToStartCode();
+                        CopyToStartCode(TakeSlices);
                     } else {
                         HandleUserData();
                     }
@@ -131,7 +130,7 @@ void TQuodlify::RunPass(bool Strict)
                         RewriteSequenceHeader();
                     } else {
                         WriteStartCode(Code);
-                        CopyToStartCode();
+                        CopyToStartCode(TakeSlices);
                     }
                     break;
 
@@ -142,7 +141,7 @@ void TQuodlify::RunPass(bool Strict)
                 case SequenceEndCode:
                     if (!FRemoveSeqEnd)
                         WriteStartCode(Code);
-                    CopyToStartCode();
+                    CopyToStartCode(TakeSlices);
                     break;
 
                 case GroupStartCode:
@@ -158,7 +157,7 @@ void TQuodlify::RunPass(bool Strict)
                         RewriteGopHeader();
                     } else {
                         WriteStartCode(Code);
-                        CopyToStartCode();
+                        CopyToStartCode(TakeSlices);
                     }
                     break;
 
@@ -167,7 +166,7 @@ void TQuodlify::RunPass(bool Strict)
                         DropToStartCode();
                     } else {
                         WriteStartCode(Code);
-                        CopyToStartCode();
+                        CopyToStartCode(TakeSlices);
                     }
                     break;
                 }
@@ -205,7 +204,6 @@ void TQuodlify::RunPass(bool Strict)
         ShowError(ErrQuodException);
         ErrorShown = true;
     }
-    FSliceRuns = false;
 
     if (Comparing && FWriter) {
         FScan = std::move(FWriter->FResult);

@@ -63,8 +63,12 @@ public:
 
     // --- Start-code primitives (StartCodeScan.cpp)
     // Copies source bytes up to the next prefix 00 00 01, which is consumed
-    // and held in FWindow (FWindowCount 3), not written.
-    void CopyToStartCode();
+    // and held in FWindow (FWindowCount 3), not written. With TakeSlices
+    // (the pass's loop, which writes nothing more before the next start
+    // code) up to the next prefix the pass must look at: slices copied as
+    // they stand are taken on the way (NextPrefixNotACopiedSlice).
+    static constexpr bool TakeSlices = true;
+    void CopyToStartCode(bool TakeSliceRuns = false);
     // The end of the next prefix in Data[From, Last] (as FindPrefixEnd) that
     // the pass must look at: slice start codes that are copied as they
     // stand are taken on the way (with their progress and events, as the
@@ -73,7 +77,7 @@ public:
     int64_t NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart);
     // This engine where the scan from the window on may take runs of
     // slices, else null.
-    TQuodlify *SliceRuns();
+    TQuodlify *SliceRuns(bool TakeSliceRuns);
     // Consumes source bytes up to and including the next prefix.
     void SkipToStartCode();
     void WriteStartCode(uint8_t Value);
@@ -140,10 +144,8 @@ public:
     std::string FDstBaseName;
     uint8_t FCutIndex = 0;
     uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
-    // During a pass the scan takes runs of slice start codes itself
-    // (FSliceRuns); FEventsDone: the events of the start code just found
-    // were processed there.
-    bool FSliceRuns = false;
+    // The events of the start code just found were processed in a run of
+    // slices.
     bool FEventsDone = false;
     TFilm FSrcFilm;
     TFilm FDstFilm;

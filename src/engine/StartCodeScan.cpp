@@ -203,9 +203,9 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Sl
     }
 }
 
-TQuodlify *TQuodlify::SliceRuns()
+TQuodlify *TQuodlify::SliceRuns(bool TakeSliceRuns)
 {
-    if (!FSliceRuns)
+    if (!TakeSliceRuns)
         return nullptr;
     const TWBuff &W = *FWriter;
     if (!W.FCompare)
@@ -217,7 +217,7 @@ TQuodlify *TQuodlify::SliceRuns()
     return R.FPos >= 3 && W.FBitCount == 0 && R.FPos - 3 == W.FPosition + W.FDelta ? this : nullptr;
 }
 
-void TQuodlify::CopyToStartCode()
+void TQuodlify::CopyToStartCode(bool TakeSliceRuns)
 {
     TRBuff &R = *FReader;
     if (R.FPos >= 0 && R.FBufEnd - R.FPos >= 3) {
@@ -230,7 +230,7 @@ void TQuodlify::CopyToStartCode()
         R.FBitsLeft = 0;
         // As below: a source that ends in the scan leaves two window bytes.
         FWindowCount = 2;
-        ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns());
+        ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns(TakeSliceRuns));
         FWindowCount = 3;
         return;
     }
@@ -240,7 +240,7 @@ void TQuodlify::CopyToStartCode()
     FWindow[1] = R.ReadByte();
     FWindowCount = 2;
     FWindow[2] = R.ReadByte();
-    ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns());
+    ScanToStartCode<true>(R, FWriter.get(), FWindow, SliceRuns(TakeSliceRuns));
     FWindowCount = 3;
 }
 

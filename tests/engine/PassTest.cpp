@@ -722,6 +722,31 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
     }
 }
 
+// Found by the pass fuzz target: a sequence extension followed by stuffing
+// and slices, with a display extension added after every sequence
+// extension. The copy after a rewritten header stops at the next start
+// code, slice or not, so the new extension follows the sequence extension's
+// bytes, also where the pass takes slices in runs (a block that holds the
+// whole stream).
+TEST_F(TPassTest, AnExtensionAddedBeforeSlicesFollowsTheSequenceExtension)
+{
+    const TBytes Disp = SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = 540});
+    const TBytes Slices = Cat({Slice(1), Slice(2), Slice(3)});
+    const TBytes Stuffing = {0x00, 0x00, 0x00};
+    const TBytes Source = Cat({SeqHeader({}), SeqExt({}), Stuffing, Slices});
+    for (const int32_t ReadBufSize : {100, 4096}) {
+        SCOPED_TRACE(ReadBufSize);
+        Engine = std::make_unique<TQuodlify>(ReadBufSize, 100, Host);
+        EXPECT_EQ(Pass(Source,
+                       [&](TQuodlify &E) {
+                           E.FSeqDispExtMode = ModeAdd;
+                           E.FDstFilm.SeqDispExtBytes.assign(Disp.begin(), Disp.end());
+                       }),
+                  Cat({SeqHeader({}), SeqExt({}), Stuffing, Disp, Slices}));
+        ExpectNoMessage();
+    }
+}
+
 TEST_F(TPassTest, AScanFindsALengthChangeRightBeforeASlice)
 {
     // User data added before every picture's first slice: a scan that keeps
