@@ -53,10 +53,11 @@ protected:
     }
 
     // The reader stands after a start-code value byte, with Payload and
-    // 00 00 01 B8 to come; the writer is open.
-    void Open(const TBytes &Payload)
+    // After to come (00 00 01 B8, or nothing: the source ends there); the
+    // writer is open.
+    void Open(const TBytes &Payload, const TBytes &After = StartCode(0xB8))
     {
-        WriteFileBytes(Dir.File("in"), Cat({{0xA5}, Payload, StartCode(0xB8)}));
+        WriteFileBytes(Dir.File("in"), Cat({{0xA5}, Payload, After}));
         Engine.FReader = std::make_unique<TRBuff>(Engine.FReadBufSize);
         Engine.FWriter = std::make_unique<TWBuff>(Engine.FWriteBufSize);
         ASSERT_EQ(Engine.FReader->Open(Dir.File("in")), 0);
@@ -373,12 +374,7 @@ TEST_F(TRewriterTest, FieldCountGrowsByPictureStructure)
         const TBytes Payload = PicCodingExtPayload({});
         for (size_t Length = 1; Length < Payload.size(); ++Length) {
             SCOPED_TRACE(testing::Message() << Length << " bytes" << (Rewritten ? ", rewritten" : ", copied"));
-            WriteFileBytes(Dir.File("in"), Cat({{0xA5}, TBytes(Payload.begin(), Payload.begin() + long(Length))}));
-            Engine.FReader = std::make_unique<TRBuff>(Engine.FReadBufSize);
-            Engine.FWriter = std::make_unique<TWBuff>(Engine.FWriteBufSize);
-            ASSERT_EQ(Engine.FReader->Open(Dir.File("in")), 0);
-            ASSERT_EQ(Engine.FWriter->Open(Dir.File("out")), 0);
-            ASSERT_EQ(Engine.FReader->ReadByte(), 0xA5);
+            Open(TBytes(Payload.begin(), Payload.begin() + long(Length)), {});
             Engine.FFieldCount = 10;
             EXPECT_THROW(Engine.RewriteExtension(), EAbort);
             EXPECT_EQ(Engine.FFieldCount, Length >= 3 ? 12 : 10);
