@@ -22,6 +22,8 @@ public:
     TMsgResult MessageBox(const std::string &Text, const std::string &Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) override;
     void ProcessEvents() override;
+    // Ctrl-C and the progress bar need no more than once per read block.
+    bool EventsAtEverySlice() const override { return false; }
     void WaitForEvents() override;
     void LogClear() override {}
     void LogAdd(const std::string &Line) override;

@@ -17,6 +17,11 @@ public:
                                   TMsgIcon Icon, TMsgButtons Buttons) = 0;
     // Lets pending events through now (called once per start code).
     virtual void ProcessEvents() = 0;
+    // Whether ProcessEvents must also run at every slice start code that
+    // is copied as it stands (a window that stays responsive that way).
+    // Else it runs at every other start code and at least once per read
+    // block: slices are then copied in runs without stopping at each.
+    virtual bool EventsAtEverySlice() const { return true; }
     // While a pass is paused: waits for the next event (or a short while)
     // and handles it, without spinning a processor core.
     virtual void WaitForEvents() = 0;

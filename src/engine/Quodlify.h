@@ -74,6 +74,8 @@ public:
     // stand are taken on the way (with their progress and events, as the
     // pass would), while they and the three bytes after them lie in the
     // block. Stops at a start code whose events asked for a pause or stop.
+    // For a host that needs no events at slices they are passed over in the
+    // search itself, and the events come once where the block ends.
     int64_t NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart);
     // This engine where the scan from the window on may take runs of
     // slices, else null.

@@ -14,11 +14,22 @@ namespace {
 
 inline bool IsPrefix(const uint8_t *W) { return W[0] == 0 && W[1] == 0 && W[2] == 1; }
 
-int64_t FindPrefixEndBytes(const uint8_t *Data, int64_t From, int64_t Last)
+// Every search hands the prefix ends it finds to Hits as a mask:
+// Hits(Base, Mask) is given the ends Base + i for every bit i of Mask (in
+// ascending order, never empty) and answers the end the search returns, or
+// -1 to search on after the mask's stretch. TFirstHit takes the first.
+struct TFirstHit {
+    int64_t operator()(int64_t Base, uint64_t Mask) const { return Base + __builtin_ctzll(Mask); }
+};
+
+template <class THits> int64_t SearchBytes(const uint8_t *Data, int64_t From, int64_t Last, THits &Hits)
 {
     for (; From <= Last; ++From)
-        if (Data[From] == 1 && Data[From - 1] == 0 && Data[From - 2] == 0)
-            return From;
+        if (Data[From] == 1 && Data[From - 1] == 0 && Data[From - 2] == 0) {
+            const int64_t J = Hits(From, 1);
+            if (J >= 0)
+                return J;
+        }
     return -1;
 }
 
@@ -28,7 +39,7 @@ int64_t FindPrefixEndBytes(const uint8_t *Data, int64_t From, int64_t Last)
 // zero pair is looked at further; the rest of the block goes byte by byte.
 
 #if defined(__SSE2__)
-int64_t FindPrefixEndSse2(const uint8_t *Data, int64_t From, int64_t Last)
+template <class THits> int64_t SearchSse2(const uint8_t *Data, int64_t From, int64_t Last, THits &Hits)
 {
     const __m128i Zero = _mm_setzero_si128();
     const __m128i One = _mm_set1_epi8(1);
@@ -42,10 +53,13 @@ int64_t FindPrefixEndSse2(const uint8_t *Data, int64_t From, int64_t Last)
         const unsigned Hit0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(Pair0, _mm_cmpeq_epi8(At(2), One))));
         const unsigned Hit1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(Pair1, _mm_cmpeq_epi8(At(18), One))));
         const unsigned Hit = Hit0 | Hit1 << 16;
-        if (Hit != 0)
-            return K + 2 + __builtin_ctz(Hit);
+        if (Hit != 0) {
+            const int64_t J = Hits(K + 2, Hit);
+            if (J >= 0)
+                return J;
+        }
     }
-    return FindPrefixEndBytes(Data, K + 2, Last);
+    return SearchBytes(Data, K + 2, Last, Hits);
 }
 #endif
 
@@ -55,7 +69,8 @@ __attribute__((target("avx2"))) inline __m256i Load32(const uint8_t *P)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(P));
 }
 
-__attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, int64_t From, int64_t Last)
+template <class THits>
+__attribute__((target("avx2"))) int64_t SearchAvx2(const uint8_t *Data, int64_t From, int64_t Last, THits &Hits)
 {
     const __m256i Zero = _mm256_setzero_si256();
     const __m256i One = _mm256_set1_epi8(1);
@@ -72,14 +87,18 @@ __attribute__((target("avx2"))) int64_t FindPrefixEndAvx2(const uint8_t *Data, i
         const uint64_t Hit1 = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(Pair1, _mm256_cmpeq_epi8(Load32(P + 34), One))));
         const uint64_t Hit = Hit0 | Hit1 << 32;
-        if (Hit != 0)
-            return K + 2 + __builtin_ctzll(Hit);
+        if (Hit != 0) {
+            const int64_t J = Hits(K + 2, Hit);
+            if (J >= 0)
+                return J;
+        }
     }
-    return FindPrefixEndBytes(Data, K + 2, Last);
+    return SearchBytes(Data, K + 2, Last, Hits);
 }
 
-__attribute__((target("avx512f,avx512bw"))) int64_t FindPrefixEndAvx512(const uint8_t *Data, int64_t From,
-                                                                         int64_t Last)
+template <class THits>
+__attribute__((target("avx512f,avx512bw"))) int64_t SearchAvx512(const uint8_t *Data, int64_t From, int64_t Last,
+                                                                  THits &Hits)
 {
     const __m512i One = _mm512_set1_epi8(1);
     int64_t K = From - 2;
@@ -89,12 +108,47 @@ __attribute__((target("avx512f,avx512bw"))) int64_t FindPrefixEndAvx512(const ui
         if (Zeros == 0)
             continue;
         const __mmask64 Hit = _mm512_mask_cmpeq_epi8_mask(Zeros, _mm512_loadu_si512(Data + K + 2), One);
-        if (Hit != 0)
-            return K + 2 + __builtin_ctzll(Hit);
+        if (Hit != 0) {
+            const int64_t J = Hits(K + 2, Hit);
+            if (J >= 0)
+                return J;
+        }
     }
-    return FindPrefixEndAvx2(Data, K + 2, Last);
+    return SearchAvx2(Data, K + 2, Last, Hits);
 }
 #endif
+
+template <class THits>
+int64_t RunSearch(TPrefixSearch Search, const uint8_t *Data, int64_t From, int64_t Last, THits &Hits)
+{
+    switch (Search) {
+#if defined(__x86_64__)
+    case TPrefixSearch::Avx512:
+        return SearchAvx512(Data, From, Last, Hits);
+    case TPrefixSearch::Avx2:
+        return SearchAvx2(Data, From, Last, Hits);
+#endif
+#if defined(__SSE2__)
+    case TPrefixSearch::Sse2:
+        return SearchSse2(Data, From, Last, Hits);
+#endif
+    default:
+        return SearchBytes(Data, From, Last, Hits);
+    }
+}
+
+// Whether the start code whose prefix ends at J is a slice's that the
+// pass copies as it stands without looking (user data are added before
+// the first slice of a picture). The start code and the three bytes after
+// it must lie in the block, as the copy after a start code takes them from
+// there.
+inline bool IsCopiedSlice(const uint8_t *Data, int64_t J, int64_t Last, bool FirstSliceStops)
+{
+    if (J + 5 > Last)
+        return false;
+    const uint8_t Code = Data[J + 1];
+    return Code >= FirstSliceStartCode + (FirstSliceStops ? 1 : 0) && Code <= LastSliceStartCode;
+}
 
 TPrefixSearch Fastest()
 {
@@ -149,20 +203,8 @@ TPrefixSearch SetPrefixSearch(TPrefixSearch Search)
 
 int64_t FindPrefixEnd(TPrefixSearch Search, const uint8_t *Data, int64_t From, int64_t Last)
 {
-    switch (Search) {
-#if defined(__x86_64__)
-    case TPrefixSearch::Avx512:
-        return FindPrefixEndAvx512(Data, From, Last);
-    case TPrefixSearch::Avx2:
-        return FindPrefixEndAvx2(Data, From, Last);
-#endif
-#if defined(__SSE2__)
-    case TPrefixSearch::Sse2:
-        return FindPrefixEndSse2(Data, From, Last);
-#endif
-    default:
-        return FindPrefixEndBytes(Data, From, Last);
-    }
+    TFirstHit First;
+    return RunSearch(Search, Data, From, Last, First);
 }
 
 // The window slides over the source one byte at a time; bytes that leave it
@@ -246,15 +288,33 @@ void TQuodlify::CopyToStartCode(bool TakeSliceRuns)
 
 int64_t TQuodlify::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart)
 {
+    const bool FirstSliceStops = FUserDataMode == ModeAdd; // user data go in before it
+    if (FWriter->FFlushFailed)
+        return FindPrefixEnd(Active, Data, From, Last);
+    if (!(FState & (StatePause | StateStop)) && !FHost.EventsAtEverySlice()) {
+        // Every slice start code of the block is passed over in the search
+        // itself; the events come at the next other start code, or here at
+        // the end of the block.
+        int64_t Taken = -1;
+        const auto Hits = [&](int64_t Base, uint64_t Mask) -> int64_t {
+            for (; Mask != 0; Mask &= Mask - 1) {
+                const int64_t J = Base + __builtin_ctzll(Mask);
+                if (!IsCopiedSlice(Data, J, Last, FirstSliceStops))
+                    return J;
+                Taken = J;
+            }
+            return -1;
+        };
+        const int64_t J = RunSearch(Active, Data, From, Last, Hits);
+        if (J < 0 && Taken >= 0) {
+            FReader->FPos = FBytesDone = BlockStart + Taken + 1;
+            FHost.ProcessEvents();
+        }
+        return J;
+    }
     for (;;) {
         const int64_t J = FindPrefixEnd(Active, Data, From, Last);
-        // The start code and the three bytes after it must lie in the block,
-        // as the copy after a start code takes them from there.
-        if (J < 0 || J + 5 > Last)
-            return J;
-        const uint8_t Code = Data[J + 1];
-        if (Code < FirstSliceStartCode || Code > LastSliceStartCode ||
-            (Code == FirstSliceStartCode && FUserDataMode == ModeAdd) || FWriter->FFlushFailed)
+        if (J < 0 || !IsCopiedSlice(Data, J, Last, FirstSliceStops))
             return J;
         // What the pass does at this start code: the reader and the
         // progress at its value byte, the events, then the start code

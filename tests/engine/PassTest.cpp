@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "engine/Quodlify.h"
+#include "engine/StartCodeSearch.h"
 #include "support/StreamBuilder.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
@@ -720,6 +721,120 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
         EXPECT_FALSE(Engine->FReader);
         EXPECT_FALSE(Engine->FWriter);
     }
+}
+
+// A host that needs no events at slices (the command line's): slices are
+// copied in runs without stopping at each, with the same result, with
+// every search and block size; the events still come at every other start
+// code.
+TEST_F(TPassTest, AHostWithoutEventsAtSlicesGetsTheSameResult)
+{
+    TMovie M;
+    M.Sequences = 3;
+    M.PicturesPerGop = 4;
+    // And, after a sequence, pictures whose slices follow the picture
+    // header directly, as in MPEG-1: a run may begin before the first slice.
+    TMovie Short;
+    Short.Sequences = 1;
+    Short.Tail = {};
+    const TBytes Picture2 = Cat({Picture(1, 2), Slice(1), Slice(2), Slice(3)});
+    const TBytes Mpeg1 = Cat({Bytes(Short), Gop({}), Picture(0, 1), Slice(1), Slice(2), Picture2, Picture2});
+    struct TOptionCase {
+        const char *Name;
+        std::function<void(TQuodlify &)> Set;
+    };
+    const std::vector<TOptionCase> Options = {
+        {"no option", {}},
+        {"user data before every picture's first slice",
+         [](TQuodlify &E) {
+             E.FUserDataMode = ModeAdd;
+             E.FUserDataRepeat = RepeatEveryPicture;
+             E.FDstFilm.UserData = "new";
+         }},
+        {"frame rate",
+         [](TQuodlify &E) {
+             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+             E.FChangeFrameRate = true;
+             E.FDstFilm.FrameRateCode = 4;
+         }},
+    };
+    for (const TPrefixSearch S : {TPrefixSearch::Bytes, TPrefixSearch::Sse2, TPrefixSearch::Avx2, TPrefixSearch::Avx512}) {
+        if (!PrefixSearchSupported(S))
+            continue;
+        const TPrefixSearch Old = SetPrefixSearch(S);
+        for (const TBytes &Source : {Bytes(M), Mpeg1}) {
+            int NotSlices = 0;
+            for (size_t I = 0; I + 3 < Source.size(); ++I)
+                if (Source[I] == 0 && Source[I + 1] == 0 && Source[I + 2] == 1 &&
+                    !(Source[I + 3] >= 0x01 && Source[I + 3] <= 0xAF))
+                    ++NotSlices;
+            for (const int32_t ReadBufSize : {100, 4096, 2500000}) {
+                for (const TOptionCase &O : Options) {
+                    SCOPED_TRACE("search " + std::to_string(static_cast<int>(S)) + ", " + std::to_string(Source.size()) + " bytes, block " +
+                                 std::to_string(ReadBufSize) + ", " + O.Name);
+                    Engine = std::make_unique<TQuodlify>(ReadBufSize, 100, Host);
+                    Host.EverySlice = true;
+                    Host.EventCalls = 0;
+                    const TBytes Every = Pass(Source, O.Set);
+                    const int EveryCalls = Host.EventCalls;
+                    const int32_t Fields = Engine->FFieldCount;
+                    Host.EverySlice = false;
+                    Host.EventCalls = 0;
+                    EXPECT_EQ(Pass(Source, O.Set), Every);
+                    EXPECT_EQ(Engine->FFieldCount, Fields);
+                    EXPECT_GE(Host.EventCalls, NotSlices);
+                    if (ReadBufSize > 100) {
+                        EXPECT_LT(Host.EventCalls, EveryCalls);
+                    }
+                    ExpectNoMessage();
+                }
+            }
+        }
+        SetPrefixSearch(Old);
+    }
+    Host.EverySlice = true;
+}
+
+// Without events at slices, a long run of slices still lets events through
+// once per read block, and a stop asked for there ends the pass at the next
+// start code with everything before it written.
+TEST_F(TPassTest, WithoutEventsAtSlicesAStopInALongRunEndsAtTheNextStartCode)
+{
+    TBytes Slices;
+    for (int I = 0; I < 400; ++I)
+        Slices = Cat({Slices, Slice(static_cast<uint8_t>(1 + I % 0xAF), TBytes(60, 0x55))});
+    const TBytes Source = Cat({SeqHeader({}), SeqExt({}), Gop({}), Picture(0, 1), PicCodingExt({}), Slices});
+    constexpr int32_t Block = 4096;
+    ASSERT_GT(Source.size(), 4u * Block);
+    Host.EverySlice = false;
+    Engine = std::make_unique<TQuodlify>(Block, 100, Host);
+    Host.EventCalls = 0;
+    EXPECT_EQ(Pass(Source), Source);
+    const int Calls = Host.EventCalls;
+    EXPECT_LT(Calls, CountPrefixes(Source) / 4);
+    EXPECT_GE(Calls, 5 + static_cast<int>(Slices.size() / Block)) << "the five headers' and one per block";
+    for (const int At : {6, Calls - 1}) {
+        SCOPED_TRACE(At);
+        Engine = std::make_unique<TQuodlify>(Block, 100, Host);
+        Host.EventCalls = 0;
+        int64_t AskedAt = -1;
+        Host.OnEvents = [&] {
+            if (Host.EventCalls == At) {
+                AskedAt = Engine->FBytesDone;
+                Engine->Stop();
+            }
+        };
+        const TBytes Out = Pass(Source);
+        Host.OnEvents = nullptr;
+        EXPECT_EQ(Engine->FErrorCode, 0);
+        ASSERT_GE(Out.size(), 3u);
+        EXPECT_EQ(TBytes(Source.begin(), Source.begin() + static_cast<long>(Out.size())), Out);
+        EXPECT_EQ(TBytes(Out.end() - 3, Out.end()), (TBytes{0x00, 0x00, 0x01})) << "ends at a start code's prefix";
+        EXPECT_GT(static_cast<int64_t>(Out.size()), AskedAt - 1) << "nothing before the stop is held back";
+        EXPECT_LT(static_cast<int64_t>(Out.size()), AskedAt + 2 * 64);
+        ExpectNoMessage();
+    }
+    Host.EverySlice = true;
 }
 
 // Found by the pass fuzz target: a sequence extension followed by stuffing

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     O.IntraMatrixMode = P.Byte() % 3;
     O.NonIntraMatrixMode = P.Byte() % 3;
     const int64_t StopAt = 1 + P.Byte() % (CountStartCodes(Stream) + 1);
+    O.EventsAtEverySlice = P.Bit();
 
     const std::string Dir = ScratchDir();
     const TPassResult R = RunPass(Src, Dir, O);
@@ -90,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (!EndsInFieldByFieldHeader(Stream))
         Require(OracleIdempotent(Src, Dir, O));
     Require(OracleCutJoin(Src, Dir, O, O.CutSequence));
+    Require(OracleEventsAtSlices(Src, Dir, O));
     return 0;
 }

@@ -23,6 +23,7 @@ public:
                           TMsgButtons Buttons) override;
     void ProcessEvents() override;
     void WaitForEvents() override;
+    bool EventsAtEverySlice() const override { return EverySlice; }
     void LogClear() override { Log.clear(); }
     void LogAdd(const std::string &Line) override { Log.push_back(Line); }
     bool LogVisible() override { return LogIsVisible; }
@@ -32,6 +33,8 @@ public:
     std::deque<TMsgResult> Answers;
     std::vector<std::string> Log;
     bool LogIsVisible = false;
+    // Whether the engine must let events through at slice start codes too.
+    bool EverySlice = true;
     int EventCalls = 0;
     int WaitCalls = 0;
     // Runs on every ProcessEvents and WaitForEvents call.

@@ -23,6 +23,7 @@ public:
             Engine->Stop();
     }
     void WaitForEvents() override {}
+    bool EventsAtEverySlice() const override { return EverySlice; }
     void LogClear() override {}
     void LogAdd(const std::string &) override {}
     bool LogVisible() override { return Log; }
@@ -31,6 +32,7 @@ public:
     int64_t StopAt = 0;
     int64_t Calls = 0;
     bool Log = false;
+    bool EverySlice = true;
 };
 
 std::string ReadFile(const std::string &Name)
@@ -178,6 +180,7 @@ TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassO
     Host.Engine = &Engine;
     Host.StopAt = StopAt;
     Host.Log = O.LogVisible;
+    Host.EverySlice = O.EventsAtEverySlice;
     Engine.RewriteStream(Src, PartName(Dir, 0));
     R.Error = Engine.FErrorCode;
     R.Released = !Engine.FReader && !Engine.FWriter;
@@ -274,6 +277,22 @@ std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, con
                " bytes, not a prefix of the full result (" + std::to_string(F.size()) +
                " bytes), first difference at " + std::to_string(I);
     }
+    return "";
+}
+
+std::string OracleEventsAtSlices(const std::string &Src, const std::string &Dir, const TPassOptions &O)
+{
+    TPassOptions Every = O, Fewer = O;
+    Every.EventsAtEverySlice = true;
+    Fewer.EventsAtEverySlice = false;
+    const TPassResult A = RunPass(Src, Dir, Every);
+    const TPassResult B = RunPass(Src, Dir, Fewer);
+    if (A.Analysis != B.Analysis || A.Error != B.Error || A.Parts != B.Parts)
+        return "(d) events at every slice or not: error " + std::to_string(A.Error) + " against " +
+               std::to_string(B.Error) + ", parts " + std::to_string(A.Parts) + " against " + std::to_string(B.Parts);
+    if (A.Bytes != B.Bytes)
+        return "(d) events at every slice or not: " + std::to_string(A.Bytes.size()) + " bytes against " +
+               std::to_string(B.Bytes.size());
     return "";
 }
 

@@ -54,6 +54,7 @@ struct TPassOptions {
     bool CutEnabled = false;
     int32_t CutSequence = 2;
     bool LogVisible = false;  // the host shows the pass's log
+    bool EventsAtEverySlice = true;  // the host lets events through at slices too
 };
 
 // The options of an idempotent option set taken from O: sequence header
@@ -96,4 +97,6 @@ std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32
 std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O,
                              const std::vector<int64_t> &Stops);
 std::string OracleIdempotent(const std::string &Src, const std::string &Dir, const TPassOptions &O);
+// (d) the host's answer to EventsAtEverySlice changes nothing of the result.
+std::string OracleEventsAtSlices(const std::string &Src, const std::string &Dir, const TPassOptions &O);
 std::string OracleCutJoin(const std::string &Src, const std::string &Dir, const TPassOptions &O, int32_t CutAt);
