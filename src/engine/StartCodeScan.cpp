@@ -288,45 +288,40 @@ void TQuodlify::CopyToStartCode(bool TakeSliceRuns)
 
 int64_t TQuodlify::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart)
 {
-    const bool FirstSliceStops = FUserDataMode == ModeAdd; // user data go in before it
     if (FWriter->FFlushFailed)
         return FindPrefixEnd(Active, Data, From, Last);
-    if (!(FState & (StatePause | StateStop)) && !FHost.EventsAtEverySlice()) {
-        // Every slice start code of the block is passed over in the search
-        // itself; the events come at the next other start code, or here at
-        // the end of the block.
-        int64_t Taken = -1;
-        const auto Hits = [&](int64_t Base, uint64_t Mask) -> int64_t {
-            for (; Mask != 0; Mask &= Mask - 1) {
-                const int64_t J = Base + __builtin_ctzll(Mask);
-                if (!IsCopiedSlice(Data, J, Last, FirstSliceStops))
-                    return J;
-                Taken = J;
-            }
-            return -1;
-        };
-        const int64_t J = RunSearch(Active, Data, From, Last, Hits);
-        if (J < 0 && Taken >= 0) {
-            FReader->FPos = FBytesDone = BlockStart + Taken + 1;
+    const bool FirstSliceStops = FUserDataMode == ModeAdd; // user data go in before it
+    // Events at every slice for a host that needs them, and once a pause or
+    // stop is asked for (the pass takes it at the next start code); else
+    // once where the block ends.
+    const bool EventsAtSlices = (FState & (StatePause | StateStop)) || FHost.EventsAtEverySlice();
+    int64_t Taken = -1;
+    const auto Hits = [&](int64_t Base, uint64_t Mask) -> int64_t {
+        for (; Mask != 0; Mask &= Mask - 1) {
+            const int64_t J = Base + __builtin_ctzll(Mask);
+            if (!IsCopiedSlice(Data, J, Last, FirstSliceStops))
+                return J;
+            Taken = J;
+            if (!EventsAtSlices)
+                continue;
+            // What the pass does at this start code: the reader and the
+            // progress at its value byte, the events, then the start code
+            // copied as it stands.
+            FReader->FPos = FBytesDone = BlockStart + J + 1;
             FHost.ProcessEvents();
+            if (FState & (StatePause | StateStop)) {
+                FEventsDone = true; // the pass takes the pause or stop here
+                return J;
+            }
         }
-        return J;
-    }
-    for (;;) {
-        const int64_t J = FindPrefixEnd(Active, Data, From, Last);
-        if (J < 0 || !IsCopiedSlice(Data, J, Last, FirstSliceStops))
-            return J;
-        // What the pass does at this start code: the reader and the
-        // progress at its value byte, the events, then the start code
-        // copied as it stands.
-        FReader->FPos = FBytesDone = BlockStart + J + 1;
+        return -1;
+    };
+    const int64_t J = RunSearch(Active, Data, From, Last, Hits);
+    if (J < 0 && Taken >= 0 && !EventsAtSlices) {
+        FReader->FPos = FBytesDone = BlockStart + Taken + 1;
         FHost.ProcessEvents();
-        if (FState & (StatePause | StateStop)) {
-            FEventsDone = true; // the pass takes the pause or stop here
-            return J;
-        }
-        From = J + 4; // a prefix may begin right after the start code
     }
+    return J;
 }
 
 void TQuodlify::SkipToStartCode()

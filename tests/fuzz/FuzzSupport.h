@@ -19,13 +19,11 @@ public:
     }
     void ProcessEvents() override {}
     void WaitForEvents() override {}
-    bool EventsAtEverySlice() const override { return EverySlice; }
     void LogClear() override {}
     void LogAdd(const std::string &) override {}
     bool LogVisible() override { return LogIsVisible; }
 
     bool AnswerYes = true;
-    bool EverySlice = true;
     bool LogIsVisible = false;
     int Boxes = 0;
 };
