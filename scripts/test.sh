@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything three times (optimised; with AddressSanitizer and
-# UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest;
+# UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest,
+# and the threaded tests once more with ThreadSanitizer;
 # checks the Debian package of the optimised build. Warnings are errors in
 # every build (QUODLIFY_WERROR).
 set -euo pipefail
@@ -23,6 +24,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON -DQUODL
 cmake --build build-asan -j"$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$JOBS")
+
+# ThreadSanitizer on the tests that run a second thread (label threads: the
+# pass's writing thread, the writer's background mode).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_TSAN=ON -DQUODLIFY_UI=OFF -DQUODLIFY_WERROR=ON
+cmake --build build-tsan -j"$JOBS" --target quodlify_threads_tests
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L threads --output-on-failure -j"$JOBS")
 
 # Short bounded runs of the fuzz targets (libFuzzer, clang, both sanitizers).
 CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON
