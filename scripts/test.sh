@@ -26,8 +26,9 @@ cmake --build build-asan -j"$JOBS"
   ctest --output-on-failure -j"$JOBS")
 
 # ThreadSanitizer on the tests that run a second thread (label threads: the
-# pass's writing thread, the writer's background mode).
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_TSAN=ON -DQUODLIFY_UI=OFF -DQUODLIFY_WERROR=ON
+# pass's writing thread, the writer's background mode). clang: g++ 12 takes
+# the instrumented standard library's copies for out-of-bounds accesses.
+CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_TSAN=ON -DQUODLIFY_UI=OFF -DQUODLIFY_WERROR=ON
 cmake --build build-tsan -j"$JOBS" --target quodlify_threads_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L threads --output-on-failure -j"$JOBS")
 

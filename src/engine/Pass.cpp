@@ -41,13 +41,15 @@ void TQuodlify::ScanStream(const std::string &SrcName, bool Strict)
         ShowError(ErrWriteBufInit);
         return;
     }
-    FWriter->StartCompare(*FReader);
+    FCompare = std::make_unique<TCompareSink>(*FReader);
+    FWriter->OpenSink(*FCompare);
     RunPass(Strict);
+    FCompare.reset();
 }
 
 void TQuodlify::RunPass(bool Strict)
 {
-    const bool Comparing = FWriter->FCompare;
+    const bool Comparing = FCompare != nullptr;
     bool ReachedEnd = false;
     bool ErrorShown = false;
     try {
@@ -206,8 +208,9 @@ void TQuodlify::RunPass(bool Strict)
     }
 
     if (Comparing && FWriter) {
-        FScan = std::move(FWriter->FResult);
-        FScan.Written = FWriter->FPosition;
+        FWriter->Flush(); // the last bytes compared; a failure shows below
+        FScan = std::move(FCompare->FResult);
+        FScan.Written = FWriter->Given();
         FScanComplete = ReachedEnd && !FWriter->FFlushFailed && FScan.MisalignedAt < 0;
         if (FScanComplete && Strict && FReader && FScan.Written != FReader->FFileSize) {
             FScan.MisalignedAt = FScan.Written < FReader->FFileSize ? FScan.Written : FReader->FFileSize;
@@ -227,18 +230,23 @@ void TQuodlify::RunPass(bool Strict)
 
 void TQuodlify::CheckAligned(bool Strict)
 {
+    // What was written since the last start code is compared now, under the
+    // alignment it was written in.
+    TWBuff &W = *FWriter;
+    if (W.Flush() != 0)
+        throw EWriteFailed();
     // Between two start codes a pass that keeps every length has produced
     // as many bytes as it has consumed (a pending bit byte counts as one;
     // the held prefix is neither).
-    TWBuff &W = *FWriter;
+    TCompareSink &C = *FCompare;
     const int64_t Consumed = (FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize) - FWindowCount;
-    const int64_t Produced = W.FPosition + (W.FBitCount > 0 ? 1 : 0);
-    if (Consumed == Produced + W.FDelta)
+    const int64_t Produced = W.Given() + (W.FBitCount > 0 ? 1 : 0);
+    if (Consumed == Produced + C.FDelta)
         return;
     if (Strict) {
-        W.FResult.MisalignedAt = Consumed;
+        C.FResult.MisalignedAt = Consumed;
         throw ELengthChanged();
     }
-    ++W.FResult.Realigned;
-    W.Realign(Consumed - Produced);
+    ++C.FResult.Realigned;
+    C.Realign(Consumed - Produced);
 }

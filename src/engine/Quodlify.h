@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Cadence.h"
+#include "engine/CompareWriter.h"
 #include "engine/Film.h"
 #include "engine/Host.h"
 #include "io/RBuff.h"
@@ -157,6 +158,7 @@ public:
     TByteSource *FSourceBytes = nullptr;
     std::unique_ptr<TRBuff> FReader;
     std::unique_ptr<TWBuff> FWriter;
+    std::unique_ptr<TCompareSink> FCompare; // the writer's sink while ScanStream runs
     TCompareResult FScan;           // the last ScanStream's findings
     bool FScanComplete = false;     // it reached the end of the source in step
     bool FChangeSize = false;

@@ -46,7 +46,7 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Sl
                                      : FindPrefixEnd(ActivePrefixSearch(), Data, Base, Last);
             const int64_t Stop = J >= 0 ? J : Last; // last byte taken into the window
             if (Copy)
-                W->WriteBlockSpan(R, Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
+                W->WriteBlockSpan(R.CurrentBlock(), Data + Base - 3, static_cast<size_t>(Stop - 2 - (Base - 3)));
             Window[0] = Data[Stop - 2];
             Window[1] = Data[Stop - 1];
             Window[2] = Data[Stop];
@@ -68,13 +68,13 @@ TQuodlify *TQuodlify::SliceRuns(bool TakeSliceRuns)
     if (!TakeSliceRuns)
         return nullptr;
     const TWBuff &W = *FWriter;
-    if (!W.FCompare)
+    if (!FCompare)
         return this;
     // A comparing pass looks at its alignment at every start code; copying
     // keeps it, so runs of slices are taken only where the bytes before the
     // window are aligned now, as they then are at every slice of the run.
     const TRBuff &R = *FReader;
-    return R.FPos >= 3 && W.FBitCount == 0 && R.FPos - 3 == W.FPosition + W.FDelta ? this : nullptr;
+    return R.FPos >= 3 && W.FBitCount == 0 && R.FPos - 3 == W.Given() + FCompare->FDelta ? this : nullptr;
 }
 
 void TQuodlify::CopyToStartCode(bool TakeSliceRuns)

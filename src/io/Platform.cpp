@@ -1,6 +1,13 @@
 #include "io/Platform.h"
 
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 
 bool ProcessorHas(TProcessorFeature Feature)
 {
@@ -24,4 +31,119 @@ void AdviseLargePages(void *P, size_t Size)
     (void)P;
     (void)Size;
 #endif
+}
+
+int OpenForReading(const std::string &Name, int &Fd)
+{
+    do
+        Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (Fd < 0 && errno == EINTR);
+    return Fd < 0 ? errno : 0;
+}
+
+int CreateOrEmpty(const std::string &Name, int &Fd)
+{
+    do
+        Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (Fd < 0 && errno == EINTR);
+    return Fd < 0 ? errno : 0;
+}
+
+int CloseFile(int Fd)
+{
+    // Not made again after EINTR: the descriptor is gone either way.
+    return ::close(Fd) == 0 ? 0 : errno;
+}
+
+int InfoOf(int Fd, TFileInfo &Info)
+{
+    struct stat St;
+    if (::fstat(Fd, &St) != 0)
+        return errno;
+    Info.Size = St.st_size;
+    Info.Directory = S_ISDIR(St.st_mode);
+    Info.Regular = S_ISREG(St.st_mode);
+    return 0;
+}
+
+int ReadSequential(int Fd, void *Out, size_t Count, size_t &Got)
+{
+    Got = 0;
+    while (Got < Count) {
+        const ssize_t N = ::read(Fd, static_cast<uint8_t *>(Out) + Got, Count - Got);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return errno;
+        if (N == 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+int ReadAt(int Fd, int64_t At, void *Out, size_t Count, size_t &Got)
+{
+    Got = 0;
+    while (Got < Count) {
+        const ssize_t N = ::pread(Fd, static_cast<uint8_t *>(Out) + Got, Count - Got,
+                                  static_cast<off_t>(At + static_cast<int64_t>(Got)));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return errno;
+        if (N == 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+int SeekTo(int Fd, int64_t At)
+{
+    return ::lseek(Fd, static_cast<off_t>(At), SEEK_SET) < 0 ? errno : 0;
+}
+
+int WriteSequential(int Fd, const void *Data, size_t Count, size_t &Done)
+{
+    Done = 0;
+    while (Done < Count) {
+        const ssize_t N = ::write(Fd, static_cast<const uint8_t *>(Data) + Done, Count - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return N == 0 ? ENOSPC : errno;
+        Done += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+int WriteGathered(int Fd, TWritePiece *Next, int Count)
+{
+    iovec Vec[IOV_MAX < 1024 ? IOV_MAX : 1024];
+    const int Most = static_cast<int>(sizeof Vec / sizeof Vec[0]);
+    while (Count > 0) {
+        const int InRequest = Count < Most ? Count : Most;
+        for (int I = 0; I < InRequest; ++I) {
+            Vec[I].iov_base = const_cast<uint8_t *>(Next[I].Data);
+            Vec[I].iov_len = Next[I].Size;
+        }
+        const ssize_t N = ::writev(Fd, Vec, InRequest);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return N == 0 ? ENOSPC : errno;
+        // Skip what the file took, which may end inside a piece.
+        size_t Took = static_cast<size_t>(N);
+        while (Count > 0 && Took >= Next->Size) {
+            Took -= Next->Size;
+            ++Next;
+            --Count;
+        }
+        if (Count > 0) {
+            Next->Data += Took;
+            Next->Size -= Took;
+        }
+    }
+    return 0;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 // --- The processor
 enum class TProcessorFeature { Avx2, Avx512Bw };
@@ -14,3 +16,45 @@ bool ProcessorHas(TProcessorFeature Feature);
 // large pages where it can; nothing happens where it can't.
 constexpr size_t LargePageSize = size_t{2} << 20;
 void AdviseLargePages(void *P, size_t Size);
+
+// --- Files
+// A file is its descriptor, -1 for none. Every call returns 0 or the
+// system's error number (an errno value) of the failure; calls that a
+// signal interrupts are made again.
+
+// A run of bytes to write.
+struct TWritePiece {
+    const uint8_t *Data = nullptr;
+    size_t Size = 0;
+};
+
+// Opens an existing file for reading.
+int OpenForReading(const std::string &Name, int &Fd);
+// Creates a file, or empties an existing one, for writing (permissions 0666
+// less the umask).
+int CreateOrEmpty(const std::string &Name, int &Fd);
+// 0, or the error of the close (a deferred write error shows here).
+int CloseFile(int Fd);
+
+struct TFileInfo {
+    int64_t Size = 0;
+    bool Directory = false;
+    bool Regular = false;
+};
+int InfoOf(int Fd, TFileInfo &Info);
+
+// Reads up to Count bytes at the file's position into Out; Got tells how
+// many (fewer only at the end of the file).
+int ReadSequential(int Fd, void *Out, size_t Count, size_t &Got);
+// The same at offset At, without moving the position.
+int ReadAt(int Fd, int64_t At, void *Out, size_t Count, size_t &Got);
+// Moves the file's position to At.
+int SeekTo(int Fd, int64_t At);
+
+// Writes Count bytes at the file's position; Done tells how many the file
+// took (ENOSPC when it took none of the rest).
+int WriteSequential(int Fd, const void *Data, size_t Count, size_t &Done);
+// Writes the Count pieces in order in as few requests as the system allows;
+// it uses the pieces up. What the file took of them before a failure is an
+// exact beginning.
+int WriteGathered(int Fd, TWritePiece *Pieces, int Count);
