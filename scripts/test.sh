@@ -25,12 +25,13 @@ cmake --build build-asan -j"$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$JOBS")
 
-# ThreadSanitizer on the tests that run a second thread (label threads: the
-# pass's writing thread, the writer's background mode). clang: g++ 12 takes
-# the instrumented standard library's copies for out-of-bounds accesses.
+# ThreadSanitizer on the unit tests of the binaries that run a second thread
+# (the pass's writing thread, the writer's background mode): the build makes
+# only those. clang: g++ 12 takes the instrumented standard library's copies
+# for out-of-bounds accesses.
 CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_TSAN=ON -DQUODLIFY_UI=OFF -DQUODLIFY_WERROR=ON
 cmake --build build-tsan -j"$JOBS" --target quodlify_threads_tests
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L threads --output-on-failure -j"$JOBS")
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L unit --output-on-failure -j"$JOBS")
 
 # Short bounded runs of the fuzz targets (libFuzzer, clang, both sanitizers).
 CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON
