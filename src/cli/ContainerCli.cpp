@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "cli/InfoText.h"
@@ -207,10 +208,15 @@ std::string TContainerCopy::Start(const std::string &Source, const std::string &
     FTo = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FTo < 0)
         return TerminalText(L_ErrWriteBufOpen) + " " + Destination + ": " + SystemText(errno);
-    FThread = std::thread([this] {
+    const auto Copy = [this] {
         FCopied = CopyFileData(FFrom, FTo, FSize);
         FError = FCopied ? 0 : errno;
-    });
+    };
+    try {
+        FThread = std::thread(Copy);
+    } catch (const std::system_error &) {
+        Copy(); // no second thread: the copy is made here, before the scan
+    }
     return std::string();
 }
 

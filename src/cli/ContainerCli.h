@@ -54,7 +54,8 @@ std::string ContainerJson(const TContainerMap &Map);
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);
 
 // Copies Source into Destination (a new or replaced file) in the background
-// while the video is scanned, then writes the changed ranges into the copy.
+// while the video is scanned (where no second thread can be started: before
+// the scan), then writes the changed ranges into the copy.
 class TContainerCopy {
 public:
     // Creates Destination and starts the copy. Empty, or what failed.
