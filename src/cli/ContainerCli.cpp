@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr size_t HeadSize = 16 * 192;
-
 std::string Hex(unsigned V, int Digits)
 {
     char Buf[16];
@@ -121,14 +119,19 @@ bool TContainerInput::Open(const std::string &Name)
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
         return false;
     FileSize = St.st_size;
-    uint8_t Head[HeadSize];
-    ssize_t Got;
-    do
-        Got = ::pread(Fd, Head, sizeof Head, 0);
-    while (Got < 0 && errno == EINTR);
-    if (Got <= 0)
+    std::vector<uint8_t> Head(SniffSize);
+    size_t Got = 0;
+    while (Got < Head.size()) {
+        const ssize_t N = ::pread(Fd, Head.data() + Got, Head.size() - Got, static_cast<off_t>(Got));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    if (Got == 0)
         return false;
-    Sniff = SniffContainer(Head, static_cast<size_t>(Got));
+    Sniff = SniffContainer(Head.data(), Got);
     return Sniff.Kind != TContainerKind::None;
 }
 

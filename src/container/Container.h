@@ -23,11 +23,28 @@ enum class TContainerKind : uint8_t {
 struct TContainerSniff {
     TContainerKind Kind = TContainerKind::None;
     int PacketSize = 0; // transport streams: 188 or 192
-    int64_t Start = 0;  // offset of the first whole packet (or pack)
+    int64_t Start = 0;  // offset of the first whole packet (or pack): the bytes before it are none of the container's
+    // Sync bytes stand at a packet spacing (PacketSize) in many places, but
+    // nowhere do packets follow one another long enough to be walked (Kind
+    // stays None): the file is multiplexed all the same, and no elementary
+    // stream.
+    bool BrokenPackets = false;
 };
 
-// Head: the file's first bytes (a few KB are enough: 16 packets).
+// How much of the file's beginning the sniff looks at.
+constexpr size_t SniffSize = 65536;
+
+// Head: the file's first bytes (SniffSize, or the whole file when it is
+// shorter). Transport streams are found from any offset in it; program
+// streams where the file begins with a pack header (after zero bytes).
 TContainerSniff SniffContainer(const uint8_t *Head, size_t Size);
+
+// The transport-stream part of the sniff (the source analysis takes it for
+// its own): the first run of sync bytes at the spacing of 188- or 192-byte
+// packets, from any offset, with the packets before it that have their sync
+// byte (one damaged sync byte between two is passed over: the walk resumes
+// after it).
+TContainerSniff FindTransportPackets(const uint8_t *Head, size_t Size);
 
 // A video stream of the container.
 struct TVideoStream {
