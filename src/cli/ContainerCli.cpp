@@ -173,7 +173,13 @@ std::string ContainerText(const TContainerMap &Map)
     for (size_t I = 0; I < Map.Videos.size(); ++I)
         S += "Video stream " + std::to_string(I + 1) + ": " + StreamText(Map, Map.Videos[I]) +
              (static_cast<int>(I) == Map.Chosen ? " (read)" : "") + "\n";
-    return S;
+    S += std::string(Map.Kind == TContainerKind::ProgramStream ? "Bytes before the first pack: "
+                                                               : "Bytes before the first packet: ") +
+         std::to_string(Map.Start) + "\n";
+    S += "Video bytes missing: " + (Map.Gaps() == 0 ? std::string("none") : "at " + PlacesText(Map.Gaps()));
+    if (!Map.Complete)
+        S += " in the first " + std::to_string(Map.Size) + " bytes of the video (read no further)";
+    return S + "\n";
 }
 
 std::string ContainerJson(const TContainerMap &Map)
@@ -190,8 +196,12 @@ std::string ContainerJson(const TContainerMap &Map)
             S += "{\"Pid\": " + std::to_string(V.Id) + ", \"Program\": " + std::to_string(V.Program) +
                  ", \"StreamType\": " + std::to_string(V.StreamType) + "}";
     }
-    return S + "]}";
+    return S + "], \"BytesBefore\": " + std::to_string(Map.Start) + ", \"Gaps\": " + std::to_string(Map.Gaps()) +
+           ", \"VideoBytesRead\": " + std::to_string(Map.Size) +
+           ", \"WholeFileRead\": " + (Map.Complete ? "true" : "false") + "}";
 }
+
+std::string PlacesText(size_t Count) { return std::to_string(Count) + (Count == 1 ? " place" : " places"); }
 
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map)
 {

@@ -328,6 +328,54 @@ std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vec
     return Out;
 }
 
+bool PesHeaderReadable(const uint8_t *H)
+{
+    constexpr int MaxStuffing = 32;
+    const int End = 9 + H[8];
+    bool Fits = true;
+    // A byte of the header that gives a length: one that lies inside it.
+    const auto ByteAt = [&](int At) {
+        if (At >= End) {
+            Fits = false;
+            return 0;
+        }
+        return static_cast<int>(H[At]);
+    };
+    const uint8_t Flags = H[7];
+    int I = 9;
+    I += (Flags & 0xC0) == 0xC0 ? 10 : (Flags & 0xC0) == 0x80 ? 5 : 0; // PTS, DTS
+    if (Flags & 0x20)
+        I += 6; // ESCR
+    if (Flags & 0x10)
+        I += 3; // ES_rate
+    if (Flags & 0x08)
+        I += 1; // DSM trick mode
+    if (Flags & 0x04)
+        I += 1; // additional copy info
+    if (Flags & 0x02)
+        I += 2; // previous PES CRC
+    if (Flags & 0x01) {
+        const int Extension = ByteAt(I++);
+        if (Extension & 0x80)
+            I += 16; // PES private data
+        if (Extension & 0x40)
+            I += 1 + ByteAt(I); // pack header field
+        if (Extension & 0x20)
+            I += 2; // program packet sequence counter
+        if (Extension & 0x10)
+            I += 2; // P-STD buffer
+        if (Extension & 0x01)
+            I += 1 + (ByteAt(I) & 0x7F); // PES extension field 2
+    }
+    return Fits && I <= End && End - I <= MaxStuffing;
+}
+
+int64_t NextBreak(const TContainerMap &Map, int64_t After)
+{
+    const auto It = std::upper_bound(Map.Breaks.begin(), Map.Breaks.end(), After);
+    return It == Map.Breaks.end() ? -1 : *It;
+}
+
 size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach)
 {
     if (Map.Breaks.empty())
@@ -369,10 +417,12 @@ std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int Vid
     std::unique_ptr<TVideoWalk> Mine;
     std::unique_ptr<TVideoWalk> &To = Walk ? *Walk : Mine;
     To.reset();
+    std::string Error = "not a program stream or transport stream";
     switch (Sniff.Kind) {
-    case TContainerKind::ProgramStream: return ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To);
-    case TContainerKind::TransportStream: return ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To);
+    case TContainerKind::ProgramStream: Error = ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To); break;
+    case TContainerKind::TransportStream: Error = ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To); break;
     case TContainerKind::None: break;
     }
-    return "not a program stream or transport stream";
+    Map.Start = Sniff.Start;
+    return Error;
 }

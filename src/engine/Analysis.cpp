@@ -241,12 +241,44 @@ int32_t TQuodlify::AnalyseHeaders()
         F.Container = TContainer::TransportStream;
         F.PackSize = Packet;
     }
+    // A header whose bytes lie on both sides of missing bytes (a container's
+    // lost packets) holds values found nowhere: what its parsing set is put
+    // back, and the field map ends there. Only a source that may have such
+    // gaps (not a file) keeps what a header may change.
+    TByteSource *const Gaps = R.FByteSource;
+    struct TBefore {
+        TFilm Film;
+        uint16_t TemporalRef;
+        bool Started, Done, SeqHeaderSeen, GopSeen;
+    };
+    std::optional<TBefore> Before;
+    int64_t HeaderAt = 0;
+    const auto PutBackAcrossGap = [&](int64_t End) {
+        const int64_t Gap = Gaps->NextGap(HeaderAt);
+        if (Gap < 0 || Gap >= End)
+            return;
+        F = Before->Film;
+        CurTemporalRef = Before->TemporalRef;
+        CurPictureType = '\0'; // its extensions belong to no picture read
+        AnalysisStarted = Before->Started;
+        AnalysisDone = Before->Done || Before->Started;
+        SeqHeaderSeen = Before->SeqHeaderSeen;
+        GopSeen = Before->GopSeen;
+    };
     try {
         SkipToStartCode();
         // A position of -1 (end of data) counts as below the limit: the next
         // read then ends the scan.
         while (!Finished && R.FPos < ScanLimit) {
+            HeaderAt = R.FPos - 3; // the start code's prefix
             const uint8_t Code = R.ReadByte();
+            Before.reset();
+            const bool Parsed = (Code == PictureStartCode && !AnalysisDone) || Code == ExtensionStartCode ||
+                                (Code == GroupStartCode && !GopSeen) ||
+                                (Code == SequenceHeaderCode && !SeqHeaderSeen) ||
+                                (Code == UserDataStartCode && !F.UserDataFound);
+            if (Gaps && Parsed)
+                Before = TBefore{F, CurTemporalRef, AnalysisStarted, AnalysisDone, SeqHeaderSeen, GopSeen};
             if (Code == PackStartCode && F.PackSize == 0) {
                 HandlePack(*this);
             } else if (Code == PictureStartCode && !AnalysisDone) {
@@ -267,11 +299,18 @@ int32_t TQuodlify::AnalyseHeaders()
             } else {
                 SkipToStartCode();
             }
+            // The header's bytes, and the next prefix, lie before the reader's position.
+            if (Before)
+                PutBackAcrossGap(R.FPos < 0 ? INT64_MAX : R.FPos);
+            Before.reset();
             if (SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone)
                 Finished = true;
         }
     } catch (...) {
-        // The end of the file or a value out of range: the scan ends here.
+        // The end of the file or a value out of range: the scan ends here
+        // (a header cut by the end reaches past any gap after it).
+        if (Before)
+            PutBackAcrossGap(INT64_MAX);
     }
     if (!Finished) {
         if (!SeqHeaderSeen)

@@ -361,7 +361,8 @@ TEST(Containers, InfoShowsTheVideosValuesAndTheContainer)
     EXPECT_NE(Json.Out.find("\"Container\": \"transport stream (192-byte packets)\""), std::string::npos);
     EXPECT_NE(Json.Out.find("\"ContainerStreams\": {\"Kind\": \"transport stream (192-byte packets)\", "
                             "\"PacketSize\": 192, \"Video\": 1, \"VideoStreams\": [{\"Pid\": 4113, \"Program\": 1, "
-                            "\"StreamType\": 2}]}\n}\n"),
+                            "\"StreamType\": 2}], \"BytesBefore\": 0, \"Gaps\": 0, \"VideoBytesRead\": 66727, "
+                            "\"WholeFileRead\": true}\n}\n"),
               std::string::npos)
         << Json.Out;
 }
