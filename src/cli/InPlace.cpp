@@ -192,6 +192,9 @@ int ScanChanges(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bo
     }
     Ranges = R.Ranges;
     if (Container) {
+        if (Container->Gaps() > 0 && !Quiet)
+            Print("video bytes missing at " + PlacesText(Container->Gaps()) + "; headers within " +
+                  std::to_string(BreakReach) + " bytes after them left as they are");
         const size_t Dropped = DropNearBreaks(*Container, Ranges, BreakReach);
         if (Dropped > 0 && !Quiet)
             Print("warning: " + std::to_string(Dropped) + " changed header" + (Dropped == 1 ? "" : "s") +
