@@ -310,6 +310,8 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         bool Removed = false;
         if (Error.empty())
             Error = RemoveJournal(Place.Journal, &Removed);
+        // Free before a held Ctrl-Z can stop the program.
+        Lock.Release();
         if (!Error.empty() && Removed) {
             // The change is on the disk and its journal gone; only the
             // folder's entry may not be yet.
@@ -418,8 +420,9 @@ int RecoverDamaged(int Fd, const std::string &Source, const std::string &Journal
     if (Error.empty())
         Error = CheckUnapplied(Fd, Source, Part, Unapplied, At);
     if (Error.empty() && !Unapplied)
-        Error = Source + " was partly changed (byte " + std::to_string(At) +
-                " is not its old value) and the damaged journal can't complete or undo that";
+        Error = "byte " + std::to_string(At) + " of " + Source +
+                " is not the old value that the damaged journal records: the change may have been partly applied, "
+                "and the damaged journal can't complete or undo it";
     if (!Error.empty()) {
         Print(Damaged + ": nothing changed");
         Print(Error + ": " + RestoreHint(Source, Journal));
@@ -497,6 +500,7 @@ int RunRecover(const std::string &Source, bool Undo, bool Quiet)
         Error = ApplyJournal(Lock.Fd(), Source, J, Undo, &Written);
         if (Error.empty())
             Error = RemoveJournal(Journal, &Removed);
+        Lock.Release();
     }
     if (!Error.empty() && Removed) {
         Print("warning: " + Error + ": " + Source + " is " + (Undo ? "undone" : "completed") +
