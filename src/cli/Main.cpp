@@ -323,6 +323,10 @@ int RunWrite(const TWriteArgs &A)
         PrintMessage("--in-place: changes SOURCE itself and takes no DESTINATION");
         return ExitUsage;
     }
+    if (A.AllowHardLinks && !A.InPlace) {
+        PrintMessage("--allow-hard-links: only with --in-place");
+        return ExitUsage;
+    }
     if (RefuseUnrecovered(Source))
         return ExitError;
     // A container's video is mapped as far as the analysis reads; the rest
@@ -598,12 +602,10 @@ int main(int argc, char **argv)
     W->add_flag("-y,--yes", A.Yes, "Overwrite existing files without asking");
     W->add_flag("-q,--quiet", A.Quiet, "No progress bar and no summary");
     W->add_flag("--log", A.Log, "The per-GOP log lines of the pass on standard error");
-    CLI::Option *InPlaceOption =
-        W->add_flag("--in-place", A.InPlace,
-                    "Write the changed header bytes into SOURCE itself (options that keep the length only)");
+    W->add_flag("--in-place", A.InPlace,
+                "Write the changed header bytes into SOURCE itself (options that keep the length only)");
     W->add_flag("--allow-hard-links", A.AllowHardLinks,
-                "With --in-place: change a SOURCE that has more than one name (hard links)")
-        ->needs(InPlaceOption);
+                "With --in-place: change a SOURCE that has more than one name (hard links)");
     W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
     A.OVideo = W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
                    ->type_name("N")

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -794,7 +795,8 @@ TEST(InPlace, AFileWithMoreThanOneNameIsChangedOnlyWithAllowHardLinks)
     }
     TProcessRun R = RunCli({"write", Copy, Dir.File("out.m2v"), "--aspect", "16:9", "--allow-hard-links"});
     EXPECT_EQ(R.Status, 2);
-    EXPECT_NE(R.Err.find("--allow-hard-links requires --in-place"), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err, "--allow-hard-links: only with --in-place\n");
+    EXPECT_FALSE(Exists(Dir.File("out.m2v")));
     R = RunCli({"write", Copy, "--in-place", "--aspect", "16:9", "--allow-hard-links", "-q"});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_NE(Checksum(Copy), Before);
@@ -910,6 +912,240 @@ TEST_F(InPlaceInterrupted, ACopyOfACrashedFileAndItsJournalRecovers)
     }
     ASSERT_EQ(RunCli({"recover", Inside}).Status, 0);
     EXPECT_EQ(ReadFileBytes(Inside), ReadFileBytes(Expected));
+}
+
+// ---- kills and faults at every system call (strace)
+
+bool HaveStrace()
+{
+    static const bool Have = RunProcess({"strace", "-V"}).Status == 0;
+    return Have;
+}
+
+// Runs quodlify-cli with Args under strace with Injection (as -e inject=).
+TProcessRun RunInjected(const TArgs &Args, const std::string &Calls, const std::string &Injection)
+{
+    return RunProcess(Plus({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + Calls, "-e",
+                            "inject=" + Calls + ":" + Injection, QUODLIFY_CLI},
+                           Args));
+}
+
+// The system calls of quodlify-cli with Args, counted by name (strace's
+// injections count each name on its own).
+std::map<std::string, int> SystemCalls(const TArgs &Args, const std::string &Log)
+{
+    RunProcess(Plus({"strace", "-qq", "-o", Log, QUODLIFY_CLI}, Args));
+    std::map<std::string, int> Counts;
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Log);
+    const std::string Text(Bytes.begin(), Bytes.end());
+    size_t From = 0;
+    while (From < Text.size()) {
+        size_t End = Text.find('\n', From);
+        if (End == std::string::npos)
+            End = Text.size();
+        const std::string Line = Text.substr(From, End - From);
+        From = End + 1;
+        const size_t Paren = Line.find('(');
+        // Not strace's own start of the program.
+        if (Paren != std::string::npos && Paren > 0 && Line[0] >= 'a' && Line[0] <= 'z' &&
+            Line.substr(0, Paren) != "execve")
+            ++Counts[Line.substr(0, Paren)];
+    }
+    ::unlink(Log.c_str());
+    return Counts;
+}
+
+// A source with what stands beside it.
+struct TState {
+    std::vector<uint8_t> Source, Journal;
+    bool HasJournal = false;
+};
+
+TState SaveState(const std::string &Source)
+{
+    TState S;
+    S.Source = ReadFileBytes(Source);
+    S.HasJournal = Exists(JournalPath(Source));
+    if (S.HasJournal)
+        S.Journal = ReadFileBytes(JournalPath(Source));
+    return S;
+}
+
+void RestoreState(const std::string &Source, const TState &S)
+{
+    WriteFileBytes(Source, S.Source);
+    ::unlink(TemporaryJournalPath(Source).c_str());
+    if (S.HasJournal)
+        WriteFileBytes(JournalPath(Source), S.Journal);
+    else
+        ::unlink(JournalPath(Source).c_str());
+}
+
+struct InPlaceKilled : InPlaceInterrupted {
+    // Every state with a journal: recover gives the normal write, recover
+    // --undo the original.
+    void ExpectRecovers(const TState &State)
+    {
+        for (const bool Undo : {false, true}) {
+            RestoreState(Source, State);
+            const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected)) << (Undo ? "undo" : "complete");
+            EXPECT_FALSE(Exists(JournalPath(Source)));
+        }
+    }
+};
+
+TEST_F(InPlaceKilled, AKillAtEverySystemCallOfAChangeLeavesAStateThatRecovers)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    const TArgs Change = Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
+    WriteFileBytes(Source, Original);
+    const std::map<std::string, int> Calls = SystemCalls(Change, Dir.File("trace"));
+    ASSERT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+    std::map<std::string, int> States;
+    int Points = 0;
+    for (const auto &[Name, Count] : Calls) {
+        for (int N = 1; N <= Count; ++N) {
+            SCOPED_TRACE("killed at " + Name + " " + std::to_string(N));
+            ++Points;
+            WriteFileBytes(Source, Original);
+            const TProcessRun Killed = RunInjected(Change, Name, "signal=KILL:when=" + std::to_string(N));
+            ASSERT_NE(Killed.Signal, 0) << Killed.Err; // strace ends as its program did
+            if (Exists(TemporaryJournalPath(Source))) {
+                // Stopped before its journal was complete: nothing was written,
+                // and the next command removes the rest with a note.
+                ++States["temporary journal"];
+                EXPECT_FALSE(Exists(JournalPath(Source)));
+                EXPECT_EQ(ReadFileBytes(Source), Original);
+                const TProcessRun R = RunCli({"info", Source});
+                EXPECT_EQ(R.Status, 0) << R.Err;
+                EXPECT_EQ(R.Err.rfind("note: removed " + TemporaryJournalPath(Source), 0), 0u) << R.Err;
+                EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+            } else if (Exists(JournalPath(Source))) {
+                ++States["journal"];
+                ExpectRecovers(SaveState(Source));
+            } else if (ReadFileBytes(Source) == Original) {
+                ++States["untouched"];
+            } else {
+                ++States["complete"];
+                EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+            }
+        }
+    }
+    EXPECT_GT(Points, 100);
+    for (const char *State : {"untouched", "temporary journal", "journal", "complete"})
+        EXPECT_GT(States[State], 0) << State;
+}
+
+TEST_F(InPlaceKilled, AKillAtEverySystemCallOfRecoverLeavesAStateThatRecovers)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    Interrupt(3);
+    const TState Crashed = SaveState(Source);
+    int Points = 0;
+    for (const bool Undo : {false, true}) {
+        const TArgs Recover = Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"};
+        RestoreState(Source, Crashed);
+        const std::map<std::string, int> Calls = SystemCalls(Recover, Dir.File("trace"));
+        ASSERT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+        for (const auto &[Name, Count] : Calls) {
+            for (int N = 1; N <= Count; ++N) {
+                SCOPED_TRACE(std::string(Undo ? "undo" : "recover") + " killed at " + Name + " " +
+                             std::to_string(N));
+                ++Points;
+                RestoreState(Source, Crashed);
+                const TProcessRun Killed = RunInjected(Recover, Name, "signal=KILL:when=" + std::to_string(N));
+                ASSERT_NE(Killed.Signal, 0) << Killed.Err;
+                EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+                if (Exists(JournalPath(Source)))
+                    ExpectRecovers(SaveState(Source));
+                else
+                    EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+            }
+        }
+    }
+    EXPECT_GT(Points, 100);
+}
+
+TEST_F(InPlaceKilled, AKillBetweenTheJournalsCreationAndItsRenameLeavesTheSourceUntouched)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    const std::string Temporary = TemporaryJournalPath(Source);
+    const std::string Note = "note: removed " + Temporary + ", the unfinished journal of an in-place change of ";
+    // Each next command removes what is left, with a note, and goes on.
+    const std::vector<std::pair<TArgs, int>> Next = {
+        {{"info", Source}, 0},
+        {Plus({"write", Source, "--in-place", "-q"}, ManyRanges), 0},
+        {{"recover", Source}, 1},
+        {Plus({"write", Source, Dir.File("out.m2v"), "-q", "-y"}, ManyRanges), 0},
+    };
+    for (const auto &[Args, Status] : Next) {
+        SCOPED_TRACE(Joined(Args));
+        WriteFileBytes(Source, Original);
+        ASSERT_NE(RunInjected(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), "rename", "signal=KILL:when=1")
+                      .Signal,
+                  0);
+        ASSERT_TRUE(Exists(Temporary));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+        EXPECT_EQ(ReadFileBytes(Source), Original);
+        struct stat St;
+        ASSERT_EQ(::stat(Temporary.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+        const TProcessRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, Status) << R.Err;
+        EXPECT_EQ(R.Err.rfind(Note, 0), 0u) << R.Err;
+        EXPECT_FALSE(Exists(Temporary));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+    }
+    EXPECT_EQ(ReadFileBytes(Dir.File("out.m2v")), ReadFileBytes(Expected));
+}
+
+TEST_F(InPlaceKilled, AFailedFlushIsReportedForWhatItLeaves)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    // The change flushes its journal, the folder, the source and the folder
+    // again; recover the source and the folder.
+    struct TCase {
+        bool Recover;
+        int Fsync;
+        int Status;
+        std::string Err; // the beginning of the second line, or of the only one
+        bool JournalStays;
+    };
+    const std::string Folder = Dir.Path();
+    const TCase Cases[] = {
+        {false, 1, 1, "can't flush the journal " + TemporaryJournalPath(Source) + ": Input/output error: ", false},
+        {false, 2, 1, "can't flush the folder " + Folder + ": Input/output error: ", false},
+        {false, 3, 1, "the in-place change of " + Source + " is incomplete: complete it with", true},
+        {false, 4, 0, "warning: can't flush the folder " + Folder + ": Input/output error: the change of " + Source +
+                          " is complete, but after a power cut its journal may be back",
+         false},
+        {true, 1, 1, "can't flush " + Source + ": Input/output error: the journal stays; try again", true},
+        {true, 2, 0, "warning: can't flush the folder " + Folder + ": Input/output error: " + Source + " is completed",
+         false},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(std::string(C.Recover ? "recover" : "change") + ", fsync " + std::to_string(C.Fsync));
+        if (C.Recover)
+            Interrupt(3);
+        else
+            WriteFileBytes(Source, Original);
+        const TArgs Args = C.Recover ? TArgs{"recover", Source, "-q"} : Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
+        const TProcessRun R = RunInjected(Args, "fsync", "error=EIO:when=" + std::to_string(C.Fsync));
+        EXPECT_EQ(R.Status, C.Status) << R.Err;
+        EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+        EXPECT_EQ(Exists(JournalPath(Source)), C.JournalStays);
+        EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+        if (C.JournalStays) {
+            ASSERT_EQ(RunCli({"recover", Source, "-q"}).Status, 0);
+        }
+        EXPECT_EQ(ReadFileBytes(Source), R.Status == 0 || C.JournalStays ? ReadFileBytes(Expected) : Original);
+    }
 }
 
 TEST(InPlace, PrintsItsSummaryUnlessQuietAndAsksNothing)
