@@ -388,8 +388,7 @@ namespace {
 std::string RestoreHint(const std::string &Source, const std::string &Journal)
 {
     return "put a copy of " + Source + " from before the change in its place and run \"quodlify-cli recover --undo " +
-           Source + "\" (it then removes the journal), or delete " + Journal + " to keep " + Source +
-           " as it is now";
+           Source + "\" (it then removes the journal), or delete " + Journal + " to keep " + Source + " as it is now";
 }
 
 // recover with a journal that can't be read whole: what it still holds
@@ -413,8 +412,9 @@ int RecoverDamaged(int Fd, const std::string &Source, const std::string &Journal
     TFileInfo Info;
     std::string Error = InfoOf(Fd, Source, Info);
     if (Error.empty() && HeadRead && Info.Stamp.Size != Part.SourceSize)
-        Error = Source + " was changed since its journal was written (its size differs: " +
-                std::to_string(Info.Stamp.Size) + " bytes, the journal's " + std::to_string(Part.SourceSize) + ")";
+        Error = Source +
+                " was changed since its journal was written (its size differs: " + std::to_string(Info.Stamp.Size) +
+                " bytes, the journal's " + std::to_string(Part.SourceSize) + ")";
     bool Unapplied = false;
     int64_t At = -1;
     if (Error.empty())

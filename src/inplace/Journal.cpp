@@ -161,8 +161,8 @@ bool DecodeRanges(const uint8_t *Data, size_t End, uint64_t Count, TJournal &Out
             Fine = false;
         if (Fine) {
             const char *P = reinterpret_cast<const char *>(Data + At);
-            Out.Ranges.push_back(TChangedRange{static_cast<int64_t>(Offset), std::string(P, Length),
-                                               std::string(P + Length, Length)});
+            Out.Ranges.push_back(
+                TChangedRange{static_cast<int64_t>(Offset), std::string(P, Length), std::string(P + Length, Length)});
             Previous = Offset + Length;
         }
         At += 2 * Length;
@@ -297,8 +297,8 @@ void DecodeJournalPart(const uint8_t *Data, size_t Size, TJournal &J, bool &Head
         bool Fine = true;
         const size_t Before = J.Ranges.size();
         if (!DecodeRanges(Data, Size, 1, J, At, Fine) || !Fine ||
-            (Before > 0 && J.Ranges[Before].Offset < J.Ranges[Before - 1].Offset +
-                                                          static_cast<int64_t>(J.Ranges[Before - 1].New.size()))) {
+            (Before > 0 && J.Ranges[Before].Offset <
+                               J.Ranges[Before - 1].Offset + static_cast<int64_t>(J.Ranges[Before - 1].New.size()))) {
             J.Ranges.resize(Before);
             return;
         }
@@ -481,8 +481,7 @@ std::string CheckSourceAgainst(int Fd, const std::string &Source, const std::str
     // The content decides; times and identities only explain. The
     // interrupted change itself sets a time later than the journal's.
     const bool SameTime = Src.Stamp.Sec == J.ModifiedSec && Src.Stamp.Nsec == J.ModifiedNsec;
-    const bool AfterJournal =
-        Src.Stamp.Sec > Jnl.Sec || (Src.Stamp.Sec == Jnl.Sec && Src.Stamp.Nsec >= Jnl.Nsec);
+    const bool AfterJournal = Src.Stamp.Sec > Jnl.Sec || (Src.Stamp.Sec == Jnl.Sec && Src.Stamp.Nsec >= Jnl.Nsec);
     const bool Copy = J.Version >= 2 && (Src.Device != J.Device || Src.Inode != J.Inode);
     if (Copy)
         Warning = Source + " is not the file its journal was written for (another device or inode: a copy?)";

@@ -465,8 +465,9 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written (", 0), 0u) << R.Err;
             EXPECT_NE(R.Err.find("nothing changed\nthe journal can't repair a file changed since: put a copy of " +
-                                 Source + " from before the change in its place and run \"quodlify-cli recover "
-                                          "--undo " +
+                                 Source +
+                                 " from before the change in its place and run \"quodlify-cli recover "
+                                 "--undo " +
                                  Source + "\" (it then removes the journal), or delete " + JournalPath(Source) +
                                  " to keep " + Source + " as it is now\n"),
                       std::string::npos)
@@ -543,7 +544,8 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
                           std::string::npos)
                     << R.Err;
             else
-                EXPECT_NE(R.Err.find("put a copy of " + Source + " from before the change in its place and run "
+                EXPECT_NE(R.Err.find("put a copy of " + Source +
+                                     " from before the change in its place and run "
                                      "\"quodlify-cli recover --undo " +
                                      Source + "\""),
                           std::string::npos)
@@ -567,9 +569,9 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
     // Not this program's journal, or a later one's: never removed.
     const std::pair<std::function<void(std::vector<uint8_t> &)>, std::string> Foreign[] = {
         {[](std::vector<uint8_t> &B) { B[0] = 'X'; }, "(not a journal of quodlify-cli): nothing changed\nif no "
-                                                       "quodlify-cli wrote it, move it away"},
+                                                      "quodlify-cli wrote it, move it away"},
         {[](std::vector<uint8_t> &B) { B[8] = 9; }, "(a format version this program does not know): nothing "
-                                                     "changed\nit was written by a later quodlify-cli"},
+                                                    "changed\nit was written by a later quodlify-cli"},
     };
     for (const auto &F : Foreign) {
         Interrupt(2);
@@ -783,10 +785,11 @@ TEST(InPlace, AFileWithMoreThanOneNameIsChangedOnlyWithAllowHardLinks)
             Args.push_back("--dry-run");
         const TProcessRun R = RunCli(Args);
         EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err.rfind(Copy + " has 2 names (hard links): an interrupted change would be seen under this name "
-                             "only; give --allow-hard-links with --in-place to change it all the same (" + Copy +
-                              " is unchanged)\n",
-                          0),
+        EXPECT_EQ(R.Err.rfind(Copy +
+                                  " has 2 names (hard links): an interrupted change would be seen under this name "
+                                  "only; give --allow-hard-links with --in-place to change it all the same (" +
+                                  Copy + " is unchanged)\n",
+                              0),
                   0u)
             << R.Err;
         EXPECT_EQ(R.Out, "");
@@ -814,8 +817,7 @@ TEST_F(InPlaceInterrupted, ANormalWriteNeverReplacesAFileWithAnUnfinishedChange)
     const uint32_t Before = Checksum(Source);
     const TProcessRun R = RunCli({"write", DataFile("pal_timecode.m2v"), Source, "-y"});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err.rfind(Source + " has an unfinished in-place change (" + JournalPath(Source) + ")", 0), 0u)
-        << R.Err;
+    EXPECT_EQ(R.Err.rfind(Source + " has an unfinished in-place change (" + JournalPath(Source) + ")", 0), 0u) << R.Err;
     EXPECT_EQ(Checksum(Source), Before);
     ASSERT_EQ(RunCli({"recover", Source, "--undo"}).Status, 0);
     EXPECT_EQ(ReadFileBytes(Source), Original);
@@ -988,7 +990,8 @@ struct InPlaceKilled : InPlaceInterrupted {
     {
         for (const bool Undo : {false, true}) {
             RestoreState(Source, State);
-            const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"});
+            const TProcessRun R =
+                RunCli(Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"});
             ASSERT_EQ(R.Status, 0) << R.Err;
             EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected)) << (Undo ? "undo" : "complete");
             EXPECT_FALSE(Exists(JournalPath(Source)));
@@ -1053,8 +1056,7 @@ TEST_F(InPlaceKilled, AKillAtEverySystemCallOfRecoverLeavesAStateThatRecovers)
         ASSERT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
         for (const auto &[Name, Count] : Calls) {
             for (int N = 1; N <= Count; ++N) {
-                SCOPED_TRACE(std::string(Undo ? "undo" : "recover") + " killed at " + Name + " " +
-                             std::to_string(N));
+                SCOPED_TRACE(std::string(Undo ? "undo" : "recover") + " killed at " + Name + " " + std::to_string(N));
                 ++Points;
                 RestoreState(Source, Crashed);
                 const TProcessRun Killed = RunInjected(Recover, Name, "signal=KILL:when=" + std::to_string(N));
@@ -1086,9 +1088,9 @@ TEST_F(InPlaceKilled, AKillBetweenTheJournalsCreationAndItsRenameLeavesTheSource
     for (const auto &[Args, Status] : Next) {
         SCOPED_TRACE(Joined(Args));
         WriteFileBytes(Source, Original);
-        ASSERT_NE(RunInjected(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), "rename", "signal=KILL:when=1")
-                      .Signal,
-                  0);
+        ASSERT_NE(
+            RunInjected(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), "rename", "signal=KILL:when=1").Signal,
+            0);
         ASSERT_TRUE(Exists(Temporary));
         EXPECT_FALSE(Exists(JournalPath(Source)));
         EXPECT_EQ(ReadFileBytes(Source), Original);
@@ -1122,8 +1124,9 @@ TEST_F(InPlaceKilled, AFailedFlushIsReportedForWhatItLeaves)
         {false, 1, 1, "can't flush the journal " + TemporaryJournalPath(Source) + ": Input/output error: ", false},
         {false, 2, 1, "can't flush the folder " + Folder + ": Input/output error: ", false},
         {false, 3, 1, "the in-place change of " + Source + " is incomplete: complete it with", true},
-        {false, 4, 0, "warning: can't flush the folder " + Folder + ": Input/output error: the change of " + Source +
-                          " is complete, but after a power cut its journal may be back",
+        {false, 4, 0,
+         "warning: can't flush the folder " + Folder + ": Input/output error: the change of " + Source +
+             " is complete, but after a power cut its journal may be back",
          false},
         {true, 1, 1, "can't flush " + Source + ": Input/output error: the journal stays; try again", true},
         {true, 2, 0, "warning: can't flush the folder " + Folder + ": Input/output error: " + Source + " is completed",
@@ -1135,7 +1138,8 @@ TEST_F(InPlaceKilled, AFailedFlushIsReportedForWhatItLeaves)
             Interrupt(3);
         else
             WriteFileBytes(Source, Original);
-        const TArgs Args = C.Recover ? TArgs{"recover", Source, "-q"} : Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
+        const TArgs Args =
+            C.Recover ? TArgs{"recover", Source, "-q"} : Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
         const TProcessRun R = RunInjected(Args, "fsync", "error=EIO:when=" + std::to_string(C.Fsync));
         EXPECT_EQ(R.Status, C.Status) << R.Err;
         EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
