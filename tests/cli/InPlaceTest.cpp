@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -764,6 +765,11 @@ TEST_F(InPlaceInterrupted, TheJournalStandsBesideTheFileWhateverNameTheChangeWas
     const std::string V1 = EncodeJournal(J);
     WriteFileBytes(JournalPath(Link), std::vector<uint8_t>(V1.begin(), V1.end()));
     ::unlink(JournalPath(Source).c_str());
+    // Not later than the source, as the change leaves them.
+    TFileStamp Stamp;
+    ASSERT_EQ(StampOf(Source, Stamp), "");
+    const struct timespec Times[2] = {{Stamp.Sec, Stamp.Nsec}, {Stamp.Sec, Stamp.Nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, JournalPath(Link).c_str(), Times, 0), 0);
     EXPECT_EQ(RunCli({"info", Link}).Status, 1);
     const TProcessRun R = RunCli({"recover", Link});
     ASSERT_EQ(R.Status, 0) << R.Err;
@@ -924,20 +930,34 @@ bool HaveStrace()
     return Have;
 }
 
+// Runs Args under strace (a leak check can't stop a traced program's
+// threads: none then).
+TProcessRun RunTraced(const TArgs &Args)
+{
+    return RunProcess(Args, std::string(), [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
+}
+
 // Runs quodlify-cli with Args under strace with Injection (as -e inject=).
 TProcessRun RunInjected(const TArgs &Args, const std::string &Calls, const std::string &Injection)
 {
-    return RunProcess(Plus({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + Calls, "-e",
-                            "inject=" + Calls + ":" + Injection, QUODLIFY_CLI},
-                           Args));
+    return RunTraced(Plus({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + Calls, "-e",
+                           "inject=" + Calls + ":" + Injection, QUODLIFY_CLI},
+                          Args));
 }
 
-// The system calls of quodlify-cli with Args, counted by name (strace's
-// injections count each name on its own).
-std::map<std::string, int> SystemCalls(const TArgs &Args, const std::string &Log)
+// The system calls of quodlify-cli with Args from its first look at the
+// file's lock on (those before it are the program's start and the reading
+// of its arguments), by name: from the Nth to the last call of each name
+// (strace's injections count each name on its own).
+struct TCalls {
+    std::map<std::string, int> First, Last;
+};
+
+TCalls SystemCalls(const TArgs &Args, const std::string &Log)
 {
-    RunProcess(Plus({"strace", "-qq", "-o", Log, QUODLIFY_CLI}, Args));
-    std::map<std::string, int> Counts;
+    RunTraced(Plus({"strace", "-qq", "-o", Log, QUODLIFY_CLI}, Args));
+    TCalls Calls;
+    bool Started = false;
     const std::vector<uint8_t> Bytes = ReadFileBytes(Log);
     const std::string Text(Bytes.begin(), Bytes.end());
     size_t From = 0;
@@ -948,13 +968,18 @@ std::map<std::string, int> SystemCalls(const TArgs &Args, const std::string &Log
         const std::string Line = Text.substr(From, End - From);
         From = End + 1;
         const size_t Paren = Line.find('(');
-        // Not strace's own start of the program.
-        if (Paren != std::string::npos && Paren > 0 && Line[0] >= 'a' && Line[0] <= 'z' &&
-            Line.substr(0, Paren) != "execve")
-            ++Counts[Line.substr(0, Paren)];
+        if (Paren == std::string::npos || Paren == 0 || Line[0] < 'a' || Line[0] > 'z')
+            continue;
+        const std::string Name = Line.substr(0, Paren);
+        Started = Started || Line.find("F_OFD_") != std::string::npos;
+        ++Calls.Last[Name];
+        if (!Started)
+            Calls.First[Name] = Calls.Last[Name];
     }
     ::unlink(Log.c_str());
-    return Counts;
+    for (auto &[Name, N] : Calls.Last)
+        ++Calls.First[Name];
+    return Calls;
 }
 
 // A source with what stands beside it.
@@ -984,10 +1009,14 @@ void RestoreState(const std::string &Source, const TState &S)
 }
 
 struct InPlaceKilled : InPlaceInterrupted {
+    std::set<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Checked;
+
     // Every state with a journal: recover gives the normal write, recover
-    // --undo the original.
+    // --undo the original (once for each state: many kills leave the same).
     void ExpectRecovers(const TState &State)
     {
+        if (!Checked.insert({State.Source, State.Journal}).second)
+            return;
         for (const bool Undo : {false, true}) {
             RestoreState(Source, State);
             const TProcessRun R =
@@ -1005,12 +1034,12 @@ TEST_F(InPlaceKilled, AKillAtEverySystemCallOfAChangeLeavesAStateThatRecovers)
         GTEST_SKIP() << "no strace";
     const TArgs Change = Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
     WriteFileBytes(Source, Original);
-    const std::map<std::string, int> Calls = SystemCalls(Change, Dir.File("trace"));
+    const TCalls Calls = SystemCalls(Change, Dir.File("trace"));
     ASSERT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
     std::map<std::string, int> States;
     int Points = 0;
-    for (const auto &[Name, Count] : Calls) {
-        for (int N = 1; N <= Count; ++N) {
+    for (const auto &[Name, Last] : Calls.Last) {
+        for (int N = Calls.First.at(Name); N <= Last; ++N) {
             SCOPED_TRACE("killed at " + Name + " " + std::to_string(N));
             ++Points;
             WriteFileBytes(Source, Original);
@@ -1037,7 +1066,7 @@ TEST_F(InPlaceKilled, AKillAtEverySystemCallOfAChangeLeavesAStateThatRecovers)
             }
         }
     }
-    EXPECT_GT(Points, 100);
+    EXPECT_GT(Points, 60);
     for (const char *State : {"untouched", "temporary journal", "journal", "complete"})
         EXPECT_GT(States[State], 0) << State;
 }
@@ -1052,10 +1081,10 @@ TEST_F(InPlaceKilled, AKillAtEverySystemCallOfRecoverLeavesAStateThatRecovers)
     for (const bool Undo : {false, true}) {
         const TArgs Recover = Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"};
         RestoreState(Source, Crashed);
-        const std::map<std::string, int> Calls = SystemCalls(Recover, Dir.File("trace"));
+        const TCalls Calls = SystemCalls(Recover, Dir.File("trace"));
         ASSERT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
-        for (const auto &[Name, Count] : Calls) {
-            for (int N = 1; N <= Count; ++N) {
+        for (const auto &[Name, Last] : Calls.Last) {
+            for (int N = Calls.First.at(Name); N <= Last; ++N) {
                 SCOPED_TRACE(std::string(Undo ? "undo" : "recover") + " killed at " + Name + " " + std::to_string(N));
                 ++Points;
                 RestoreState(Source, Crashed);
