@@ -96,7 +96,8 @@ std::string InfoOf(int Fd, const std::string &Name, TFileInfo &Info);
 std::string InfoOf(const std::string &Name, TFileInfo &Info);
 
 // The exclusive lock of a change or a recovery on a file: the file opened
-// for writing, locked as a whole. Closing it (the object going, or the
+// for reading and writing, locked as a whole; its changes are written
+// through Fd. Closing it (the object going, or the
 // process ending in any way) releases the lock.
 class TChangeLock {
 public:
