@@ -6,14 +6,13 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "cli/InfoText.h"
 #include "lang/Messages.h"
 
 namespace {
-
-constexpr size_t HeadSize = 16 * 192;
 
 std::string Hex(unsigned V, int Digits)
 {
@@ -120,14 +119,19 @@ bool TContainerInput::Open(const std::string &Name)
     if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))
         return false;
     FileSize = St.st_size;
-    uint8_t Head[HeadSize];
-    ssize_t Got;
-    do
-        Got = ::pread(Fd, Head, sizeof Head, 0);
-    while (Got < 0 && errno == EINTR);
-    if (Got <= 0)
+    std::vector<uint8_t> Head(SniffSize);
+    size_t Got = 0;
+    while (Got < Head.size()) {
+        const ssize_t N = ::pread(Fd, Head.data() + Got, Head.size() - Got, static_cast<off_t>(Got));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Got += static_cast<size_t>(N);
+    }
+    if (Got == 0)
         return false;
-    Sniff = SniffContainer(Head, static_cast<size_t>(Got));
+    Sniff = SniffContainer(Head.data(), Got);
     return Sniff.Kind != TContainerKind::None;
 }
 
@@ -169,7 +173,13 @@ std::string ContainerText(const TContainerMap &Map)
     for (size_t I = 0; I < Map.Videos.size(); ++I)
         S += "Video stream " + std::to_string(I + 1) + ": " + StreamText(Map, Map.Videos[I]) +
              (static_cast<int>(I) == Map.Chosen ? " (read)" : "") + "\n";
-    return S;
+    S += std::string(Map.Kind == TContainerKind::ProgramStream ? "Bytes before the first pack: "
+                                                               : "Bytes before the first packet: ") +
+         std::to_string(Map.Start) + "\n";
+    S += "Video bytes missing: " + (Map.Gaps() == 0 ? std::string("none") : "at " + PlacesText(Map.Gaps()));
+    if (!Map.Complete)
+        S += " in the first " + std::to_string(Map.Size) + " bytes of the video (read no further)";
+    return S + "\n";
 }
 
 std::string ContainerJson(const TContainerMap &Map)
@@ -186,8 +196,12 @@ std::string ContainerJson(const TContainerMap &Map)
             S += "{\"Pid\": " + std::to_string(V.Id) + ", \"Program\": " + std::to_string(V.Program) +
                  ", \"StreamType\": " + std::to_string(V.StreamType) + "}";
     }
-    return S + "]}";
+    return S + "], \"BytesBefore\": " + std::to_string(Map.Start) + ", \"Gaps\": " + std::to_string(Map.Gaps()) +
+           ", \"VideoBytesRead\": " + std::to_string(Map.Size) +
+           ", \"WholeFileRead\": " + (Map.Complete ? "true" : "false") + "}";
 }
+
+std::string PlacesText(size_t Count) { return std::to_string(Count) + (Count == 1 ? " place" : " places"); }
 
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map)
 {
@@ -207,10 +221,15 @@ std::string TContainerCopy::Start(const std::string &Source, const std::string &
     FTo = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FTo < 0)
         return TerminalText(L_ErrWriteBufOpen) + " " + Destination + ": " + SystemText(errno);
-    FThread = std::thread([this] {
+    const auto Copy = [this] {
         FCopied = CopyFileData(FFrom, FTo, FSize);
         FError = FCopied ? 0 : errno;
-    });
+    };
+    try {
+        FThread = std::thread(Copy);
+    } catch (const std::system_error &) {
+        Copy(); // no second thread: the copy is made here, before the scan
+    }
     return std::string();
 }
 

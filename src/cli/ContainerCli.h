@@ -46,15 +46,21 @@ public:
 // "a program stream", "a transport stream", ...
 std::string ContainerArticleName(const TContainerMap &Map);
 
-// The text lines info adds for a container, and its JSON object.
+// The text lines info adds for a container, and its JSON object: the video
+// streams, the bytes before the first packet or pack, and the places where
+// video bytes are missing in what was read.
 std::string ContainerText(const TContainerMap &Map);
 std::string ContainerJson(const TContainerMap &Map);
+
+// "1 place", "3 places".
+std::string PlacesText(size_t Count);
 
 // The message of an option that changes the video's length.
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);
 
 // Copies Source into Destination (a new or replaced file) in the background
-// while the video is scanned, then writes the changed ranges into the copy.
+// while the video is scanned (where no second thread can be started: before
+// the scan), then writes the changed ranges into the copy.
 class TContainerCopy {
 public:
     // Creates Destination and starts the copy. Empty, or what failed.

@@ -23,10 +23,11 @@ constexpr int ExitInterrupted = 130;
 // begun before them: a sequence header's fields with both matrices.
 constexpr int64_t BreakReach = 160;
 
-// Holds the signals that end a program until the object goes: the few
-// positioned writes of a change, and the journal's removal, run to their
-// end. A held Ctrl-C still counts as an interrupt; a held SIGTERM ends the
-// program afterwards.
+// Holds the signals that end or suspend a program until the object goes:
+// the journal's writing, the few positioned writes of a change and the
+// journal's removal run to their end, and a Ctrl-Z does not leave the file
+// half changed and locked. A held Ctrl-C still counts as an interrupt; a
+// held SIGTERM ends the program afterwards, a held SIGTSTP stops it then.
 class TSignalsHeld {
 public:
     TSignalsHeld()
@@ -37,6 +38,7 @@ public:
         sigaddset(&Set, SIGTERM);
         sigaddset(&Set, SIGHUP);
         sigaddset(&Set, SIGQUIT);
+        sigaddset(&Set, SIGTSTP);
         sigprocmask(SIG_BLOCK, &Set, &FOld);
     }
     ~TSignalsHeld() { sigprocmask(SIG_SETMASK, &FOld, nullptr); }
@@ -107,12 +109,37 @@ std::string RecoverHint(const std::string &Source)
            Source + "\"";
 }
 
+std::string BusyText(const std::string &Source)
+{
+    return "another program is changing " + Source +
+           " now (quodlify-cli write --in-place or recover): nothing done; try again when it has finished";
+}
+
+// A journal left under its temporary name was never complete, so the change
+// never began: it goes, with a note. Only where no change holds the file.
+void RemoveLeftover(const TJournalPlace &Place, const std::string &Source)
+{
+    if (!FileExists(Place.Temporary))
+        return;
+    bool Removed = false;
+    RemoveJournal(Place.Temporary, &Removed);
+    if (Removed)
+        Print("note: removed " + Place.Temporary + ", the unfinished journal of an in-place change of " + Source +
+              " that stopped before it began (nothing of it was written)");
+}
+
 } // namespace
 
-bool RefuseUnrecovered(const std::string &Source)
+bool RefuseUnrecovered(const std::string &Source, bool Locked)
 {
-    const std::string Journal = JournalPath(Source);
-    if (!FileExists(Journal))
+    const TJournalPlace Place = JournalPlaceOf(Source);
+    if (!Locked && ChangeLockHeld(Place.Real)) {
+        Print(BusyText(Source));
+        return true;
+    }
+    RemoveLeftover(Place, Source);
+    const std::string Journal = FoundJournal(Place);
+    if (Journal.empty())
         return false;
     Print(Source + " has an unfinished in-place change (" + Journal + "): " + RecoverHint(Source));
     return true;
@@ -192,6 +219,9 @@ int ScanChanges(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bo
     }
     Ranges = R.Ranges;
     if (Container) {
+        if (Container->Gaps() > 0 && !Quiet)
+            Print("video bytes missing at " + PlacesText(Container->Gaps()) + "; headers within " +
+                  std::to_string(BreakReach) + " bytes after them left as they are");
         const size_t Dropped = DropNearBreaks(*Container, Ranges, BreakReach);
         if (Dropped > 0 && !Quiet)
             Print("warning: " + std::to_string(Dropped) + " changed header" + (Dropped == 1 ? "" : "s") +
@@ -204,8 +234,39 @@ int ScanChanges(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bo
 } // namespace
 
 int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet,
-            const TContainerMap *Container)
+            bool AllowHardLinks, const TContainerMap *Container)
 {
+    // A change holds the file from before its scan until its journal is
+    // gone: a second change or a recover is refused meanwhile.
+    const TJournalPlace Place = JournalPlaceOf(Source);
+    TChangeLock Lock;
+    if (InPlace && !DryRun) {
+        std::string Error;
+        const TChangeLock::TResult Taken = Lock.Take(Place.Real, Error);
+        if (Taken == TChangeLock::TResult::Held) {
+            Print(BusyText(Source));
+            return ExitError;
+        }
+        if (Taken == TChangeLock::TResult::Failed) {
+            Print(Error + ": " + Source + " is unchanged");
+            return ExitError;
+        }
+        // One that was interrupted since the first look.
+        if (RefuseUnrecovered(Source, true))
+            return ExitError;
+    }
+    if (InPlace && !AllowHardLinks) {
+        TFileInfo Info;
+        const std::string Error = Lock.Fd() >= 0 ? InfoOf(Lock.Fd(), Source, Info) : InfoOf(Source, Info);
+        if (Error.empty() && Info.Links > 1) {
+            Print(Source + " has " + std::to_string(Info.Links) +
+                  " names (hard links): an interrupted change would be seen under this name only; give "
+                  "--allow-hard-links with --in-place to change it all the same (" +
+                  Source + " is unchanged)");
+            return ExitError;
+        }
+    }
+
     TJournal J;
     TFileStamp Before;
     const int Status = ScanChanges(Engine, Host, Source, InPlace || Container, Container, Quiet, Before, J.Ranges);
@@ -227,31 +288,40 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         return ExitOk;
     }
 
-    std::string Error;
     int64_t Written = 0;
     if (!J.Ranges.empty()) {
-        const std::string Journal = JournalPath(Source);
-        Error = CheckWritable(Source);
+        TSignalsHeld Held;
+        TFileInfo Now;
+        std::string Error = InfoOf(Lock.Fd(), Source, Now);
+        J.Device = Now.Device;
+        J.Inode = Now.Inode;
         if (Error.empty())
-            Error = WriteJournal(Journal, J);
+            Error = WriteJournal(Place, J);
         if (!Error.empty()) {
             Print(Error + ": " + Source + " is unchanged");
             return ExitError;
         }
-        {
-            TSignalsHeld Held;
-            TFileStamp Now;
-            Error = StampOf(Source, Now);
-            if (Error.empty() && !(Now == Before))
-                Error = Source + " was changed by another program during the scan";
-            if (!Error.empty()) {
-                RemoveJournal(Journal);
-                Print(Error + ": nothing changed");
-                return ExitError;
-            }
-            Error = ApplyJournal(Source, J, false, &Written);
-            if (Error.empty())
-                Error = RemoveJournal(Journal);
+        Error = InfoOf(Lock.Fd(), Source, Now);
+        if (Error.empty() && !(Now.Stamp == Before))
+            Error = Source + " was changed by another program during the scan";
+        if (!Error.empty()) {
+            RemoveJournal(Place.Journal);
+            Print(Error + ": nothing changed");
+            return ExitError;
+        }
+        Error = ApplyJournal(Lock.Fd(), Source, J, false, &Written);
+        bool Removed = false;
+        if (Error.empty())
+            Error = RemoveJournal(Place.Journal, &Removed);
+        // Free before a held Ctrl-Z can stop the program.
+        Lock.Release();
+        if (!Error.empty() && Removed) {
+            // The change is on the disk and its journal gone; only the
+            // folder's entry may not be yet.
+            Print("warning: " + Error + ": the change of " + Source +
+                  " is complete, but after a power cut its journal may be back (\"quodlify-cli recover " + Source +
+                  "\" then completes it again)");
+            Error.clear();
         }
         if (!Error.empty()) {
             Print(Error);
@@ -315,27 +385,130 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
     return ExitOk;
 }
 
+namespace {
+
+// What to do about a source that the journal can no longer repair.
+std::string RestoreHint(const std::string &Source, const std::string &Journal)
+{
+    return "put a copy of " + Source + " from before the change in its place and run \"quodlify-cli recover --undo " +
+           Source + "\" (it then removes the journal), or delete " + Journal + " to keep " + Source + " as it is now";
+}
+
+// recover with a journal that can't be read whole: what it still holds
+// tells whether anything of the change was applied. Where nothing was, the
+// journal can go (with --undo); otherwise neither completing nor undoing
+// can be done from it.
+int RecoverDamaged(int Fd, const std::string &Source, const std::string &Journal, TJournalFault Fault,
+                   const std::string &Bytes, bool Undo, bool Quiet)
+{
+    const std::string Damaged = "the journal " + Journal + " is damaged (" + JournalFaultText(Fault) + ")";
+    if (Fault == TJournalFault::NotAJournal || Fault == TJournalFault::Version) {
+        Print(Damaged + ": nothing changed");
+        Print(Fault == TJournalFault::Version
+                  ? "it was written by a later quodlify-cli: recover " + Source + " with that one"
+                  : "if no quodlify-cli wrote it, move it away: " + Source + " is then used as it is");
+        return ExitError;
+    }
+    TJournal Part;
+    bool HeadRead = false;
+    DecodeJournalPart(reinterpret_cast<const uint8_t *>(Bytes.data()), Bytes.size(), Part, HeadRead);
+    TFileInfo Info;
+    std::string Error = InfoOf(Fd, Source, Info);
+    if (Error.empty() && HeadRead && Info.Stamp.Size != Part.SourceSize)
+        Error = Source +
+                " was changed since its journal was written (its size differs: " + std::to_string(Info.Stamp.Size) +
+                " bytes, the journal's " + std::to_string(Part.SourceSize) + ")";
+    bool Unapplied = false;
+    int64_t At = -1;
+    if (Error.empty())
+        Error = CheckUnapplied(Fd, Source, Part, Unapplied, At);
+    if (Error.empty() && !Unapplied)
+        Error = "byte " + std::to_string(At) + " of " + Source +
+                " is not the old value that the damaged journal records: the change may have been partly applied, "
+                "and the damaged journal can't complete or undo it";
+    if (!Error.empty()) {
+        Print(Damaged + ": nothing changed");
+        Print(Error + ": " + RestoreHint(Source, Journal));
+        return ExitError;
+    }
+    const std::string Held = Part.Ranges.empty()
+                                 ? "it holds none of its ranges (a journal is whole before a change writes its "
+                                   "first byte)"
+                                 : "every byte of " + Source + " that it still records is its old value";
+    if (!Undo) {
+        Print(Damaged + ": nothing changed");
+        Print(Held + ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+              "\" removes the journal");
+        return ExitError;
+    }
+    bool Removed = false;
+    Error = RemoveJournal(Journal, &Removed);
+    if (!Removed) {
+        Print(Error);
+        return ExitError;
+    }
+    if (!Error.empty())
+        Print("warning: " + Error);
+    if (!Quiet)
+        std::cout << "removed the damaged journal " << Journal << ": " << Held << ", nothing of the change of "
+                  << Source << " was applied" << std::endl;
+    return ExitOk;
+}
+
+} // namespace
+
 int RunRecover(const std::string &Source, bool Undo, bool Quiet)
 {
-    const std::string Journal = JournalPath(Source);
-    if (!FileExists(Journal)) {
-        Print(Source + " has no unfinished in-place change (no " + Journal + "): nothing to recover");
+    const TJournalPlace Place = JournalPlaceOf(Source);
+    const auto NoJournal = [&] {
+        Print(Source + " has no unfinished in-place change (no " + Place.Journal + "): nothing to recover");
         return ExitError;
-    }
-    TJournal J;
-    std::string Error = ReadJournal(Journal, J);
-    if (Error.empty())
-        Error = CheckSourceAgainst(Source, Journal, J);
-    if (!Error.empty()) {
+    };
+    TChangeLock Lock;
+    std::string Error;
+    switch (Lock.Take(Place.Real, Error)) {
+    case TChangeLock::TResult::Held: Print(BusyText(Source)); return ExitError;
+    case TChangeLock::TResult::Failed:
+        if (FoundJournal(Place).empty())
+            return NoJournal();
         Print(Error + ": nothing changed");
         return ExitError;
+    case TChangeLock::TResult::Taken: break;
     }
+    RemoveLeftover(Place, Source);
+    const std::string Journal = FoundJournal(Place);
+    if (Journal.empty())
+        return NoJournal();
+    TJournal J;
+    TJournalFault Fault = TJournalFault::None;
+    std::string Bytes;
+    Error = ReadJournal(Journal, J, &Fault, &Bytes);
+    if (Fault != TJournalFault::None)
+        return RecoverDamaged(Lock.Fd(), Source, Journal, Fault, Bytes, Undo, Quiet);
+    std::string Warning;
+    if (Error.empty())
+        Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, Warning);
+    if (!Error.empty()) {
+        Print(Error + ": nothing changed");
+        if (Error.rfind(Source + " was changed since", 0) == 0)
+            Print("the journal can't repair a file changed since: " + RestoreHint(Source, Journal));
+        return ExitError;
+    }
+    if (!Warning.empty() && !Quiet)
+        Print("warning: " + Warning);
     int64_t Written = 0;
+    bool Removed = false;
     {
         TSignalsHeld Held;
-        Error = ApplyJournal(Source, J, Undo, &Written);
+        Error = ApplyJournal(Lock.Fd(), Source, J, Undo, &Written);
         if (Error.empty())
-            Error = RemoveJournal(Journal);
+            Error = RemoveJournal(Journal, &Removed);
+        Lock.Release();
+    }
+    if (!Error.empty() && Removed) {
+        Print("warning: " + Error + ": " + Source + " is " + (Undo ? "undone" : "completed") +
+              ", but after a power cut its journal may be back (recover then does the same again)");
+        Error.clear();
     }
     if (!Error.empty()) {
         Print(Error + ": the journal stays; try again");

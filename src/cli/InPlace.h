@@ -10,9 +10,12 @@ class TCliHost;
 class TContainerInput;
 struct TContainerMap;
 
-// Prints why and returns true when Source has a journal beside it: every
-// command but recover refuses it until it is recovered.
-bool RefuseUnrecovered(const std::string &Source);
+// Prints why and returns true when another program is changing Source now
+// (it holds the lock of a change; not looked at when Locked: this program
+// holds it) or when Source has a journal beside the file itself: every
+// command but recover refuses it until it is recovered. Removes a journal
+// left under its temporary name, with a note.
+bool RefuseUnrecovered(const std::string &Source, bool Locked = false);
 
 // The option of the command line that sets a length-changing option.
 std::string LengthOptionName(TLengthOption Option);
@@ -20,12 +23,13 @@ std::string LengthOptionName(TLengthOption Option);
 // After CheckOptions: scans Source with the options stored in Engine and
 // either prints what would change (DryRun) or, for InPlace, writes the
 // journal, applies the change and removes the journal. Returns the exit
-// status. With InPlace the options must keep the length.
+// status. With InPlace the options must keep the length, and a source with
+// more than one name (hard links) is refused unless AllowHardLinks.
 // Container: the source is a program or transport stream whose video is the
 // engine's source; its changes are mapped back into the packets, and
 // options that change lengths are refused.
 int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool InPlace, bool DryRun, bool Quiet,
-            const TContainerMap *Container = nullptr);
+            bool AllowHardLinks, const TContainerMap *Container = nullptr);
 
 // write SOURCE DESTINATION on a container whose video is mapped as far as
 // the analysis needs: starts the copy of the container, maps the rest of

@@ -43,7 +43,7 @@ struct TWriteArgs {
     bool FixSeqExtLength = false, ResetTimeStamps = false, ZeroBrokenLink = false;
     bool RemoveSeqEnd = false, RemoveJunk = false;
     bool Yes = false, Quiet = false, Log = false;
-    bool InPlace = false, DryRun = false;
+    bool InPlace = false, DryRun = false, AllowHardLinks = false;
     int Video = 1;
     // Which options were given.
     CLI::Option *OSize = nullptr, *OAspect = nullptr, *OFrameRate = nullptr, *OBitrate = nullptr;
@@ -323,6 +323,10 @@ int RunWrite(const TWriteArgs &A)
         PrintMessage("--in-place: changes SOURCE itself and takes no DESTINATION");
         return ExitUsage;
     }
+    if (A.AllowHardLinks && !A.InPlace) {
+        PrintMessage("--allow-hard-links: only with --in-place");
+        return ExitUsage;
+    }
     if (RefuseUnrecovered(Source))
         return ExitError;
     // A container's video is mapped as far as the analysis reads; the rest
@@ -343,6 +347,10 @@ int RunWrite(const TWriteArgs &A)
     Engine.ResetDstFilm();
     Engine.SuggestDestName();
     const std::string Destination = A.Destination.empty() ? Engine.FDstFileName : LocalPath(A.Destination);
+    // A destination that is being changed in place, or whose change was
+    // interrupted, is not replaced.
+    if (!A.InPlace && !A.DryRun && RefuseUnrecovered(Destination))
+        return ExitError;
 
     // What the window shows after the analysis, changed by the options given.
     const TFilm &Src = Engine.FSrcFilm;
@@ -445,7 +453,7 @@ int RunWrite(const TWriteArgs &A)
         Engine.FCutEnabled = false;
         if (A.InPlace || A.DryRun) {
             MapWholeVideo();
-            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, &C.Map);
+            return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, A.AllowHardLinks, &C.Map);
         }
         return RunContainerCopy(Engine, Host, Source, Destination, C, A.Quiet);
     }
@@ -459,7 +467,7 @@ int RunWrite(const TWriteArgs &A)
     }
     if (A.InPlace || A.DryRun) {
         Engine.FCutEnabled = false; // a dry run writes no part
-        return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet);
+        return RunScan(Engine, Host, Source, A.InPlace, A.DryRun, A.Quiet, A.AllowHardLinks);
     }
 
     TCliHost::CatchInterrupt();
@@ -596,6 +604,8 @@ int main(int argc, char **argv)
     W->add_flag("--log", A.Log, "The per-GOP log lines of the pass on standard error");
     W->add_flag("--in-place", A.InPlace,
                 "Write the changed header bytes into SOURCE itself (options that keep the length only)");
+    W->add_flag("--allow-hard-links", A.AllowHardLinks,
+                "With --in-place: change a SOURCE that has more than one name (hard links)");
     W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
     A.OVideo = W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
                    ->type_name("N")

@@ -12,41 +12,105 @@
 namespace {
 
 constexpr uint8_t TsSyncByte = 0x47;
-constexpr int TsPacketSizes[] = {188, 192};
-constexpr int TsSyncsChecked = 16; // packets looked at, where the head holds them
-constexpr int TsSyncsNeeded = 4;   // fewer are not taken for a transport stream
+constexpr size_t TsPacketSizes[] = {188, 192};
+constexpr int TsRunNeeded = 8; // sync bytes one packet apart that make packets to walk
+constexpr int TsRunAtEnd = 4;  // where the head ends before that many, fewer are not taken
+// Sync bytes at one spacing without such a run: so many of so many packets
+// in a row still show packets (by chance in other bytes: about 1 in 10^15).
+constexpr size_t TsLooseWindow = 16;
+constexpr int TsLooseNeeded = 8;
 constexpr size_t PackSearch = 65536;
+
+// How many sync bytes stand one packet apart from First on.
+int SyncRun(const uint8_t *Head, size_t Size, size_t First, size_t Packet)
+{
+    int N = 0;
+    for (size_t At = First; At < Size && Head[At] == TsSyncByte; At += Packet)
+        ++N;
+    return N;
+}
+
+// The offset of the first sync byte that begins a run, or Size.
+size_t FirstRun(const uint8_t *Head, size_t Size, size_t Packet)
+{
+    for (size_t At = 0; At < Size; ++At) {
+        const void *Next = std::memchr(Head + At, TsSyncByte, Size - At);
+        if (!Next)
+            break;
+        At = static_cast<size_t>(static_cast<const uint8_t *>(Next) - Head);
+        const int Run = SyncRun(Head, Size, At, Packet);
+        if (Run >= TsRunNeeded || (Run >= TsRunAtEnd && At + static_cast<size_t>(Run) * Packet >= Size))
+            return At;
+    }
+    return Size;
+}
+
+// Whether TsLooseNeeded of TsLooseWindow packets in a row, at some offset,
+// have their sync byte.
+bool LooseSyncBytes(const uint8_t *Head, size_t Size, size_t Packet)
+{
+    for (size_t Phase = 0; Phase < Packet && Phase < Size; ++Phase) {
+        int InWindow = 0;
+        for (size_t K = 0, At = Phase; At < Size; ++K, At += Packet) {
+            InWindow += Head[At] == TsSyncByte ? 1 : 0;
+            if (K >= TsLooseWindow && Head[At - TsLooseWindow * Packet] == TsSyncByte)
+                --InWindow;
+            if (InWindow >= TsLooseNeeded)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
-TContainerSniff SniffContainer(const uint8_t *Head, size_t Size)
+TContainerSniff FindTransportPackets(const uint8_t *Head, size_t Size)
 {
     TContainerSniff S;
-    // The same test as the source analysis: a sync byte within the first
-    // packet length, then one at every packet spacing.
-    const size_t Got = std::min(Size, static_cast<size_t>(TsSyncsChecked * 192));
-    for (const int Packet : TsPacketSizes) {
-        const size_t P = static_cast<size_t>(Packet);
-        for (size_t First = 0; First < P && First < Got; ++First) {
-            if (Head[First] != TsSyncByte)
-                continue;
-            int Syncs = 0;
-            size_t At = First;
-            while (At < Got && Head[At] == TsSyncByte) {
-                ++Syncs;
-                At += P;
-            }
-            if (At >= Got && Syncs >= TsSyncsNeeded) {
-                S.Kind = TContainerKind::TransportStream;
-                S.PacketSize = Packet;
-                // A 192-byte packet begins with its 4-byte prefix.
-                const size_t Prefix = P - 188;
-                S.Start = static_cast<int64_t>(First >= Prefix ? First - Prefix : First - Prefix + P);
-                return S;
-            }
+    size_t Best = Size;
+    for (const size_t Packet : TsPacketSizes) {
+        size_t First = FirstRun(Head, Size, Packet);
+        if (First == Size)
+            continue;
+        // The packets before the run that have their sync byte; past one
+        // damaged between two (the walk resumes after it), or before the
+        // first packet length.
+        for (;;) {
+            if (First >= Packet && Head[First - Packet] == TsSyncByte)
+                First -= Packet;
+            else if (First >= 2 * Packet && Head[First - 2 * Packet] == TsSyncByte &&
+                     (First < 3 * Packet || Head[First - 3 * Packet] == TsSyncByte))
+                First -= 2 * Packet;
+            else
+                break;
         }
+        if (First >= Best)
+            continue;
+        Best = First;
+        S.Kind = TContainerKind::TransportStream;
+        S.PacketSize = static_cast<int>(Packet);
+        // A 192-byte packet begins with its 4-byte prefix.
+        const size_t Prefix = Packet - 188;
+        S.Start = static_cast<int64_t>(First >= Prefix ? First - Prefix : First + Packet - Prefix);
     }
+    if (S.Kind != TContainerKind::None)
+        return S;
+    for (const size_t Packet : TsPacketSizes)
+        if (LooseSyncBytes(Head, Size, Packet)) {
+            S.PacketSize = static_cast<int>(Packet);
+            S.BrokenPackets = true;
+            break;
+        }
+    return S;
+}
+
+TContainerSniff SniffContainer(const uint8_t *Head, size_t Size)
+{
+    const TContainerSniff Packets = FindTransportPackets(Head, Size);
+    if (Packets.Kind != TContainerKind::None)
+        return Packets;
     // A program stream begins with a pack header, after zero bytes at most.
+    TContainerSniff S;
     size_t I = 0;
     const size_t Limit = std::min(Size, PackSearch);
     while (I < Limit && Head[I] == 0)
@@ -54,8 +118,9 @@ TContainerSniff SniffContainer(const uint8_t *Head, size_t Size)
     if (I >= 2 && I + 1 < Size && Head[I] == 1 && Head[I + 1] == 0xBA) {
         S.Kind = TContainerKind::ProgramStream;
         S.Start = static_cast<int64_t>(I - 2);
+        return S;
     }
-    return S;
+    return Packets;
 }
 
 void TContainerMap::AppendRun(int64_t File, int64_t Length)
@@ -263,6 +328,54 @@ std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vec
     return Out;
 }
 
+bool PesHeaderReadable(const uint8_t *H)
+{
+    constexpr int MaxStuffing = 32;
+    const int End = 9 + H[8];
+    bool Fits = true;
+    // A byte of the header that gives a length: one that lies inside it.
+    const auto ByteAt = [&](int At) {
+        if (At >= End) {
+            Fits = false;
+            return 0;
+        }
+        return static_cast<int>(H[At]);
+    };
+    const uint8_t Flags = H[7];
+    int I = 9;
+    I += (Flags & 0xC0) == 0xC0 ? 10 : (Flags & 0xC0) == 0x80 ? 5 : 0; // PTS, DTS
+    if (Flags & 0x20)
+        I += 6; // ESCR
+    if (Flags & 0x10)
+        I += 3; // ES_rate
+    if (Flags & 0x08)
+        I += 1; // DSM trick mode
+    if (Flags & 0x04)
+        I += 1; // additional copy info
+    if (Flags & 0x02)
+        I += 2; // previous PES CRC
+    if (Flags & 0x01) {
+        const int Extension = ByteAt(I++);
+        if (Extension & 0x80)
+            I += 16; // PES private data
+        if (Extension & 0x40)
+            I += 1 + ByteAt(I); // pack header field
+        if (Extension & 0x20)
+            I += 2; // program packet sequence counter
+        if (Extension & 0x10)
+            I += 2; // P-STD buffer
+        if (Extension & 0x01)
+            I += 1 + (ByteAt(I) & 0x7F); // PES extension field 2
+    }
+    return Fits && I <= End && End - I <= MaxStuffing;
+}
+
+int64_t NextBreak(const TContainerMap &Map, int64_t After)
+{
+    const auto It = std::upper_bound(Map.Breaks.begin(), Map.Breaks.end(), After);
+    return It == Map.Breaks.end() ? -1 : *It;
+}
+
 size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach)
 {
     if (Map.Breaks.empty())
@@ -304,10 +417,12 @@ std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int Vid
     std::unique_ptr<TVideoWalk> Mine;
     std::unique_ptr<TVideoWalk> &To = Walk ? *Walk : Mine;
     To.reset();
+    std::string Error = "not a program stream or transport stream";
     switch (Sniff.Kind) {
-    case TContainerKind::ProgramStream: return ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To);
-    case TContainerKind::TransportStream: return ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To);
+    case TContainerKind::ProgramStream: Error = ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To); break;
+    case TContainerKind::TransportStream: Error = ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To); break;
     case TContainerKind::None: break;
     }
-    return "not a program stream or transport stream";
+    Map.Start = Sniff.Start;
+    return Error;
 }

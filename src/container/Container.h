@@ -23,11 +23,28 @@ enum class TContainerKind : uint8_t {
 struct TContainerSniff {
     TContainerKind Kind = TContainerKind::None;
     int PacketSize = 0; // transport streams: 188 or 192
-    int64_t Start = 0;  // offset of the first whole packet (or pack)
+    int64_t Start = 0;  // offset of the first whole packet (or pack): the bytes before it are none of the container's
+    // Sync bytes stand at a packet spacing (PacketSize) in many places, but
+    // nowhere do packets follow one another long enough to be walked (Kind
+    // stays None): the file is multiplexed all the same, and no elementary
+    // stream.
+    bool BrokenPackets = false;
 };
 
-// Head: the file's first bytes (a few KB are enough: 16 packets).
+// How much of the file's beginning the sniff looks at.
+constexpr size_t SniffSize = 65536;
+
+// Head: the file's first bytes (SniffSize, or the whole file when it is
+// shorter). Transport streams are found from any offset in it; program
+// streams where the file begins with a pack header (after zero bytes).
 TContainerSniff SniffContainer(const uint8_t *Head, size_t Size);
+
+// The transport-stream part of the sniff (the source analysis takes it for
+// its own): the first run of sync bytes at the spacing of 188- or 192-byte
+// packets, from any offset, with the packets before it that have their sync
+// byte (one damaged sync byte between two is passed over: the walk resumes
+// after it).
+TContainerSniff FindTransportPackets(const uint8_t *Head, size_t Size);
 
 // A video stream of the container.
 struct TVideoStream {
@@ -50,17 +67,35 @@ struct TContainerMap {
     TContainerKind Kind = TContainerKind::None;
     int PacketSize = 0; // transport streams: 188 or 192; program streams: the first pack's size (0: one pack)
     bool Mpeg1 = false; // a program stream of MPEG-1 system packs
+    int64_t Start = 0;  // offset of the first packet or pack: the bytes before it are none of the container's
     std::vector<TVideoStream> Videos;
     int Chosen = -1; // index into Videos
     std::vector<TRun> Runs;
     int64_t Size = 0;      // elementary bytes in all
     bool Complete = false; // the whole file was read (not stopped at a limit)
     // Damage met on the way: offsets into the elementary bytes where bytes of
-    // the video are missing (lost packets, unreadable stretches).
+    // the video are missing (lost or scrambled packets, PES headers that
+    // can't be read, unreadable stretches), one for each place where the
+    // video goes on after missing bytes.
     std::vector<int64_t> Breaks;
-    int64_t LostPackets = 0;  // transport streams: video packets missing by their continuity counters
-    int64_t SkippedBytes = 0; // bytes passed over to find the next packet or pack
-    bool Truncated = false;   // the file ends inside a packet or pack
+    bool LostBefore = false;      // bytes were missing before the first byte of the video
+    bool LostAfter = false;       // and after its last byte
+    int64_t LostPackets = 0;      // transport streams: video packets missing by their continuity counters
+    int64_t ScrambledPackets = 0; // transport streams: video packets whose payload is scrambled
+    int64_t SkippedBytes = 0;     // bytes passed over to find the next packet or pack
+    bool Truncated = false;       // the file ends inside a packet or pack
+
+    // Places where video bytes are missing: the breaks, and before the
+    // first or after the last byte.
+    size_t Gaps() const { return Breaks.size() + (LostBefore ? 1 : 0) + (LostAfter ? 1 : 0); }
+    // Bytes are missing before the next bytes taken.
+    void NoteLoss()
+    {
+        if (Size > 0)
+            Breaks.push_back(Size);
+        else
+            LostBefore = true;
+    }
 
     int64_t RunLength(size_t I) const
     {
@@ -173,10 +208,20 @@ bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8
 // becomes one per piece, in ascending file offsets.
 std::vector<TChangedRange> ToFileRanges(const TContainerMap &Map, const std::vector<TChangedRange> &Ranges);
 
+// The first break of the map after elementary offset After, or -1.
+int64_t NextBreak(const TContainerMap &Map, int64_t After);
+
 // Takes out the ranges that begin within Reach elementary bytes after a
 // break: a header there may be made of bytes from both sides of the missing
 // packets. Returns how many were taken out.
 size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Ranges, int64_t Reach);
+
+// Whether the MPEG-2 PES header at H (its 9 fixed bytes and the
+// header_data_length H[8] bytes after them) can be read: its optional
+// fields, as its flags name them, fit into header_data_length, and at most
+// 32 stuffing bytes follow them (the most the systems layer allows). Any
+// other is damage: where its payload begins is not known.
+bool PesHeaderReadable(const uint8_t *H);
 
 // CRC-32 of the MPEG-2 systems layer (table sections): 0 over a section
 // with its own CRC at the end.
@@ -188,6 +233,7 @@ public:
     TElementarySource(const TContainerMap &Map, TFileView &View) : FMap(Map), FView(View) {}
     int64_t Size() const override { return FMap.Size; }
     bool Read(int64_t At, uint8_t *Out, size_t Count) override { return ReadElementary(FMap, FView, At, Out, Count); }
+    int64_t NextGap(int64_t After) const override { return NextBreak(FMap, After); }
 
 private:
     const TContainerMap &FMap;
@@ -207,6 +253,7 @@ public:
     int64_t Size() const override { return FWalk.Ended() ? FMap.Size : FBound; }
     bool Read(int64_t At, uint8_t *Out, size_t Count) override;
     int64_t ReadSome(int64_t At, uint8_t *Out, size_t Count) override;
+    int64_t NextGap(int64_t After) const override { return NextBreak(FMap, After); }
 
 private:
     TContainerMap &FMap;

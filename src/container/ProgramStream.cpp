@@ -62,14 +62,15 @@ bool FollowedByStartCode(TFileView &View, int64_t Pos, int64_t Length)
 }
 
 // Where the payload of a PES packet begins (from the packet's first byte),
-// or -1 when its header is not one this reader knows. P holds Length bytes.
+// or -1 when its header is not one this reader knows or can't be read
+// (PesHeaderReadable). P holds Length bytes.
 int PayloadStart(const uint8_t *P, int Length)
 {
     if (Length < 9)
         return Length >= 7 && P[6] == 0x0F ? 7 : -1;
     if ((P[6] & 0xC0) == 0x80) {
         const int Start = 9 + P[8];
-        return Start <= Length ? Start : -1;
+        return Start <= Length && PesHeaderReadable(P) ? Start : -1;
     }
     // MPEG-1: stuffing, the STD buffer, the time stamps.
     int I = 6;
@@ -103,6 +104,7 @@ public:
         if (!FEnded)
             FEnded = Walk(Limit);
         FMap.Complete = FEnded;
+        FMap.LostAfter = FEnded && FLost && FMap.Size > 0;
     }
 
 private:
@@ -198,8 +200,8 @@ bool TPackWalk::Walk(int64_t Limit)
                     if (Payload < 0) {
                         Lost = true; // a header this reader can't read: its payload is left out
                     } else {
-                        if (Lost && Map.Size > 0)
-                            Map.Breaks.push_back(Map.Size);
+                        if (Lost)
+                            Map.NoteLoss();
                         Lost = false;
                         Map.Take(Pos + Payload, Packet + Payload, Have - Payload);
                     }

@@ -61,7 +61,7 @@ struct TPacket {
 // for every packet with a sync byte; passes over damaged stretches to the
 // next place where sync bytes follow at the packet spacing. Each returns
 // false to stop: Pos is then the packet it was given (or the stretch passed
-// over, Each(-1, nullptr)), to go on with. Returns true when the walk ended
+// over, Each(its length, nullptr)), to go on with. Returns true when the walk ended
 // at the end of the file (or where it could not be read).
 template <class F>
 bool WalkPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &Map, int64_t &Pos, F Each)
@@ -85,7 +85,7 @@ bool WalkPackets(TFileView &View, const TContainerSniff &Sniff, TContainerMap &M
                 if (Ok)
                     break;
             }
-            if (!Each(-1, nullptr))
+            if (!Each(std::min(Next, Size) - Pos, nullptr))
                 return false;
             Map.SkippedBytes += std::min(Next, Size) - Pos;
             Pos = Next;
@@ -185,6 +185,11 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
                 }
                 continue;
             }
+            if (!PesHeaderReadable(S.Head.data())) {
+                S.Stage = TPesState::WaitStart; // where its payload begins is not known
+                Lost = true;
+                return;
+            }
             S.Stage = TPesState::Payload;
             continue;
         }
@@ -192,8 +197,8 @@ void Feed(TPesState &S, TContainerMap &Map, const uint8_t *P, int64_t File, int 
         if (S.Left >= 0 && S.Left < Take)
             Take = static_cast<int>(S.Left);
         if (Take > 0) {
-            if (Lost && Map.Size > 0)
-                Map.Breaks.push_back(Map.Size);
+            if (Lost)
+                Map.NoteLoss();
             Lost = false;
             Map.Take(File + I, P + I, Take);
         }
@@ -224,6 +229,10 @@ public:
         TContainerMap &Map = FMap;
         FEnded = WalkPackets(FView, FSniff, FMap, FPos, [&](int64_t At, const uint8_t *H) {
             if (!H) {
+                // One packet whose sync byte is damaged: the continuity
+                // counters tell whether it was one of the video's.
+                if (At == FSniff.PacketSize)
+                    return true;
                 // Packets passed over: the video may have lost bytes.
                 Lost = true;
                 S.Counter = -1;
@@ -262,6 +271,15 @@ public:
             }
             if (!T.HasPayload)
                 return true;
+            if ((H[3] & 0xC0) != 0) {
+                // transport_scrambling_control: the payload is not the video's bytes as they are.
+                // Lost like a packet missing by its counter.
+                ++Map.ScrambledPackets;
+                Lost = true;
+                if (S.Stage == TPesState::Header)
+                    S.Stage = TPesState::WaitStart;
+                return true;
+            }
             if (T.Start) {
                 S.Stage = TPesState::Header;
                 S.Have = 0;
@@ -273,6 +291,7 @@ public:
             return true;
         });
         FMap.Complete = FEnded;
+        FMap.LostAfter = FEnded && FLost && FMap.Size > 0;
     }
 
 private:
@@ -381,6 +400,7 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
     Walk = std::make_unique<TVideoPackets>(View, Sniff, Map, Pid);
     Walk->Go(Limit);
     if (Map.Size == 0)
-        return "its video stream (PID " + std::to_string(Pid) + ") holds no bytes";
+        return "its video stream (PID " + std::to_string(Pid) + ")" +
+               (Map.ScrambledPackets > 0 ? " is scrambled" : " holds no bytes");
     return std::string();
 }

@@ -1,7 +1,10 @@
 // The source analysis: the values of the first headers of the stream and the
 // field map of its first group of pictures, from the first megabyte.
-#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
+#include "container/Container.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 #include "engine/SyntaxVisitors.h"
@@ -10,13 +13,6 @@ namespace {
 
 constexpr int64_t ScanLimit = 1048576;   // bytes examined at most
 constexpr int64_t PackSearchLimit = 0xFFFC;
-
-// Transport streams: packets of 188 bytes, or 192 with a 4-byte prefix
-// (M2TS), each beginning with the sync byte 0x47.
-constexpr uint8_t TsSyncByte = 0x47;
-constexpr int TsPacketSizes[] = {188, 192};
-constexpr int TsSyncsChecked = 16;  // packets looked at, where the file has them
-constexpr int TsSyncsNeeded = 4;    // fewer packets are not taken for a transport stream
 
 char PictureTypeLetter(uint32_t Code)
 {
@@ -175,40 +171,27 @@ void ParseExtension(TQuodlify &Q)
     Q.SkipToStartCode();
 }
 
-// The packet size of a transport stream, or 0: from a sync byte within the
-// first packet length on (a recording may begin inside a packet), a sync
-// byte at every packet spacing, in as many of the first TsSyncsChecked
-// packets as the file holds, and at least TsSyncsNeeded of them. Leaves the
-// reader at 0.
+// The packet size of a transport stream, or 0: sync bytes at the spacing of
+// 188- or 192-byte packets anywhere in the first SniffSize bytes, as the
+// container sniff finds them (packets to walk, or only sync bytes at a
+// packet spacing in many places: multiplexed either way). Leaves the reader
+// at 0.
 uint16_t TransportPacketSize(TRBuff &R)
 {
-    std::array<uint8_t, TsSyncsChecked * 192> Head{};
-    int Got = 0;
+    std::vector<uint8_t> Head(SniffSize);
+    size_t Got = 0;
     R.Seek(0);
     try {
-        while (Got < static_cast<int>(Head.size())) {
+        while (Got < Head.size()) {
             const uint8_t B = R.ReadByte();
-            Head[static_cast<size_t>(Got++)] = B;
+            Head[Got++] = B;
         }
     } catch (const EAbort &) {
-        // a file shorter than the packets looked at
+        // a file shorter than the bytes looked at
     }
     R.Seek(0);
-    for (const int Size : TsPacketSizes) {
-        for (int First = 0; First < Size && First < Got; ++First) {
-            if (Head[static_cast<size_t>(First)] != TsSyncByte)
-                continue;
-            int Syncs = 0;
-            int At = First;
-            while (At < Got && Head[static_cast<size_t>(At)] == TsSyncByte) {
-                ++Syncs;
-                At += Size;
-            }
-            if (At >= Got && Syncs >= TsSyncsNeeded)
-                return static_cast<uint16_t>(Size);
-        }
-    }
-    return 0;
+    const TContainerSniff S = FindTransportPackets(Head.data(), Got);
+    return S.Kind == TContainerKind::TransportStream || S.BrokenPackets ? static_cast<uint16_t>(S.PacketSize) : 0;
 }
 
 // A pack start code was met: finds the next one, whose offset is the pack
@@ -258,12 +241,44 @@ int32_t TQuodlify::AnalyseHeaders()
         F.Container = TContainer::TransportStream;
         F.PackSize = Packet;
     }
+    // A header whose bytes lie on both sides of missing bytes (a container's
+    // lost packets) holds values found nowhere: what its parsing set is put
+    // back, and the field map ends there. Only a source that may have such
+    // gaps (not a file) keeps what a header may change.
+    TByteSource *const Gaps = R.FByteSource;
+    struct TBefore {
+        TFilm Film;
+        uint16_t TemporalRef;
+        bool Started, Done, SeqHeaderSeen, GopSeen;
+    };
+    std::optional<TBefore> Before;
+    int64_t HeaderAt = 0;
+    const auto PutBackAcrossGap = [&](int64_t End) {
+        const int64_t Gap = Gaps->NextGap(HeaderAt);
+        if (Gap < 0 || Gap >= End)
+            return;
+        F = Before->Film;
+        CurTemporalRef = Before->TemporalRef;
+        CurPictureType = '\0'; // its extensions belong to no picture read
+        AnalysisStarted = Before->Started;
+        AnalysisDone = Before->Done || Before->Started;
+        SeqHeaderSeen = Before->SeqHeaderSeen;
+        GopSeen = Before->GopSeen;
+    };
     try {
         SkipToStartCode();
         // A position of -1 (end of data) counts as below the limit: the next
         // read then ends the scan.
         while (!Finished && R.FPos < ScanLimit) {
+            HeaderAt = R.FPos - 3; // the start code's prefix
             const uint8_t Code = R.ReadByte();
+            Before.reset();
+            const bool Parsed = (Code == PictureStartCode && !AnalysisDone) || Code == ExtensionStartCode ||
+                                (Code == GroupStartCode && !GopSeen) ||
+                                (Code == SequenceHeaderCode && !SeqHeaderSeen) ||
+                                (Code == UserDataStartCode && !F.UserDataFound);
+            if (Gaps && Parsed)
+                Before = TBefore{F, CurTemporalRef, AnalysisStarted, AnalysisDone, SeqHeaderSeen, GopSeen};
             if (Code == PackStartCode && F.PackSize == 0) {
                 HandlePack(*this);
             } else if (Code == PictureStartCode && !AnalysisDone) {
@@ -284,11 +299,18 @@ int32_t TQuodlify::AnalyseHeaders()
             } else {
                 SkipToStartCode();
             }
+            // The header's bytes, and the next prefix, lie before the reader's position.
+            if (Before)
+                PutBackAcrossGap(R.FPos < 0 ? INT64_MAX : R.FPos);
+            Before.reset();
             if (SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone)
                 Finished = true;
         }
     } catch (...) {
-        // The end of the file or a value out of range: the scan ends here.
+        // The end of the file or a value out of range: the scan ends here
+        // (a header cut by the end reaches past any gap after it).
+        if (Before)
+            PutBackAcrossGap(INT64_MAX);
     }
     if (!Finished) {
         if (!SeqHeaderSeen)

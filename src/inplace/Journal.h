@@ -1,13 +1,20 @@
 // The journal of an in-place change: what a change writes into a source,
-// kept beside it (SOURCE.quodlify-journal) from before the first byte is
-// written until the last one is on the disk, so that an interrupted change
-// can be completed or undone.
+// kept beside the file itself (REAL.quodlify-journal, symbolic links
+// resolved) from before the first byte is written until the last one is on
+// the disk, so that an interrupted change can be completed or undone. It is
+// written under a temporary name (REAL.quodlify-journal.new), flushed, and
+// then renamed: a journal under its own name is complete.
+//
+// A change and a recovery hold an exclusive lock on the source (an open file
+// description lock over the whole file, which every name of the file shares)
+// from before the journal is written until it is removed.
 //
 // Format (integers little-endian):
 //   8 bytes  "QDLFYJNL"
-//   u32      format version (1)
+//   u32      format version (2; version 1 is read too)
 //   u64      the source's size
 //   i64, u32 the source's modification time (seconds, nanoseconds)
+//   u64, u64 the source's device and inode number (not in version 1)
 //   u64      number of ranges
 //   per range, in ascending offsets, not overlapping:
 //     u64 offset, u32 length (1 or more), the old bytes, the new bytes
@@ -21,17 +28,34 @@
 
 #include "io/ChangedRange.h"
 
-constexpr uint32_t JournalVersion = 1;
+constexpr uint32_t JournalVersion = 2;
 
 struct TJournal {
+    uint32_t Version = JournalVersion; // the format it was read in, or is written in
     uint64_t SourceSize = 0;
     int64_t ModifiedSec = 0;
     uint32_t ModifiedNsec = 0;
+    uint64_t Device = 0; // the file it was written for (0 and 0 in version 1)
+    uint64_t Inode = 0;
     std::vector<TChangedRange> Ranges;
 };
 
-// The journal's name for a source: SOURCE.quodlify-journal.
+// The journal's name for a file: FILE.quodlify-journal.
 std::string JournalPath(const std::string &Source);
+// The name it is written under before it is complete: FILE.quodlify-journal.new.
+std::string TemporaryJournalPath(const std::string &Source);
+
+// Where the journal of a file given by some name stands.
+struct TJournalPlace {
+    std::string Real;      // the file's path with every symbolic link resolved (the name given if that fails)
+    std::string Journal;   // JournalPath(Real)
+    std::string Temporary; // TemporaryJournalPath(Real)
+    std::string Given;     // JournalPath of the name given when that is another path, else empty: where
+                           // version 1 put the journal of a change started through a symbolic link
+};
+TJournalPlace JournalPlaceOf(const std::string &Source);
+// The journal that exists: Journal, else Given, else an empty text.
+std::string FoundJournal(const TJournalPlace &Place);
 
 std::string EncodeJournal(const TJournal &J);
 
@@ -41,6 +65,11 @@ enum class TJournalFault { None, Truncated, NotAJournal, Version, Checksum, Rang
 TJournalFault DecodeJournal(const uint8_t *Data, size_t Size, TJournal &J);
 // "truncated", "bad checksum", ...
 std::string JournalFaultText(TJournalFault Fault);
+
+// What can still be read of a damaged journal: its head when it is whole and
+// of a known version (HeadRead), and the ranges whole and in order before
+// the first that is not; the checksum is not looked at.
+void DecodeJournalPart(const uint8_t *Data, size_t Size, TJournal &J, bool &HeadRead);
 
 uint32_t Crc32(const uint8_t *Data, size_t Size, uint32_t Crc = 0);
 
@@ -52,32 +81,76 @@ struct TFileStamp {
     bool operator==(const TFileStamp &) const = default;
 };
 
+// A file's stamp, identity and number of names.
+struct TFileInfo {
+    TFileStamp Stamp;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Links = 0;
+};
+
 // The operations below return an empty text on success, else what failed
 // followed by the system's error text.
 std::string StampOf(const std::string &Name, TFileStamp &Stamp);
+std::string InfoOf(int Fd, const std::string &Name, TFileInfo &Info);
+std::string InfoOf(const std::string &Name, TFileInfo &Info);
 
-// Creates the journal (never over an existing file), writes it and flushes
-// it and its folder entry to the disk.
-std::string WriteJournal(const std::string &Path, const TJournal &J);
+// The exclusive lock of a change or a recovery on a file: the file opened
+// for reading and writing, locked as a whole; its changes are written
+// through Fd. Closing it (the object going, or the
+// process ending in any way) releases the lock.
+class TChangeLock {
+public:
+    enum class TResult { Taken, Held, Failed };
+    TChangeLock() = default;
+    ~TChangeLock();
+    TChangeLock(const TChangeLock &) = delete;
+    TChangeLock &operator=(const TChangeLock &) = delete;
 
-// Reads and decodes a journal; a fault is reported as "damaged (...)".
-std::string ReadJournal(const std::string &Path, TJournal &J);
+    // Held: another open file holds the lock (Error empty).
+    TResult Take(const std::string &Name, std::string &Error);
+    void Release();
+    int Fd() const { return FFd; }
 
-// Whether Source is still the file the journal was written for: the same
-// size, and every byte of every range either its old or its new value; a
-// modification time other than the journal's must not be earlier than the
-// journal itself (the interrupted change set it).
-std::string CheckSourceAgainst(const std::string &Source, const std::string &Path, const TJournal &J);
+private:
+    int FFd = -1;
+};
 
-// Writes every range's new bytes (old ones with Undo) at its offset in
-// Source and flushes the file to the disk. Count, when given, receives the
-// bytes written.
-std::string ApplyJournal(const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr);
+// Whether another open file holds the lock of Name now (false when Name
+// can't be opened).
+bool ChangeLockHeld(const std::string &Name);
 
-// Whether Source can be opened for writing (before a journal is made for it).
-std::string CheckWritable(const std::string &Source);
+// Writes the journal under Place.Temporary (created, never over an existing
+// file, readable and writable by its owner only), flushes it, renames it to
+// Place.Journal and flushes the folder. On failure neither name is left.
+std::string WriteJournal(const TJournalPlace &Place, const TJournal &J);
 
-// Removes the journal and flushes its folder.
-std::string RemoveJournal(const std::string &Path);
+// Reads and decodes a journal; a fault is reported as "damaged (...)" and
+// returned in Fault, the bytes read in Bytes.
+std::string ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault = nullptr,
+                        std::string *Bytes = nullptr);
+
+// Whether the source open as Fd (named Source) is still the file the journal
+// at Path was written for: the same size, and every byte of every range
+// either its old or its new value. What the content can't tell goes into
+// Warning: a modification time earlier than the journal's (a file system
+// with whole-second times, a clock set back, a copy), another device or
+// inode (a copy).
+std::string CheckSourceAgainst(int Fd, const std::string &Source, const std::string &Path, const TJournal &J,
+                               std::string &Warning);
+
+// Whether every byte of J's ranges in the source open as Fd is its old value
+// (nothing of the change was applied there); when not, At receives the first
+// offset that is not.
+std::string CheckUnapplied(int Fd, const std::string &Source, const TJournal &J, bool &Unapplied, int64_t &At);
+
+// Writes every range's new bytes (old ones with Undo) at its offset in the
+// source open for writing as Fd (named Source) and flushes it to the disk.
+// Count, when given, receives the bytes written.
+std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr);
+
+// Removes the journal and flushes its folder. Removed tells whether it is
+// gone (a failure to flush the folder leaves it removed).
+std::string RemoveJournal(const std::string &Path, bool *Removed = nullptr);
 
 bool FileExists(const std::string &Name);

@@ -22,4 +22,13 @@ public:
     {
         return Read(At, Out, Count) ? static_cast<int64_t>(Count) : -1;
     }
+    // Where bytes are missing from the source (a container's lost packets):
+    // the first offset after After at which the bytes before it and those
+    // from it on did not follow one another, among the bytes delivered so
+    // far; -1 when there is none.
+    virtual int64_t NextGap(int64_t After) const
+    {
+        (void)After;
+        return -1;
+    }
 };

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -296,18 +298,22 @@ struct TStopped {
     int Status = -1;
 };
 
-// Starts an in-place change that stops itself after Writes positioned
-// writes; waits until it has stopped (or ended).
-TStopped StartStopping(const TArgs &Args, long Writes)
+// Starts quodlify-cli with Args (its output to /dev/null) and does not wait;
+// with StopAfter, the process stops itself after that many positioned
+// writes of a change or a recovery.
+pid_t Start(const TArgs &Args, long StopAfter = 0)
 {
-    TStopped S;
-    S.Pid = ::fork();
-    if (S.Pid == 0) {
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        // Its own process group beside this one's: a group without a parent
+        // in another one would have SIGTSTP discarded.
+        ::setpgid(0, 0);
         const int Null = ::open("/dev/null", O_RDWR);
         ::dup2(Null, 0);
         ::dup2(Null, 1);
         ::dup2(Null, 2);
-        ::setenv("QUODLIFY_TEST_STOP_AFTER_WRITES", std::to_string(Writes).c_str(), 1);
+        if (StopAfter > 0)
+            ::setenv("QUODLIFY_TEST_STOP_AFTER_WRITES", std::to_string(StopAfter).c_str(), 1);
         std::vector<char *> Argv{const_cast<char *>(QUODLIFY_CLI)};
         for (const std::string &A : Args)
             Argv.push_back(const_cast<char *>(A.c_str()));
@@ -315,9 +321,25 @@ TStopped StartStopping(const TArgs &Args, long Writes)
         ::execv(Argv[0], Argv.data());
         ::_exit(127);
     }
+    return Pid;
+}
+
+// Waits until Pid stops or ends: its wait status.
+int WaitFor(pid_t Pid, int Options = 0)
+{
     int W = 0;
-    while (::waitpid(S.Pid, &W, WUNTRACED) < 0 && errno == EINTR) {
+    while (::waitpid(Pid, &W, Options) < 0 && errno == EINTR) {
     }
+    return W;
+}
+
+// Starts an in-place change (or recover) that stops itself after Writes
+// positioned writes; waits until it has stopped (or ended).
+TStopped StartStopping(const TArgs &Args, long Writes)
+{
+    TStopped S;
+    S.Pid = Start(Args, Writes);
+    const int W = WaitFor(S.Pid, WUNTRACED);
     S.Stopped = WIFSTOPPED(W);
     if (WIFEXITED(W))
         S.Status = WEXITSTATUS(W);
@@ -443,7 +465,14 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
             const TProcessRun R = RunCli(Args);
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written (", 0), 0u) << R.Err;
-            EXPECT_NE(R.Err.find("nothing changed"), std::string::npos) << R.Err;
+            EXPECT_NE(R.Err.find("nothing changed\nthe journal can't repair a file changed since: put a copy of " +
+                                 Source +
+                                 " from before the change in its place and run \"quodlify-cli recover "
+                                 "--undo " +
+                                 Source + "\" (it then removes the journal), or delete " + JournalPath(Source) +
+                                 " to keep " + Source + " as it is now\n"),
+                      std::string::npos)
+                << R.Err;
             EXPECT_EQ(Checksum(Source), Before);
             EXPECT_TRUE(Exists(JournalPath(Source)));
         }
@@ -451,44 +480,108 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
     }
 }
 
-TEST_F(InPlaceInterrupted, ASourceWithAnEarlierTimeThanTheJournalIsRefused)
+TEST_F(InPlaceInterrupted, ASourceWithAnEarlierTimeThanTheJournalIsRecoveredByItsContent)
 {
-    Interrupt(2);
-    // Another program wrote the same bytes back and set an old time.
-    const struct timespec Old[2] = {{1000000, 0}, {1000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, Source.c_str(), Old, 0), 0);
-    const TProcessRun R = RunCli({"recover", Source});
-    EXPECT_EQ(R.Status, 1);
-    EXPECT_NE(R.Err.find("was changed since its journal was written (its modification time differs)"),
-              std::string::npos)
-        << R.Err;
+    // A clock set back, or whole-second times: the source's time lies
+    // before the journal's. Its size and bytes decide; the time only warns.
+    for (const bool Undo : {false, true}) {
+        SCOPED_TRACE(Undo ? "undo" : "complete");
+        Interrupt(2);
+        const struct timespec Old[2] = {{1000000, 0}, {1000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Source.c_str(), Old, 0), 0);
+        EXPECT_EQ(RunCli({"info", Source}).Status, 1);
+        const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo"} : TArgs{"recover", Source});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "warning: " + Source +
+                             "'s modification time is earlier than its journal's (whole-second times, a clock set "
+                             "back, or a copy); its size and every recorded byte fit the journal\n");
+        EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+    }
 }
 
-TEST_F(InPlaceInterrupted, ADamagedJournalIsRefusedAndNothingIsTouched)
+TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElseRefused)
 {
+    const std::string Journal = JournalPath(Source);
     struct TDamage {
         const char *Fault;
-        std::function<void(std::vector<uint8_t> &)> Apply;
+        std::function<void(std::vector<uint8_t> &, size_t LastLength)> Apply;
+        bool HoldsFirst; // the first range can still be read
+        bool OldIntact;  // every old byte it still holds is right
     };
     const TDamage Damages[] = {
-        {"truncated", [](std::vector<uint8_t> &B) { B.resize(B.size() / 2); }},
-        {"truncated", [](std::vector<uint8_t> &B) { B.resize(20); }},
-        {"bad checksum", [](std::vector<uint8_t> &B) { B[B.size() / 2] ^= 0x10; }},
-        {"bad checksum", [](std::vector<uint8_t> &B) { B.back() ^= 1; }},
-        {"not a journal of quodlify-cli", [](std::vector<uint8_t> &B) { B[0] = 'X'; }},
+        {"truncated", [](std::vector<uint8_t> &B, size_t) { B.resize(B.size() / 2); }, true, true},
+        {"truncated", [](std::vector<uint8_t> &B, size_t) { B.resize(20); }, false, true},
+        {"truncated", [](std::vector<uint8_t> &B, size_t) { B.clear(); }, false, true},
+        {"bad checksum", [](std::vector<uint8_t> &B, size_t) { B.back() ^= 1; }, true, true},
+        {"bad checksum", [](std::vector<uint8_t> &B, size_t) { B[B.size() - 5] ^= 0x10; }, true, true},
+        {"bad checksum", [](std::vector<uint8_t> &B, size_t L) { B[B.size() - 4 - 2 * L] ^= 0x10; }, true, false},
     };
     for (const TDamage &D : Damages) {
-        SCOPED_TRACE(D.Fault);
+        // Applied: two ranges were written before the kill; else the source
+        // is as it was, as after a stop before the first write.
+        for (const bool Applied : {false, true}) {
+            if (Applied && !D.HoldsFirst)
+                continue; // a journal is whole before the first write: nothing could tell
+            SCOPED_TRACE(std::string(D.Fault) + (Applied ? ", applied" : ", untouched") + ", " +
+                         std::to_string(&D - Damages));
+            Interrupt(2);
+            TJournal J;
+            ASSERT_EQ(ReadJournal(Journal, J), "");
+            std::vector<uint8_t> Bytes = ReadFileBytes(Journal);
+            D.Apply(Bytes, J.Ranges.back().Old.size());
+            WriteFileBytes(Journal, Bytes);
+            if (!Applied)
+                WriteFileBytes(Source, Original);
+            const uint32_t Before = Checksum(Source);
+            const std::string Damaged = "the journal " + Journal + " is damaged (" + D.Fault + "): nothing changed\n";
+            const bool Removable = !Applied && D.OldIntact;
+            TProcessRun R = RunCli({"recover", Source});
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err.rfind(Damaged, 0), 0u) << R.Err;
+            if (Removable)
+                EXPECT_NE(R.Err.find("nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+                                     "\" removes the journal\n"),
+                          std::string::npos)
+                    << R.Err;
+            else
+                EXPECT_NE(R.Err.find("put a copy of " + Source +
+                                     " from before the change in its place and run "
+                                     "\"quodlify-cli recover --undo " +
+                                     Source + "\""),
+                          std::string::npos)
+                    << R.Err;
+            EXPECT_EQ(ReadFileBytes(Journal), Bytes);
+            R = RunCli({"recover", Source, "--undo"});
+            EXPECT_EQ(Checksum(Source), Before);
+            if (Removable) {
+                EXPECT_EQ(R.Status, 0) << R.Err;
+                EXPECT_EQ(R.Out.rfind("removed the damaged journal " + Journal + ": ", 0), 0u) << R.Out;
+                EXPECT_FALSE(Exists(Journal));
+                EXPECT_EQ(RunCli({"info", Source}).Status, 0);
+            } else {
+                EXPECT_EQ(R.Status, 1);
+                EXPECT_EQ(R.Err.rfind(Damaged, 0), 0u) << R.Err;
+                EXPECT_EQ(ReadFileBytes(Journal), Bytes);
+                ::unlink(Journal.c_str());
+            }
+        }
+    }
+    // Not this program's journal, or a later one's: never removed.
+    const std::pair<std::function<void(std::vector<uint8_t> &)>, std::string> Foreign[] = {
+        {[](std::vector<uint8_t> &B) { B[0] = 'X'; }, "(not a journal of quodlify-cli): nothing changed\nif no "
+                                                      "quodlify-cli wrote it, move it away"},
+        {[](std::vector<uint8_t> &B) { B[8] = 9; }, "(a format version this program does not know): nothing "
+                                                    "changed\nit was written by a later quodlify-cli"},
+    };
+    for (const auto &F : Foreign) {
         Interrupt(2);
-        const std::string Journal = JournalPath(Source);
         std::vector<uint8_t> Bytes = ReadFileBytes(Journal);
-        D.Apply(Bytes);
+        F.first(Bytes);
         WriteFileBytes(Journal, Bytes);
-        const uint32_t Before = Checksum(Source);
         const TProcessRun R = RunCli({"recover", Source, "--undo"});
         EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, "the journal " + Journal + " is damaged (" + D.Fault + "): nothing changed\n");
-        EXPECT_EQ(Checksum(Source), Before);
+        EXPECT_EQ(R.Err.rfind("the journal " + Journal + " is damaged " + F.second, 0), 0u) << R.Err;
         EXPECT_EQ(ReadFileBytes(Journal), Bytes);
         ::unlink(Journal.c_str());
     }
@@ -508,6 +601,584 @@ TEST_F(InPlaceInterrupted, CtrlCDuringTheApplyStepWaitsForItsEnd)
     EXPECT_EQ(WEXITSTATUS(W), 0);
     EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
     EXPECT_FALSE(Exists(JournalPath(Source)));
+}
+
+// ---- a second program, other names, coarse times
+
+std::string BusyText(const std::string &Name)
+{
+    return "another program is changing " + Name +
+           " now (quodlify-cli write --in-place or recover): nothing done; try again when it has finished\n";
+}
+
+TEST_F(InPlaceInterrupted, WhileAChangeOrARecoverWritesEveryOtherCommandIsRefused)
+{
+    const std::string Link = Dir.File("link.m2v"), Hard = Dir.File("hard.m2v");
+    ASSERT_EQ(::symlink(Source.c_str(), Link.c_str()), 0);
+    const auto ExpectRefused = [&] {
+        const uint32_t Before = Checksum(Source);
+        const std::vector<uint8_t> Journal = ReadFileBytes(JournalPath(Source));
+        for (const std::string &Name : {Source, Link, Hard}) {
+            const std::vector<TArgs> Commands = {
+                {"recover", Name},
+                {"recover", Name, "--undo"},
+                {"info", Name},
+                {"write", Name, Dir.File("out.m2v"), "-y"},
+                {"write", Name, "--in-place", "--aspect", "4:3", "--allow-hard-links"},
+                {"write", Name, "--in-place", "--dry-run"},
+                {"write", DataFile("pal_timecode.m2v"), Name, "-y"},
+            };
+            for (const TArgs &C : Commands) {
+                SCOPED_TRACE(Joined(C));
+                const TProcessRun R = RunCli(C);
+                EXPECT_EQ(R.Status, 1);
+                EXPECT_EQ(R.Err, BusyText(C[0] == "write" && C[1] != Name ? C[2] : Name));
+                EXPECT_EQ(R.Out, "");
+            }
+        }
+        EXPECT_FALSE(Exists(Dir.File("out.m2v")));
+        EXPECT_EQ(Checksum(Source), Before);
+        EXPECT_EQ(ReadFileBytes(JournalPath(Source)), Journal);
+    };
+    const auto Finish = [&](pid_t Pid) {
+        ::kill(Pid, SIGCONT);
+        const int W = WaitFor(Pid);
+        ASSERT_TRUE(WIFEXITED(W));
+        EXPECT_EQ(WEXITSTATUS(W), 0);
+        EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+    };
+    {
+        SCOPED_TRACE("a change");
+        WriteFileBytes(Source, Original);
+        const TStopped S = StartStopping(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), 2);
+        ASSERT_TRUE(S.Stopped);
+        ASSERT_EQ(::link(Source.c_str(), Hard.c_str()), 0); // a name the change was not given
+        ExpectRefused();
+        Finish(S.Pid);
+        ::unlink(Hard.c_str());
+    }
+    {
+        SCOPED_TRACE("a recover");
+        Interrupt(3);
+        const TStopped S = StartStopping({"recover", Source}, 5);
+        ASSERT_TRUE(S.Stopped);
+        ASSERT_EQ(::link(Source.c_str(), Hard.c_str()), 0);
+        ExpectRefused();
+        Finish(S.Pid);
+    }
+}
+
+TEST_F(InPlaceInterrupted, RacingChangesAndRecoversNeverMixTheFile)
+{
+    // Without any pause: a change and a recover --undo started together, and
+    // two recovers (completing and undoing) of an interrupted change.
+    for (int Round = 0; Round < 20; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        WriteFileBytes(Source, Original);
+        const pid_t Change = Start(Plus({"write", Source, "--in-place", "-q"}, ManyRanges));
+        const pid_t Undo = Start({"recover", Source, "--undo", "-q"});
+        const int C = WaitFor(Change), U = WaitFor(Undo);
+        ASSERT_TRUE(WIFEXITED(C) && WIFEXITED(U));
+        // The change ends complete, or refused before it began.
+        EXPECT_EQ(WEXITSTATUS(U), 1);
+        EXPECT_EQ(ReadFileBytes(Source), WEXITSTATUS(C) == 0 ? ReadFileBytes(Expected) : Original);
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+
+        Interrupt(1 + Round % 5);
+        const pid_t Complete = Start({"recover", Source, "-q"});
+        const pid_t Back = Start({"recover", Source, "--undo", "-q"});
+        const int A = WaitFor(Complete), B = WaitFor(Back);
+        ASSERT_TRUE(WIFEXITED(A) && WIFEXITED(B));
+        EXPECT_EQ((WEXITSTATUS(A) == 0) + (WEXITSTATUS(B) == 0), 1);
+        EXPECT_EQ(ReadFileBytes(Source), WEXITSTATUS(A) == 0 ? ReadFileBytes(Expected) : Original);
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+    }
+}
+
+TEST_F(InPlaceInterrupted, CtrlZDuringTheWriteStepStopsTheChangeOnlyAfterIt)
+{
+    // A SIGCONT drops a pending SIGTSTP, so the Ctrl-Z comes right after the
+    // change goes on from the hook, amid its remaining writes and flushes;
+    // where it comes too late (the change has ended), the round is tried
+    // again.
+    int Stops = 0;
+    for (int Round = 0; Round < 10 && Stops == 0; ++Round) {
+        WriteFileBytes(Source, Original);
+        const TStopped S = StartStopping(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), 2);
+        ASSERT_TRUE(S.Stopped);
+        ::kill(S.Pid, SIGCONT);
+        ::kill(S.Pid, SIGTSTP);
+        int W = WaitFor(S.Pid, WUNTRACED);
+        if (WIFSTOPPED(W)) {
+            ++Stops;
+            // Held until the journal's removal and the lock's end.
+            EXPECT_EQ(WSTOPSIG(W), SIGTSTP);
+            EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+            EXPECT_FALSE(Exists(JournalPath(Source)));
+            EXPECT_FALSE(ChangeLockHeld(Source));
+            EXPECT_EQ(RunCli({"info", Source}).Status, 0);
+            ::kill(S.Pid, SIGCONT);
+            W = WaitFor(S.Pid);
+        }
+        ASSERT_TRUE(WIFEXITED(W));
+        EXPECT_EQ(WEXITSTATUS(W), 0);
+        EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+    }
+    EXPECT_GT(Stops, 0);
+}
+
+TEST_F(InPlaceInterrupted, TheJournalStandsBesideTheFileWhateverNameTheChangeWasGiven)
+{
+    // Through a symbolic link in another folder: the journal is beside the
+    // file, and every name of it is refused until it is recovered.
+    const std::string Other = Dir.File("other");
+    ASSERT_EQ(::mkdir(Other.c_str(), 0755), 0);
+    const std::string Link = Other + "/link.m2v";
+    ASSERT_EQ(::symlink(Source.c_str(), Link.c_str()), 0);
+    for (const bool Undo : {false, true}) {
+        WriteFileBytes(Source, Original);
+        const TStopped S = StartStopping(Plus({"write", Link, "--in-place", "-q"}, ManyRanges), 3);
+        ASSERT_TRUE(S.Stopped);
+        Kill(S);
+        EXPECT_TRUE(Exists(JournalPath(Source)));
+        EXPECT_FALSE(Exists(JournalPath(Link)));
+        for (const std::string &Name : {Source, Link}) {
+            const TProcessRun R = RunCli({"info", Name});
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err.rfind(Name + " has an unfinished in-place change (" + JournalPath(Source) + ")", 0), 0u)
+                << R.Err;
+            EXPECT_EQ(RunCli({"write", Name, "--in-place", "--aspect", "4:3"}).Status, 1);
+        }
+        const TProcessRun R = RunCli({"recover", Undo ? Link : Source, "-q"});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+        EXPECT_EQ(RunCli({"recover", Link}).Status, 1);
+    }
+
+    // The release before put the journal of a change through a link beside
+    // the link, in format version 1: recover through that name still finds it.
+    Interrupt(2);
+    TJournal J;
+    ASSERT_EQ(ReadJournal(JournalPath(Source), J), "");
+    J.Version = 1;
+    const std::string V1 = EncodeJournal(J);
+    WriteFileBytes(JournalPath(Link), std::vector<uint8_t>(V1.begin(), V1.end()));
+    ::unlink(JournalPath(Source).c_str());
+    // Not later than the source, as the change leaves them.
+    TFileStamp Stamp;
+    ASSERT_EQ(StampOf(Source, Stamp), "");
+    const struct timespec Times[2] = {{Stamp.Sec, Stamp.Nsec}, {Stamp.Sec, Stamp.Nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, JournalPath(Link).c_str(), Times, 0), 0);
+    EXPECT_EQ(RunCli({"info", Link}).Status, 1);
+    const TProcessRun R = RunCli({"recover", Link});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+    EXPECT_FALSE(Exists(JournalPath(Link)));
+}
+
+TEST(InPlace, AFileWithMoreThanOneNameIsChangedOnlyWithAllowHardLinks)
+{
+    TTempDir Dir;
+    const std::string Copy = Dir.File("copy.m2v"), Other = Dir.File("other.m2v");
+    CopyFile(DataFile("ilace_bff.m2v"), Copy);
+    ASSERT_EQ(::link(Copy.c_str(), Other.c_str()), 0);
+    const uint32_t Before = Checksum(Copy);
+    for (const bool DryRun : {false, true}) {
+        TArgs Args = {"write", Copy, "--in-place", "--aspect", "16:9"};
+        if (DryRun)
+            Args.push_back("--dry-run");
+        const TProcessRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err.rfind(Copy +
+                                  " has 2 names (hard links): an interrupted change would be seen under this name "
+                                  "only; give --allow-hard-links with --in-place to change it all the same (" +
+                                  Copy + " is unchanged)\n",
+                              0),
+                  0u)
+            << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Checksum(Copy), Before);
+        EXPECT_FALSE(Exists(JournalPath(Copy)));
+    }
+    TProcessRun R = RunCli({"write", Copy, Dir.File("out.m2v"), "--aspect", "16:9", "--allow-hard-links"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "--allow-hard-links: only with --in-place\n");
+    EXPECT_FALSE(Exists(Dir.File("out.m2v")));
+    R = RunCli({"write", Copy, "--in-place", "--aspect", "16:9", "--allow-hard-links", "-q"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_NE(Checksum(Copy), Before);
+    EXPECT_EQ(ReadFileBytes(Other), ReadFileBytes(Copy));
+    // One name: no option needed.
+    ::unlink(Other.c_str());
+    R = RunCli({"write", Copy, "--in-place", "--aspect", "4:3", "-q"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Checksum(Copy), Before);
+}
+
+TEST_F(InPlaceInterrupted, ANormalWriteNeverReplacesAFileWithAnUnfinishedChange)
+{
+    Interrupt(3);
+    const uint32_t Before = Checksum(Source);
+    const TProcessRun R = RunCli({"write", DataFile("pal_timecode.m2v"), Source, "-y"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err.rfind(Source + " has an unfinished in-place change (" + JournalPath(Source) + ")", 0), 0u) << R.Err;
+    EXPECT_EQ(Checksum(Source), Before);
+    ASSERT_EQ(RunCli({"recover", Source, "--undo"}).Status, 0);
+    EXPECT_EQ(ReadFileBytes(Source), Original);
+}
+
+// A file system with whole-second times: an ext4 image with 128-byte inodes
+// on a loop device, where this may mount one; else an empty path.
+struct TCoarseFolder {
+    std::string Mount;
+    std::string Image;
+    explicit TCoarseFolder(const TTempDir &Dir)
+    {
+        Image = Dir.File("coarse.img");
+        const std::string Point = Dir.File("coarse");
+        if (::mkdir(Point.c_str(), 0755) != 0)
+            return;
+        if (RunProcess({"truncate", "-s", "8M", Image}).Status != 0 ||
+            RunProcess({"mkfs.ext4", "-q", "-F", "-I", "128", Image}).Status != 0 ||
+            RunProcess({"mount", "-o", "loop", Image, Point}).Status != 0)
+            return;
+        Mount = Point;
+    }
+    ~TCoarseFolder()
+    {
+        if (!Mount.empty())
+            RunProcess({"umount", Mount});
+    }
+};
+
+TEST_F(InPlaceInterrupted, RecoversOnAFileSystemWithWholeSecondTimes)
+{
+    TCoarseFolder Coarse(Dir);
+    if (Coarse.Mount.empty()) {
+        // No loop device: the source's time set to whole seconds before the
+        // journal's, as such a file system leaves it.
+        for (const bool Undo : {false, true}) {
+            Interrupt(4);
+            TFileStamp Journal;
+            ASSERT_EQ(StampOf(JournalPath(Source), Journal), "");
+            const std::string At = "@" + std::to_string(Journal.Sec - 1);
+            ASSERT_EQ(RunProcess({"touch", "-d", At, Source}).Status, 0);
+            const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo"} : TArgs{"recover", Source});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+        }
+        GTEST_SKIP() << "no ext4 image could be mounted: checked with touch -d only";
+    }
+    // The source on the coarse file system, changed through a link on this
+    // one (nanosecond times), killed at several points of its write step.
+    const std::string Coarse1 = Coarse.Mount + "/movie.m2v", Link = Dir.File("link.m2v");
+    ASSERT_EQ(::symlink(Coarse1.c_str(), Link.c_str()), 0);
+    for (const long Writes : {1L, 2L, static_cast<long>(Ranges) / 2, static_cast<long>(Ranges)}) {
+        for (const bool Undo : {false, true}) {
+            SCOPED_TRACE(std::to_string(Writes) + (Undo ? " undo" : " complete"));
+            WriteFileBytes(Coarse1, Original);
+            const TStopped S = StartStopping(Plus({"write", Link, "--in-place", "-q"}, ManyRanges), Writes);
+            ASSERT_TRUE(S.Stopped);
+            Kill(S);
+            TFileStamp Src;
+            ASSERT_EQ(StampOf(Coarse1, Src), "");
+            EXPECT_EQ(Src.Nsec, 0u);
+            ASSERT_TRUE(Exists(JournalPath(Coarse1)));
+            EXPECT_EQ(RunCli({"info", Link}).Status, 1);
+            const TProcessRun R = RunCli(Undo ? TArgs{"recover", Link, "--undo"} : TArgs{"recover", Link});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            EXPECT_EQ(ReadFileBytes(Coarse1), Undo ? Original : ReadFileBytes(Expected));
+            EXPECT_FALSE(Exists(JournalPath(Coarse1)));
+        }
+    }
+}
+
+TEST_F(InPlaceInterrupted, ACopyOfACrashedFileAndItsJournalRecovers)
+{
+    // cp -r gives both new times and a new inode: the content decides.
+    const std::string Folder = Dir.File("f"), Copies[] = {Dir.File("c1"), Dir.File("c2")};
+    ASSERT_EQ(::mkdir(Folder.c_str(), 0755), 0);
+    const std::string Inside = Folder + "/movie.m2v";
+    WriteFileBytes(Inside, Original);
+    const TStopped S = StartStopping(Plus({"write", Inside, "--in-place", "-q"}, ManyRanges), 5);
+    ASSERT_TRUE(S.Stopped);
+    Kill(S);
+    for (const std::string &C : Copies)
+        ASSERT_EQ(RunProcess({"cp", "-r", Folder, C}).Status, 0);
+    for (const bool Undo : {false, true}) {
+        const std::string Copy = Copies[Undo] + "/movie.m2v";
+        EXPECT_EQ(RunCli({"info", Copy}).Status, 1);
+        const TProcessRun R = RunCli(Undo ? TArgs{"recover", Copy, "--undo"} : TArgs{"recover", Copy});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "warning: " + Copy +
+                             " is not the file its journal was written for (another device or inode: a copy?); its "
+                             "size and every recorded byte fit the journal\n");
+        EXPECT_EQ(ReadFileBytes(Copy), Undo ? Original : ReadFileBytes(Expected));
+        EXPECT_FALSE(Exists(JournalPath(Copy)));
+    }
+    ASSERT_EQ(RunCli({"recover", Inside}).Status, 0);
+    EXPECT_EQ(ReadFileBytes(Inside), ReadFileBytes(Expected));
+}
+
+// ---- kills and faults at every system call (strace)
+
+bool HaveStrace()
+{
+    static const bool Have = RunProcess({"strace", "-V"}).Status == 0;
+    return Have;
+}
+
+// Runs Args under strace (a leak check can't stop a traced program's
+// threads: none then).
+TProcessRun RunTraced(const TArgs &Args)
+{
+    return RunProcess(Args, std::string(), [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
+}
+
+// Runs quodlify-cli with Args under strace with Injection (as -e inject=).
+TProcessRun RunInjected(const TArgs &Args, const std::string &Calls, const std::string &Injection)
+{
+    return RunTraced(Plus({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + Calls, "-e",
+                           "inject=" + Calls + ":" + Injection, QUODLIFY_CLI},
+                          Args));
+}
+
+// The system calls of quodlify-cli with Args from its first look at the
+// file's lock on (those before it are the program's start and the reading
+// of its arguments), by name: from the Nth to the last call of each name
+// (strace's injections count each name on its own).
+struct TCalls {
+    std::map<std::string, int> First, Last;
+};
+
+TCalls SystemCalls(const TArgs &Args, const std::string &Log)
+{
+    RunTraced(Plus({"strace", "-qq", "-o", Log, QUODLIFY_CLI}, Args));
+    TCalls Calls;
+    bool Started = false;
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Log);
+    const std::string Text(Bytes.begin(), Bytes.end());
+    size_t From = 0;
+    while (From < Text.size()) {
+        size_t End = Text.find('\n', From);
+        if (End == std::string::npos)
+            End = Text.size();
+        const std::string Line = Text.substr(From, End - From);
+        From = End + 1;
+        const size_t Paren = Line.find('(');
+        if (Paren == std::string::npos || Paren == 0 || Line[0] < 'a' || Line[0] > 'z')
+            continue;
+        const std::string Name = Line.substr(0, Paren);
+        Started = Started || Line.find("F_OFD_") != std::string::npos;
+        ++Calls.Last[Name];
+        if (!Started)
+            Calls.First[Name] = Calls.Last[Name];
+    }
+    ::unlink(Log.c_str());
+    for (auto &[Name, N] : Calls.Last)
+        ++Calls.First[Name];
+    return Calls;
+}
+
+// A source with what stands beside it.
+struct TState {
+    std::vector<uint8_t> Source, Journal;
+    bool HasJournal = false;
+};
+
+TState SaveState(const std::string &Source)
+{
+    TState S;
+    S.Source = ReadFileBytes(Source);
+    S.HasJournal = Exists(JournalPath(Source));
+    if (S.HasJournal)
+        S.Journal = ReadFileBytes(JournalPath(Source));
+    return S;
+}
+
+void RestoreState(const std::string &Source, const TState &S)
+{
+    WriteFileBytes(Source, S.Source);
+    ::unlink(TemporaryJournalPath(Source).c_str());
+    if (S.HasJournal)
+        WriteFileBytes(JournalPath(Source), S.Journal);
+    else
+        ::unlink(JournalPath(Source).c_str());
+}
+
+struct InPlaceKilled : InPlaceInterrupted {
+    std::set<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Checked;
+
+    // Every state with a journal: recover gives the normal write, recover
+    // --undo the original (once for each state: many kills leave the same).
+    void ExpectRecovers(const TState &State)
+    {
+        if (!Checked.insert({State.Source, State.Journal}).second)
+            return;
+        for (const bool Undo : {false, true}) {
+            RestoreState(Source, State);
+            const TProcessRun R =
+                RunCli(Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"});
+            ASSERT_EQ(R.Status, 0) << R.Err;
+            EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected)) << (Undo ? "undo" : "complete");
+            EXPECT_FALSE(Exists(JournalPath(Source)));
+        }
+    }
+};
+
+TEST_F(InPlaceKilled, AKillAtEverySystemCallOfAChangeLeavesAStateThatRecovers)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    const TArgs Change = Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
+    WriteFileBytes(Source, Original);
+    const TCalls Calls = SystemCalls(Change, Dir.File("trace"));
+    ASSERT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+    std::map<std::string, int> States;
+    int Points = 0;
+    for (const auto &[Name, Last] : Calls.Last) {
+        for (int N = Calls.First.at(Name); N <= Last; ++N) {
+            SCOPED_TRACE("killed at " + Name + " " + std::to_string(N));
+            ++Points;
+            WriteFileBytes(Source, Original);
+            const TProcessRun Killed = RunInjected(Change, Name, "signal=KILL:when=" + std::to_string(N));
+            ASSERT_NE(Killed.Signal, 0) << Killed.Err; // strace ends as its program did
+            if (Exists(TemporaryJournalPath(Source))) {
+                // Stopped before its journal was complete: nothing was written,
+                // and the next command removes the rest with a note.
+                ++States["temporary journal"];
+                EXPECT_FALSE(Exists(JournalPath(Source)));
+                EXPECT_EQ(ReadFileBytes(Source), Original);
+                const TProcessRun R = RunCli({"info", Source});
+                EXPECT_EQ(R.Status, 0) << R.Err;
+                EXPECT_EQ(R.Err.rfind("note: removed " + TemporaryJournalPath(Source), 0), 0u) << R.Err;
+                EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+            } else if (Exists(JournalPath(Source))) {
+                ++States["journal"];
+                ExpectRecovers(SaveState(Source));
+            } else if (ReadFileBytes(Source) == Original) {
+                ++States["untouched"];
+            } else {
+                ++States["complete"];
+                EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Expected));
+            }
+        }
+    }
+    EXPECT_GT(Points, 60);
+    for (const char *State : {"untouched", "temporary journal", "journal", "complete"})
+        EXPECT_GT(States[State], 0) << State;
+}
+
+TEST_F(InPlaceKilled, AKillAtEverySystemCallOfRecoverLeavesAStateThatRecovers)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    Interrupt(3);
+    const TState Crashed = SaveState(Source);
+    int Points = 0;
+    for (const bool Undo : {false, true}) {
+        const TArgs Recover = Undo ? TArgs{"recover", Source, "--undo", "-q"} : TArgs{"recover", Source, "-q"};
+        RestoreState(Source, Crashed);
+        const TCalls Calls = SystemCalls(Recover, Dir.File("trace"));
+        ASSERT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+        for (const auto &[Name, Last] : Calls.Last) {
+            for (int N = Calls.First.at(Name); N <= Last; ++N) {
+                SCOPED_TRACE(std::string(Undo ? "undo" : "recover") + " killed at " + Name + " " + std::to_string(N));
+                ++Points;
+                RestoreState(Source, Crashed);
+                const TProcessRun Killed = RunInjected(Recover, Name, "signal=KILL:when=" + std::to_string(N));
+                ASSERT_NE(Killed.Signal, 0) << Killed.Err;
+                EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+                if (Exists(JournalPath(Source)))
+                    ExpectRecovers(SaveState(Source));
+                else
+                    EXPECT_EQ(ReadFileBytes(Source), Undo ? Original : ReadFileBytes(Expected));
+            }
+        }
+    }
+    EXPECT_GT(Points, 100);
+}
+
+TEST_F(InPlaceKilled, AKillBetweenTheJournalsCreationAndItsRenameLeavesTheSourceUntouched)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    const std::string Temporary = TemporaryJournalPath(Source);
+    const std::string Note = "note: removed " + Temporary + ", the unfinished journal of an in-place change of ";
+    // Each next command removes what is left, with a note, and goes on.
+    const std::vector<std::pair<TArgs, int>> Next = {
+        {{"info", Source}, 0},
+        {Plus({"write", Source, "--in-place", "-q"}, ManyRanges), 0},
+        {{"recover", Source}, 1},
+        {Plus({"write", Source, Dir.File("out.m2v"), "-q", "-y"}, ManyRanges), 0},
+    };
+    for (const auto &[Args, Status] : Next) {
+        SCOPED_TRACE(Joined(Args));
+        WriteFileBytes(Source, Original);
+        ASSERT_NE(
+            RunInjected(Plus({"write", Source, "--in-place", "-q"}, ManyRanges), "rename", "signal=KILL:when=1").Signal,
+            0);
+        ASSERT_TRUE(Exists(Temporary));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+        EXPECT_EQ(ReadFileBytes(Source), Original);
+        struct stat St;
+        ASSERT_EQ(::stat(Temporary.c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+        const TProcessRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, Status) << R.Err;
+        EXPECT_EQ(R.Err.rfind(Note, 0), 0u) << R.Err;
+        EXPECT_FALSE(Exists(Temporary));
+        EXPECT_FALSE(Exists(JournalPath(Source)));
+    }
+    EXPECT_EQ(ReadFileBytes(Dir.File("out.m2v")), ReadFileBytes(Expected));
+}
+
+TEST_F(InPlaceKilled, AFailedFlushIsReportedForWhatItLeaves)
+{
+    if (!HaveStrace())
+        GTEST_SKIP() << "no strace";
+    // The change flushes its journal, the folder, the source and the folder
+    // again; recover the source and the folder.
+    struct TCase {
+        bool Recover;
+        int Fsync;
+        int Status;
+        std::string Err; // the beginning of the second line, or of the only one
+        bool JournalStays;
+    };
+    const std::string Folder = Dir.Path();
+    const TCase Cases[] = {
+        {false, 1, 1, "can't flush the journal " + TemporaryJournalPath(Source) + ": Input/output error: ", false},
+        {false, 2, 1, "can't flush the folder " + Folder + ": Input/output error: ", false},
+        {false, 3, 1, "the in-place change of " + Source + " is incomplete: complete it with", true},
+        {false, 4, 0,
+         "warning: can't flush the folder " + Folder + ": Input/output error: the change of " + Source +
+             " is complete, but after a power cut its journal may be back",
+         false},
+        {true, 1, 1, "can't flush " + Source + ": Input/output error: the journal stays; try again", true},
+        {true, 2, 0, "warning: can't flush the folder " + Folder + ": Input/output error: " + Source + " is completed",
+         false},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(std::string(C.Recover ? "recover" : "change") + ", fsync " + std::to_string(C.Fsync));
+        if (C.Recover)
+            Interrupt(3);
+        else
+            WriteFileBytes(Source, Original);
+        const TArgs Args =
+            C.Recover ? TArgs{"recover", Source, "-q"} : Plus({"write", Source, "--in-place", "-q"}, ManyRanges);
+        const TProcessRun R = RunInjected(Args, "fsync", "error=EIO:when=" + std::to_string(C.Fsync));
+        EXPECT_EQ(R.Status, C.Status) << R.Err;
+        EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+        EXPECT_EQ(Exists(JournalPath(Source)), C.JournalStays);
+        EXPECT_FALSE(Exists(TemporaryJournalPath(Source)));
+        if (C.JournalStays) {
+            ASSERT_EQ(RunCli({"recover", Source, "-q"}).Status, 0);
+        }
+        EXPECT_EQ(ReadFileBytes(Source), R.Status == 0 || C.JournalStays ? ReadFileBytes(Expected) : Original);
+    }
 }
 
 TEST(InPlace, PrintsItsSummaryUnlessQuietAndAsksNothing)

@@ -91,6 +91,111 @@ TEST(ContainerReader, EveryPackingGivesTheVideoBackWithEveryByteAtItsOffset)
     }
 }
 
+// Bytes that are never a sync byte, for junk before a stream.
+std::vector<uint8_t> Junk(size_t Size)
+{
+    std::vector<uint8_t> B(Size);
+    for (size_t I = 0; I < Size; ++I)
+        B[I] = static_cast<uint8_t>((I * 37 + 11) % 256 == 0x47 ? 0x48 : (I * 37 + 11) % 256);
+    return B;
+}
+
+std::vector<uint8_t> Joined(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B)
+{
+    std::vector<uint8_t> J = A;
+    J.insert(J.end(), B.begin(), B.end());
+    return J;
+}
+
+// Transport streams that don't begin with whole packets in a row: damaged
+// sync bytes among the first packets, junk or zero bytes before them. They
+// are found, read from their first packet on, and the source analysis takes
+// them for multiplexed; sync bytes at a packet spacing without a run of
+// packets are multiplexed too, and read as no container.
+TEST(ContainerSniff, TransportStreamsAreFoundFromAnyOffset)
+{
+    TTempDir Dir;
+    const std::vector<uint8_t> Es = Head(ReadFileBytes(DataFile("prog_gopseq.m2v")), 20000);
+    const TPacked Ts = PackTransport(Es, {150});
+    const TPacked M2ts = PackTransport(Es, {150}, 192);
+    const std::vector<uint8_t> &T = Ts.Bytes;
+    const auto SyncDamaged = [](std::vector<uint8_t> B, std::initializer_list<size_t> Packets, size_t Size = 188) {
+        for (const size_t K : Packets)
+            B[K * Size + Size - 188] = 0x00;
+        return B;
+    };
+    std::vector<size_t> EveryOther;
+    for (size_t K = 1; K * 188 < T.size(); K += 2)
+        EveryOther.push_back(K);
+    std::vector<uint8_t> Loose = T;
+    for (const size_t K : EveryOther)
+        Loose[K * 188] = 0x00;
+    const int64_t Whole = static_cast<int64_t>(Es.size());
+    const struct {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+        TContainerKind Kind;
+        int PacketSize;
+        int64_t Start;
+        int64_t VideoBytes; // -1: not read
+        size_t Gaps;
+    } Cases[] = {
+        {"whole packets", T, TContainerKind::TransportStream, 188, 0, Whole, 0},
+        // Packets 0 and 1 are the tables, 6 another stream's, 10 the video's.
+        {"the sync byte of packet 10", SyncDamaged(T, {10}), TContainerKind::TransportStream, 188, 0, Whole - 150, 1},
+        // The walk goes on where three packets in a row have their sync byte: at packet 7.
+        {"the sync bytes of packets 3 and 6", SyncDamaged(T, {3, 6}), TContainerKind::TransportStream, 188, 0,
+         Whole - 3 * 150, 1},
+        {"the sync byte of packet 6", SyncDamaged(T, {6}), TContainerKind::TransportStream, 188, 0, Whole, 0},
+        {"the sync byte of the first packet", SyncDamaged(T, {0}), TContainerKind::TransportStream, 188, 188, -1, 0},
+        {"200 junk bytes before", Joined(Junk(200), T), TContainerKind::TransportStream, 188, 200, Whole, 0},
+        {"1024 zero bytes before", Joined(std::vector<uint8_t>(1024), T), TContainerKind::TransportStream, 188, 1024,
+         Whole, 0},
+        {"60000 junk bytes before", Joined(Junk(60000), T), TContainerKind::TransportStream, 188, 60000, Whole, 0},
+        {"192-byte packets after 300 junk bytes", Joined(Junk(300), M2ts.Bytes), TContainerKind::TransportStream, 192,
+         300, Whole, 0},
+        {"192-byte packets, the sync byte of packet 4", SyncDamaged(M2ts.Bytes, {4}, 192),
+         TContainerKind::TransportStream, 192, 0, Whole - 150, 1},
+        {"192-byte packets from inside a prefix", std::vector<uint8_t>(M2ts.Bytes.begin() + 2, M2ts.Bytes.end()),
+         TContainerKind::TransportStream, 192, 190, -1, 0},
+        {"five packets", Head(T, 5 * 188), TContainerKind::TransportStream, 188, 0, 3 * 150, 0},
+        {"three packets", Head(T, 3 * 188), TContainerKind::None, 0, 0, -1, 0},
+        {"every other sync byte", Loose, TContainerKind::None, 188, 0, -1, 0},
+        {"an elementary stream", Es, TContainerKind::None, 0, 0, -1, 0},
+        {"a program stream", PackProgram(Es, {2000}).Bytes, TContainerKind::ProgramStream, 0, 0, Whole, 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TContainerSniff S = SniffContainer(C.Bytes.data(), C.Bytes.size());
+        EXPECT_EQ(S.Kind, C.Kind);
+        EXPECT_EQ(S.PacketSize, C.PacketSize);
+        EXPECT_EQ(S.Start, C.Start);
+        EXPECT_EQ(S.BrokenPackets, std::string(C.Name) == "every other sync byte");
+        if (C.VideoBytes >= 0) {
+            const TRead R(C.Bytes);
+            ASSERT_EQ(R.Error, "");
+            EXPECT_EQ(R.Map.Start, C.Start);
+            EXPECT_EQ(R.Map.Size, C.VideoBytes);
+            EXPECT_EQ(R.Map.Gaps(), C.Gaps);
+            if (C.VideoBytes == Whole) {
+                EXPECT_TRUE(R.Video == Es);
+            }
+        }
+        // The analysis of the file: multiplexed wherever packets are found.
+        const std::string Name = Dir.File("file");
+        WriteFileBytes(Name, C.Bytes);
+        TFakeHost Host;
+        TQuodlify Engine(4096, 4096, Host);
+        Engine.AnalyseSource(Name);
+        const bool Packets = C.Kind == TContainerKind::TransportStream || S.BrokenPackets;
+        EXPECT_EQ(Engine.FSrcFilm.Multiplexed, C.Kind != TContainerKind::None || S.BrokenPackets);
+        EXPECT_EQ(Engine.FSrcFilm.Container == TContainer::TransportStream, Packets);
+        if (Packets) {
+            EXPECT_EQ(Engine.FSrcFilm.PackSize, C.PacketSize);
+        }
+    }
+}
+
 TEST(ContainerReader, ALimitStopsTheWalkEarly)
 {
     const std::vector<uint8_t> Es = ReadFileBytes(DataFile("prog_gopseq.m2v"));
@@ -155,21 +260,27 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
         std::vector<uint8_t> Bytes;
         int64_t VideoBytes; // -1: an error
         bool CountsLoss, SkipsBytes, Truncated;
+        bool Gap; // the video goes on after bytes that are (or may be) missing
     } Cases[] = {
-        {"a video packet lost", Without(20), static_cast<int64_t>(Es.size()) - 150, true, false, false},
-        {"a repeated packet", Duplicated, static_cast<int64_t>(Es.size()), false, false, false},
+        {"a video packet lost", Without(20), static_cast<int64_t>(Es.size()) - 150, true, false, false, true},
+        {"a repeated packet", Duplicated, static_cast<int64_t>(Es.size()), false, false, false, false},
         {"a wrong continuity counter",
          Changed(20 * Packet + 3,
                  static_cast<uint8_t>((T[20 * Packet + 3] & 0xF0) | ((T[20 * Packet + 3] + 5) & 0x0F))),
-         static_cast<int64_t>(Es.size()), true, false, false},
-        {"a wrong sync byte", Changed(20 * Packet, 0x46), static_cast<int64_t>(Es.size()) - 150, false, true, false},
+         static_cast<int64_t>(Es.size()), true, false, false, true},
+        // The packet passed over is missing from the video's continuity counters.
+        {"a wrong sync byte", Changed(20 * Packet, 0x46), static_cast<int64_t>(Es.size()) - 150, true, true, false,
+         true},
+        // Packet 21 is another stream's: nothing of the video is missing.
+        {"a wrong sync byte of another stream", Changed(21 * Packet, 0x46), static_cast<int64_t>(Es.size()), false,
+         true, false, false},
         {"the transport error indicator", Changed(20 * Packet + 1, T[20 * Packet + 1] | 0x80),
-         static_cast<int64_t>(Es.size()) - 150, true, false, false},
-        {"garbage between packets", Garbage, static_cast<int64_t>(Es.size()), false, true, false},
-        {"cut inside a packet", Head(T, 30 * Packet + 100), -2, false, false, true},
-        {"no PAT", Without(0), -1, false, false, false},
-        {"no PMT", Without(1), -1, false, false, false},
-        {"cut in the tables", Head(T, 200), -1, false, false, false},
+         static_cast<int64_t>(Es.size()) - 150, true, false, false, true},
+        {"garbage between packets", Garbage, static_cast<int64_t>(Es.size()), false, true, false, true},
+        {"cut inside a packet", Head(T, 30 * Packet + 100), -2, false, false, true, false},
+        {"no PAT", Without(0), -1, false, false, false, false},
+        {"no PMT", Without(1), -1, false, false, false, false},
+        {"cut in the tables", Head(T, 200), -1, false, false, false, false},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -185,7 +296,7 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
         EXPECT_EQ(R.Map.LostPackets > 0, C.CountsLoss);
         EXPECT_EQ(R.Map.SkippedBytes > 0, C.SkipsBytes);
         EXPECT_EQ(R.Map.Truncated, C.Truncated);
-        EXPECT_EQ(R.Map.Breaks.empty(), !C.CountsLoss && !C.SkipsBytes);
+        EXPECT_EQ(R.Map.Breaks.empty(), !C.Gap);
         // What is read is the video with the lost bytes left out.
         if (C.VideoBytes == static_cast<int64_t>(Es.size())) {
             EXPECT_TRUE(R.Video == Es);
@@ -196,6 +307,89 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
             EXPECT_TRUE(std::equal(R.Video.begin() + static_cast<std::ptrdiff_t>(At), R.Video.end(),
                                    Es.begin() + static_cast<std::ptrdiff_t>(At + 150)));
         }
+    }
+}
+
+// PES headers by their flags: the optional fields must fit into
+// header_data_length, and at most 32 stuffing bytes follow them.
+TEST(ContainerReader, PesHeadersWithTooMuchStuffingCantBeRead)
+{
+    const struct {
+        std::vector<uint8_t> Optional; // flags byte, header_data_length, the fields
+        bool Readable;
+    } Cases[] = {
+        {{0x80, 5}, true},                          // PTS
+        {{0x80, 5 + 32}, true},                     // PTS and 32 stuffing bytes
+        {{0x80, 5 + 33}, false},                    // 33 stuffing bytes
+        {{0x00, 0}, true},                          // nothing
+        {{0x00, 33}, false},                        // stuffing alone
+        {{0xC0, 9}, false},                         // PTS and DTS don't fit
+        {{0xC0, 10}, true},                         // they do
+        {{0xFE, 23}, true},                         // PTS, DTS, ESCR, ES_rate, trick mode, copy info, CRC
+        {{0xFE, 22}, false},                        // one byte short
+        {{0x81, 10, 0, 0, 0, 0, 0, 0x01, 3}, true}, // PTS, an extension with a 3-byte field 2
+        {{0x81, 9, 0, 0, 0, 0, 0, 0x01, 3}, false}, // that doesn't fit
+        {{0x81, 43, 0, 0, 0, 0, 0, 0x40, 4}, true}, // an extension with a pack header field, 32 stuffing bytes
+        {{0x01, 1, 0x40}, false},                   // a pack header field whose length lies outside
+    };
+    for (const auto &C : Cases) {
+        std::vector<uint8_t> H = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80};
+        H.insert(H.end(), C.Optional.begin(), C.Optional.end());
+        H.resize(9 + static_cast<size_t>(H[8]), 0xFF);
+        EXPECT_EQ(PesHeaderReadable(H.data()), C.Readable) << int(C.Optional[0]) << " " << int(C.Optional[1]);
+    }
+}
+
+// Video bytes that can't be read are missing bytes: a PES header with too
+// much stuffing (its payload would begin in the wrong place), scrambled
+// packets; a video all scrambled is no video.
+TEST(ContainerReader, UnreadablePesHeadersAndScrambledPacketsAreGaps)
+{
+    const std::vector<uint8_t> One = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    const std::vector<uint8_t> Es = Joined(One, One); // three PES packets in a transport stream
+    const int64_t Whole = static_cast<int64_t>(Es.size());
+    const TPacked Ts = PackTransport(Es, {184});
+    const TPacked Ps = PackProgram(Es, {1000});
+    // The header_data_length of the PES header before elementary byte At.
+    const auto Stuffed = [](const TPacked &P, size_t At) {
+        std::vector<uint8_t> B = P.Bytes;
+        B[static_cast<size_t>(P.Offsets[At]) - 14 + 8] = 5 + 33;
+        return B;
+    };
+    const auto Scrambled = [&](bool All) {
+        std::vector<uint8_t> B = Ts.Bytes;
+        for (size_t K = 0; K * 188 < B.size(); ++K)
+            if (((B[K * 188 + 1] & 0x1F) << 8 | B[K * 188 + 2]) == 0x100 && (All || K == 20))
+                B[K * 188 + 3] |= 0x80;
+        return B;
+    };
+    const struct {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+        int64_t VideoBytes; // -1: no video
+        std::vector<int64_t> Breaks;
+        bool LostAfter;
+    } Cases[] = {
+        {"a transport stream's second PES header", Stuffed(Ts, 65536), Whole - 65536, {65536}, false},
+        {"a transport stream's last PES header", Stuffed(Ts, 131072), 131072, {}, true},
+        {"a program stream's third PES header", Stuffed(Ps, 2000), Whole - 1000, {2000}, false},
+        // Packet 20 holds elementary bytes from 170 + 14 * 184 on.
+        {"a scrambled video packet", Scrambled(false), Whole - 184, {170 + 14 * 184}, false},
+        {"every video packet scrambled", Scrambled(true), -1, {}, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TRead R(C.Bytes);
+        if (C.VideoBytes < 0) {
+            EXPECT_EQ(R.Error, "its video stream (PID 256) is scrambled");
+            continue;
+        }
+        ASSERT_EQ(R.Error, "");
+        EXPECT_EQ(R.Map.Size, C.VideoBytes);
+        EXPECT_EQ(R.Map.Breaks, C.Breaks);
+        EXPECT_EQ(R.Map.LostAfter, C.LostAfter);
+        EXPECT_EQ(R.Map.Gaps(), 1u);
+        EXPECT_EQ(R.Map.LostPackets, 0);
     }
 }
 
@@ -434,6 +628,74 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
         }
     }
     EXPECT_EQ(Checked, 3 * 119);
+}
+
+// The analysis of a container's video where packets are missing: a header
+// whose bytes lie on both sides of the gap is not taken (its values would be
+// found nowhere), the next one of its kind is; a gap inside slices changes
+// nothing.
+TEST(ContainerScan, AHeaderOnBothSidesOfMissingPacketsIsNotAnalysed)
+{
+    const std::string EsName = DataFile("prog_gopseq.m2v");
+    const std::vector<uint8_t> Es = ReadFileBytes(EsName);
+    TFakeHost EsHost;
+    TQuodlify EsEngine(4096, 4096, EsHost);
+    ASSERT_EQ(EsEngine.AnalyseSource(EsName), 0);
+    const TFilm &Want = EsEngine.FSrcFilm;
+    // The first video packet holds the sequence header's first 6 bytes, the
+    // next ones 160 bytes each (packets 0 and 1 are the tables, 6 another
+    // stream's).
+    const TPacked P = PackTransport(Es, PiecesSplitAt(6, 160));
+    const auto Without = [&](size_t Index) {
+        std::vector<uint8_t> B = P.Bytes;
+        B.erase(B.begin() + static_cast<std::ptrdiff_t>(Index * 188),
+                B.begin() + static_cast<std::ptrdiff_t>((Index + 1) * 188));
+        return B;
+    };
+    const struct {
+        const char *Name;
+        std::vector<uint8_t> Bytes;
+        bool SameGop; // the first GOP's time code and field map
+    } Cases[] = {
+        {"no packet missing", P.Bytes, true},
+        // Elementary bytes 6..165: the rest of the sequence header, the
+        // sequence extension, the GOP header, the first picture's headers.
+        {"the sequence header's second packet", Without(3), false},
+        // Elementary bytes 486..645, inside the first picture's slices.
+        {"a packet of slices", Without(7), true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TContainerFile File(C.Bytes);
+        EXPECT_EQ(File.Map.Breaks.size(), std::string(C.Name) == "no packet missing" ? 0u : 1u);
+        TFakeHost Host;
+        TQuodlify Engine(4096, 4096, Host);
+        Engine.FSourceBytes = File.Source.get();
+        ASSERT_EQ(Engine.AnalyseSource(File.Name), 0);
+        const TFilm &F = Engine.FSrcFilm;
+        EXPECT_EQ(F.HorizontalSize, Want.HorizontalSize);
+        EXPECT_EQ(F.VerticalSize, Want.VerticalSize);
+        EXPECT_EQ(F.AspectRatio, Want.AspectRatio);
+        EXPECT_EQ(F.FrameRateCode, Want.FrameRateCode);
+        EXPECT_EQ(F.BitRate, Want.BitRate);
+        EXPECT_EQ(F.VbvBufferSize, Want.VbvBufferSize);
+        EXPECT_EQ(F.LoadIntraMatrix, Want.LoadIntraMatrix);
+        EXPECT_EQ(F.LoadNonIntraMatrix, Want.LoadNonIntraMatrix);
+        EXPECT_TRUE(F.SeqExtFound);
+        EXPECT_EQ(F.ProfileAndLevel, Want.ProfileAndLevel);
+        EXPECT_EQ(F.ProgressiveSequence, Want.ProgressiveSequence);
+        EXPECT_EQ(F.ChromaFormat, Want.ChromaFormat);
+        EXPECT_TRUE(F.PicCodingExtFound);
+        EXPECT_EQ(F.PicStructure, Want.PicStructure);
+        EXPECT_EQ(F.TopFieldFirst, Want.TopFieldFirst);
+        EXPECT_EQ(F.ProgressiveFrame, Want.ProgressiveFrame);
+        EXPECT_EQ(F.TimeCodeSeconds == Want.TimeCodeSeconds && F.TimeCodePictures == Want.TimeCodePictures, C.SameGop);
+        if (C.SameGop) {
+            EXPECT_EQ(F.CodedPictureTypes, Want.CodedPictureTypes);
+            EXPECT_EQ(F.TopFieldTypes, Want.TopFieldTypes);
+            EXPECT_EQ(F.BottomFieldTypes, Want.BottomFieldTypes);
+        }
+    }
 }
 
 } // namespace

@@ -486,7 +486,15 @@ TEST(Analysis, TransportStreamsAreRecognisedBySyncBytesAtThePacketSpacing)
         {"four packets in all", Four, TContainer::TransportStream, 188},
         {"three packets in all", TransportStream(Bytes(Es.Bytes.begin(), Es.Bytes.begin() + 3 * 184), 0, 0),
          TContainer::Elementary, 0},
-        {"a sync byte missing among the first packets", Broken, TContainer::Elementary, 0},
+        // Packets in a row after it, and the ones before it, are found all the same.
+        {"a sync byte missing among the first packets", Broken, TContainer::TransportStream, 188},
+        {"junk before the first packet",
+         [&] {
+             Bytes B(500, 0x5A);
+             B.insert(B.end(), Ts.begin(), Ts.end());
+             return B;
+         }(),
+         TContainer::TransportStream, 188},
         {"0x47 three times at the spacing", Three, TContainer::Elementary, 0},
         {"elementary stream", Es.Bytes, TContainer::Elementary, 0},
     };

@@ -1,6 +1,7 @@
 // The journal reader on arbitrary bytes: as they come, and sealed with a
 // fitting checksum so that the ranges are read too. What it accepts is
-// written back byte for byte and holds only ranges a change can apply.
+// written back byte for byte and holds only ranges a change can apply; what
+// the reader of damaged journals takes from them holds only such ranges too.
 #include <cstdint>
 #include <string>
 
@@ -8,8 +9,26 @@
 
 namespace {
 
+void CheckRanges(const TJournal &J)
+{
+    int64_t End = 0;
+    for (const TChangedRange &R : J.Ranges) {
+        if (R.Offset < End || R.New.empty() || R.Old.size() != R.New.size() ||
+            static_cast<uint64_t>(R.Offset) + R.New.size() > J.SourceSize)
+            __builtin_trap();
+        End = R.Offset + static_cast<int64_t>(R.New.size());
+    }
+}
+
 void Check(const uint8_t *Data, size_t Size)
 {
+    TJournal Part;
+    bool HeadRead = false;
+    DecodeJournalPart(Data, Size, Part, HeadRead);
+    if (!HeadRead && (!Part.Ranges.empty() || Part.SourceSize != 0))
+        __builtin_trap();
+    CheckRanges(Part);
+
     TJournal J;
     const TJournalFault Fault = DecodeJournal(Data, Size, J);
     if (Fault != TJournalFault::None) {
@@ -19,13 +38,10 @@ void Check(const uint8_t *Data, size_t Size)
     }
     if (EncodeJournal(J) != std::string(reinterpret_cast<const char *>(Data), Size))
         __builtin_trap();
-    int64_t End = 0;
-    for (const TChangedRange &R : J.Ranges) {
-        if (R.Offset < End || R.New.empty() || R.Old.size() != R.New.size() ||
-            static_cast<uint64_t>(R.Offset) + R.New.size() > J.SourceSize)
-            __builtin_trap();
-        End = R.Offset + static_cast<int64_t>(R.New.size());
-    }
+    CheckRanges(J);
+    // A whole journal is read the same by the reader of damaged ones.
+    if (!HeadRead || Part.Ranges.size() != J.Ranges.size())
+        __builtin_trap();
 }
 
 } // namespace

@@ -58,9 +58,13 @@ def write(target, name, data):
         f.write(data)
 
 
-def journal(size, ranges):
-    """The journal of an in-place change (src/inplace/Journal.h)."""
-    out = b'QDLFYJNL' + struct.pack('<IQqIQ', 1, size, 1765600000, 123456789, len(ranges))
+def journal(size, ranges, version=2):
+    """The journal of an in-place change (src/inplace/Journal.h); version 1 has no device and inode."""
+    if version == 1:
+        out = b'QDLFYJNL' + struct.pack('<IQqIQ', 1, size, 1765600000, 123456789, len(ranges))
+    else:
+        out = b'QDLFYJNL' + struct.pack('<IQqIQQQ', version, size, 1765600000, 123456789, 0x803, 1234567,
+                                        len(ranges))
     for offset, old, new in ranges:
         out += struct.pack('<QI', offset, len(new)) + old + new
     return out + struct.pack('<I', zlib.crc32(out))
@@ -105,6 +109,7 @@ def main():
     write('fuzz_journal', 'empty', journal(1000, []))
     write('fuzz_journal', 'timecodes', journal(71702, [(8, b'\x13', b'\x33'), (150, b'\x08\x00', b'\x50\x80'),
                                                        (71700, b'\x00', b'\xff')]))
+    write('fuzz_journal', 'version1', journal(71702, [(8, b'\x13', b'\x33'), (71700, b'\x00', b'\xff')], 1))
     # The command line's texts after the source's values (a PAL source with
     # a colour display extension).
     source = b'\x01\x2d\x00\x24\x00\x02\x03\x00\x00\x01\x0b\x10\x01\x01\x00\x01' + bytes(8)

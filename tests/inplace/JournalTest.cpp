@@ -2,7 +2,10 @@
 // check of the source against it, and applying and undoing it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "inplace/Journal.h"
@@ -16,6 +19,8 @@ TJournal Sample()
     J.SourceSize = 1000;
     J.ModifiedSec = 1765600000;
     J.ModifiedNsec = 123456789;
+    J.Device = 0x803;
+    J.Inode = 0x123456789A;
     J.Ranges = {{10, "ab", "AB"}, {12, "c", "C"}, {500, std::string("\0\x01", 2), "xy"}, {999, "z", "Z"}};
     return J;
 }
@@ -37,6 +42,9 @@ std::string Resealed(std::string Bytes)
 
 void ExpectSame(const TJournal &A, const TJournal &B)
 {
+    EXPECT_EQ(A.Version, B.Version);
+    EXPECT_EQ(A.Device, B.Device);
+    EXPECT_EQ(A.Inode, B.Inode);
     EXPECT_EQ(A.SourceSize, B.SourceSize);
     EXPECT_EQ(A.ModifiedSec, B.ModifiedSec);
     EXPECT_EQ(A.ModifiedNsec, B.ModifiedNsec);
@@ -57,8 +65,9 @@ TEST(Journal, CrcIsZlibs)
 TEST(Journal, ReadsBackWhatItWrites)
 {
     const std::string Bytes = EncodeJournal(Sample());
-    // magic, version, size, time, count; 4 ranges of 12 + 2 x length; checksum
-    EXPECT_EQ(Bytes.size(), 40u + 4 * 12 + 2 * (2 + 1 + 2 + 1) + 4);
+    // magic, version, size, time, device, inode, count; 4 ranges of 12 + 2 x
+    // length; checksum
+    EXPECT_EQ(Bytes.size(), 56u + 4 * 12 + 2 * (2 + 1 + 2 + 1) + 4);
     EXPECT_EQ(Bytes.substr(0, 8), "QDLFYJNL");
     TJournal J;
     ASSERT_EQ(Decode(Bytes, J), TJournalFault::None);
@@ -105,45 +114,126 @@ TEST(Journal, RefusesRangesThatCanNotBeApplied)
     }
     // A version this program does not know, with a fitting checksum.
     std::string Bytes = EncodeJournal(Sample());
-    Bytes[8] = 2;
+    Bytes[8] = 3;
     TJournal Out;
     EXPECT_EQ(Decode(Resealed(Bytes), Out), TJournalFault::Version);
     // A range count far beyond the bytes.
     Bytes = EncodeJournal(Sample());
-    Bytes[39] = 0x7F;
+    Bytes[55] = 0x7F;
     EXPECT_EQ(Decode(Resealed(Bytes), Out), TJournalFault::Truncated);
+}
+
+TEST(Journal, ReadsTheFormerVersionWithoutTheFilesIdentity)
+{
+    // Version 1, as the release before wrote it: no device and inode.
+    TJournal V1 = Sample();
+    V1.Version = 1;
+    V1.Device = 0;
+    V1.Inode = 0;
+    const std::string Bytes = EncodeJournal(V1);
+    EXPECT_EQ(Bytes.size(), EncodeJournal(Sample()).size() - 16);
+    EXPECT_EQ(Bytes[8], 1);
+    TJournal J;
+    ASSERT_EQ(Decode(Bytes, J), TJournalFault::None);
+    ExpectSame(J, V1);
+    EXPECT_EQ(EncodeJournal(J), Bytes);
+    for (size_t Size = 0; Size < Bytes.size(); ++Size)
+        EXPECT_NE(Decode(Bytes.substr(0, Size), J), TJournalFault::None) << Size;
+}
+
+TEST(Journal, ReadsWhatADamagedJournalStillHolds)
+{
+    const std::string Bytes = EncodeJournal(Sample());
+    const size_t Head = 56, First = Head + 12 + 4; // the head, and the first range whole
+    struct TCase {
+        const char *What;
+        std::string Bytes;
+        bool HeadRead;
+        size_t Ranges;
+    };
+    std::string Flipped = Bytes;
+    Flipped[Bytes.size() - 1] ^= 1;
+    std::string LongRange = Bytes;
+    LongRange[First + 8] = 0x7F; // the second range's length runs past the end
+    const TCase Cases[] = {
+        {"empty", "", false, 0},
+        {"in the head", Bytes.substr(0, 20), false, 0},
+        {"the head only", Bytes.substr(0, Head), true, 0},
+        {"in the first range", Bytes.substr(0, First - 1), true, 0},
+        {"after the first range", Bytes.substr(0, First + 3), true, 1},
+        {"no checksum", Bytes.substr(0, Bytes.size() - 4), true, 4},
+        {"bad checksum", Flipped, true, 4},
+        {"a length past the end", LongRange, true, 1},
+        {"not a journal", "XDLFYJNL" + Bytes.substr(8), false, 0},
+    };
+    for (const TCase &C : Cases) {
+        TJournal J;
+        bool HeadRead = !C.HeadRead;
+        DecodeJournalPart(reinterpret_cast<const uint8_t *>(C.Bytes.data()), C.Bytes.size(), J, HeadRead);
+        EXPECT_EQ(HeadRead, C.HeadRead) << C.What;
+        ASSERT_EQ(J.Ranges.size(), C.Ranges) << C.What;
+        for (size_t I = 0; I < C.Ranges; ++I) {
+            EXPECT_EQ(J.Ranges[I].Offset, Sample().Ranges[I].Offset) << C.What;
+            EXPECT_EQ(J.Ranges[I].Old, Sample().Ranges[I].Old) << C.What;
+        }
+        EXPECT_EQ(J.SourceSize, C.HeadRead ? 1000u : 0u) << C.What;
+    }
 }
 
 struct JournalFiles : testing::Test {
     TTempDir Dir;
     std::string Source = Dir.File("s.m2v");
-    std::string Journal = JournalPath(Source);
+    TJournalPlace Place;
+    std::string Journal;
     std::vector<uint8_t> Original = std::vector<uint8_t>(1000, 7);
     TJournal J;
+    TChangeLock Lock;
 
     void SetUp() override
     {
         WriteFileBytes(Source, Original);
-        TFileStamp S;
-        ASSERT_EQ(StampOf(Source, S), "");
-        J.SourceSize = S.Size;
-        J.ModifiedSec = S.Sec;
-        J.ModifiedNsec = S.Nsec;
+        Place = JournalPlaceOf(Source);
+        Journal = Place.Journal;
+        std::string Error;
+        ASSERT_EQ(Lock.Take(Source, Error), TChangeLock::TResult::Taken) << Error;
+        TFileInfo S;
+        ASSERT_EQ(InfoOf(Lock.Fd(), Source, S), "");
+        J.SourceSize = S.Stamp.Size;
+        J.ModifiedSec = S.Stamp.Sec;
+        J.ModifiedNsec = S.Stamp.Nsec;
+        J.Device = S.Device;
+        J.Inode = S.Inode;
         J.Ranges = {{0, "\x07\x07", "ab"}, {998, "\x07\x07", "yz"}};
-        ASSERT_EQ(WriteJournal(Journal, J), "");
+        ASSERT_EQ(WriteJournal(Place, J), "");
+    }
+
+    std::string Check(std::string *Warning = nullptr)
+    {
+        std::string W;
+        const std::string Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, W);
+        if (Warning)
+            *Warning = W;
+        return Error;
     }
 };
 
 TEST_F(JournalFiles, AppliesUndoesAndNeverOverwritesAJournal)
 {
     EXPECT_EQ(Journal, Source + ".quodlify-journal");
-    EXPECT_NE(WriteJournal(Journal, J), ""); // a second change can't start
+    EXPECT_FALSE(FileExists(Place.Temporary));
+    // Its owner's only, whatever the source's bits and the umask.
+    struct stat St;
+    ASSERT_EQ(::stat(Journal.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0600u);
+    EXPECT_EQ(FoundJournal(Place), Journal);
     TJournal Read;
     ASSERT_EQ(ReadJournal(Journal, Read), "");
     ExpectSame(Read, J);
-    EXPECT_EQ(CheckSourceAgainst(Source, Journal, J), "");
+    std::string Warning;
+    EXPECT_EQ(Check(&Warning), "");
+    EXPECT_EQ(Warning, "");
     int64_t Count = 0;
-    ASSERT_EQ(ApplyJournal(Source, J, false, &Count), "");
+    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, false, &Count), "");
     EXPECT_EQ(Count, 4);
     std::vector<uint8_t> Expected = Original;
     Expected[0] = 'a';
@@ -152,11 +242,19 @@ TEST_F(JournalFiles, AppliesUndoesAndNeverOverwritesAJournal)
     Expected[999] = 'z';
     EXPECT_EQ(ReadFileBytes(Source), Expected);
     // Applied (a later time, the new bytes): still the journal's source.
-    EXPECT_EQ(CheckSourceAgainst(Source, Journal, J), "");
-    ASSERT_EQ(ApplyJournal(Source, J, true), "");
+    EXPECT_EQ(Check(), "");
+    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, true), "");
     EXPECT_EQ(ReadFileBytes(Source), Original);
-    ASSERT_EQ(RemoveJournal(Journal), "");
+    bool Removed = false;
+    ASSERT_EQ(RemoveJournal(Journal, &Removed), "");
+    EXPECT_TRUE(Removed);
     EXPECT_FALSE(FileExists(Journal));
+    EXPECT_EQ(FoundJournal(Place), "");
+    // A leftover temporary journal is never written over either.
+    WriteFileBytes(Place.Temporary, {1, 2, 3});
+    EXPECT_NE(WriteJournal(Place, J), "");
+    EXPECT_FALSE(FileExists(Journal));
+    EXPECT_EQ(ReadFileBytes(Place.Temporary), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(JournalFiles, ASourceOfAnotherSizeOrWithOtherBytesIsNotTheJournals)
@@ -164,18 +262,103 @@ TEST_F(JournalFiles, ASourceOfAnotherSizeOrWithOtherBytesIsNotTheJournals)
     std::vector<uint8_t> B = Original;
     B.push_back(0);
     WriteFileBytes(Source, B);
-    EXPECT_NE(CheckSourceAgainst(Source, Journal, J).find("its size differs: 1001 bytes, the journal's 1000"),
-              std::string::npos);
+    EXPECT_NE(Check().find("its size differs: 1001 bytes, the journal's 1000"), std::string::npos);
     B = Original;
     B[999] = 'q';
     WriteFileBytes(Source, B);
-    EXPECT_NE(CheckSourceAgainst(Source, Journal, J).find("byte 999 is neither its old nor its new value"),
-              std::string::npos);
+    EXPECT_NE(Check().find("byte 999 is neither its old nor its new value"), std::string::npos);
     // A byte outside the ranges is not the journal's business.
     B = Original;
     B[500] = 'q';
     WriteFileBytes(Source, B);
-    EXPECT_EQ(CheckSourceAgainst(Source, Journal, J), "");
+    EXPECT_EQ(Check(), "");
+}
+
+TEST_F(JournalFiles, TheContentDecidesATimeEarlierThanTheJournalsOnlyWarns)
+{
+    // Whole seconds before the journal's time, as a file system with
+    // whole-second times or a clock set back leaves the source.
+    TFileStamp Jnl;
+    ASSERT_EQ(StampOf(Journal, Jnl), "");
+    const struct timespec Earlier[2] = {{Jnl.Sec - 1, 0}, {Jnl.Sec - 1, 0}};
+    ASSERT_EQ(::futimens(Lock.Fd(), Earlier), 0);
+    std::string Warning;
+    EXPECT_EQ(Check(&Warning), "");
+    EXPECT_NE(Warning.find("modification time is earlier than its journal's"), std::string::npos) << Warning;
+    // Another inode (a copy) is said too; the content still decides.
+    J.Inode ^= 1;
+    EXPECT_EQ(Check(&Warning), "");
+    EXPECT_NE(Warning.find("not the file its journal was written for"), std::string::npos) << Warning;
+    // Version 1 records no identity.
+    J.Version = 1;
+    const struct timespec Later[2] = {{Jnl.Sec + 1, 0}, {Jnl.Sec + 1, 0}};
+    ASSERT_EQ(::futimens(Lock.Fd(), Later), 0);
+    EXPECT_EQ(Check(&Warning), "");
+    EXPECT_EQ(Warning, "");
+}
+
+TEST_F(JournalFiles, TellsWhetherAnythingWasApplied)
+{
+    bool Unapplied = false;
+    int64_t At = 0;
+    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At), "");
+    EXPECT_TRUE(Unapplied);
+    EXPECT_EQ(At, -1);
+    std::vector<uint8_t> B = Original;
+    B[999] = 'z';
+    WriteFileBytes(Source, B);
+    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At), "");
+    EXPECT_FALSE(Unapplied);
+    EXPECT_EQ(At, 999);
+}
+
+TEST_F(JournalFiles, TheLockIsTheFilesUnderEveryNameUntilItsHolderCloses)
+{
+    const std::string Link = Dir.File("link.m2v"), Hard = Dir.File("hard.m2v");
+    ASSERT_EQ(::symlink(Source.c_str(), Link.c_str()), 0);
+    ASSERT_EQ(::link(Source.c_str(), Hard.c_str()), 0);
+    for (const std::string &Name : {Source, Link, Hard}) {
+        EXPECT_TRUE(ChangeLockHeld(Name)) << Name;
+        TChangeLock Second;
+        std::string Error;
+        EXPECT_EQ(Second.Take(Name, Error), TChangeLock::TResult::Held) << Name;
+        EXPECT_EQ(Error, "");
+        EXPECT_EQ(Second.Fd(), -1);
+    }
+    {
+        TChangeLock Gone;
+        std::string Error;
+        EXPECT_EQ(Gone.Take(Dir.File("none.m2v"), Error), TChangeLock::TResult::Failed);
+        EXPECT_NE(Error.find("can't open for writing"), std::string::npos) << Error;
+        EXPECT_FALSE(ChangeLockHeld(Dir.File("none.m2v")));
+    }
+    Lock.Release();
+    EXPECT_FALSE(ChangeLockHeld(Link));
+    std::string Error;
+    EXPECT_EQ(Lock.Take(Hard, Error), TChangeLock::TResult::Taken);
+    EXPECT_TRUE(ChangeLockHeld(Source));
+}
+
+TEST_F(JournalFiles, TheJournalStandsBesideTheFileItself)
+{
+    const std::string Sub = Dir.File("sub");
+    ASSERT_EQ(::mkdir(Sub.c_str(), 0755), 0);
+    const std::string Link = Sub + "/link.m2v";
+    ASSERT_EQ(::symlink(Source.c_str(), Link.c_str()), 0);
+    const TJournalPlace Through = JournalPlaceOf(Link);
+    EXPECT_EQ(Through.Journal, Journal);
+    EXPECT_EQ(Through.Temporary, Journal + ".new");
+    // Where the release before put the journal of a change through a link.
+    EXPECT_EQ(Through.Given, Link + ".quodlify-journal");
+    EXPECT_EQ(FoundJournal(Through), Journal);
+    ASSERT_EQ(RemoveJournal(Journal), "");
+    EXPECT_EQ(FoundJournal(Through), "");
+    WriteFileBytes(Through.Given, {0});
+    EXPECT_EQ(FoundJournal(Through), Through.Given);
+    // The file's own name and a missing file have no other place.
+    EXPECT_EQ(JournalPlaceOf(Source).Given, "");
+    EXPECT_EQ(JournalPlaceOf(Dir.File("none.m2v")).Journal, Dir.File("none.m2v.quodlify-journal"));
+    EXPECT_EQ(JournalPlaceOf(Dir.File("none.m2v")).Given, "");
 }
 
 TEST_F(JournalFiles, ReportsADamagedJournalWithItsFault)
@@ -184,7 +367,11 @@ TEST_F(JournalFiles, ReportsADamagedJournalWithItsFault)
     B.resize(B.size() - 1);
     WriteFileBytes(Journal, B);
     TJournal Read;
-    EXPECT_EQ(ReadJournal(Journal, Read), "the journal " + Journal + " is damaged (truncated)");
+    TJournalFault Fault = TJournalFault::None;
+    std::string Bytes;
+    EXPECT_EQ(ReadJournal(Journal, Read, &Fault, &Bytes), "the journal " + Journal + " is damaged (truncated)");
+    EXPECT_EQ(Fault, TJournalFault::Truncated);
+    EXPECT_EQ(Bytes.size(), B.size());
     EXPECT_TRUE(Read.Ranges.empty());
 }
 

@@ -4,13 +4,18 @@
 // it was. The tests run as root too, where permissions stop nothing: the
 // faults are made of what even root can't do (read a folder, create a file
 // in a folder that doesn't exist or below a regular file, write a folder).
+// A process that can start no second thread writes as one that can.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Faults.h"
@@ -276,6 +281,48 @@ TEST_F(TFileFault, CutIntoTheSource)
         ExpectCliError(RunCli({"write", C.Source, C.Dst, "--cut-at", "2", "-y"}), L_ErrCutting, EEXIST);
         EXPECT_EQ(ReadFileBytes(C.Source), Movie);
         EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
+    }
+}
+
+// Under a limit of one process for its user (`ulimit -u`; root, whom the
+// limit does not stop, runs it as nobody), no thread can be started: the
+// destination is written without the second thread, the same bytes as with
+// it, an existing destination included. Exit status 77: the limit stops
+// nothing here.
+TEST_F(TFileFault, WritesWithoutASecondThread)
+{
+    const bool Root = ::geteuid() == 0;
+    const auto OneProcess = [Root, Path = Dir.Path()] {
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // the leak check starts a thread at the end
+        if (Root && (::chmod(Path.c_str(), 0777) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        const rlimit One{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &One) != 0)
+            ::_exit(125);
+        const pid_t Pid = ::fork();
+        if (Pid == 0)
+            ::_exit(0);
+        if (Pid > 0) {
+            ::waitpid(Pid, nullptr, 0);
+            ::_exit(77);
+        }
+    };
+    for (const char *Fixture : {"containers/audio.ts", "prog_gopseq.m2v"}) {
+        SCOPED_TRACE(Fixture);
+        const std::string Source = Dir.File("source"), Expected = Dir.File("expected"), Dst = Dir.File("dst");
+        WriteFileBytes(Source, ReadFileBytes(DataFile(Fixture)));
+        ASSERT_EQ(RunCli({"write", Source, Expected, "-y", "-q", "--aspect", "2.21:1"}).Status, 0);
+        WriteFileBytes(Dst, {1, 2, 3});
+        ::chmod(Source.c_str(), 0644);
+        ::chmod(Dst.c_str(), 0666);
+        const TProcessRun R =
+            RunProcess({QUODLIFY_CLI, "write", Source, Dst, "-y", "-q", "--aspect", "2.21:1"}, Dir.Path(), OneProcess);
+        if (R.Status == 77)
+            GTEST_SKIP() << "a limit of one process does not stop this user's threads";
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Signal, 0);
+        EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(Expected));
+        EXPECT_NE(ReadFileBytes(Dst), ReadFileBytes(Source));
     }
 }
 
