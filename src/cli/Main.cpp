@@ -408,6 +408,18 @@ int RunWrite(const TWriteArgs &A)
     In.TransferCharacteristics = A.TransferCharacteristics;
     In.MatrixCoefficients = A.MatrixCoefficients;
     In.DisplaySize = A.DisplaySize;
+    // An option given is a value asked for: written into every header of
+    // its kind, whatever the first one holds.
+    TGivenValues &Given = In.Given;
+    Given.Size = A.OSize->count() > 0;
+    Given.Aspect = A.OAspect->count() > 0;
+    Given.FrameRate = A.OFrameRate->count() > 0;
+    Given.Bitrate = A.OBitrate->count() > 0;
+    Given.IntraMatrix = A.OIntra->count() > 0;
+    Given.NonIntraMatrix = A.ONonIntra->count() > 0;
+    Given.ProgressiveSequence = A.OProgSeq->count() > 0;
+    Given.TopFieldFirst = A.OTff->count() > 0;
+    Given.ProgressiveFrame = A.OProgFrame->count() > 0;
 
     TOptionRefusal Refusal;
     try {

@@ -34,9 +34,10 @@ void NoteCentreOffsets(TQuodlify &Q, uint32_t PicStructure, uint32_t SrcTff, uin
 }
 
 // Picture coding extension: top_field_first and progressive_frame as the
-// user set them, or top_field_first and repeat_first_field of the pulldown
-// at the picture's display position; every picture_structure adds its
-// fields to the count.
+// user set them (with progressive_frame, chroma_420_type in a 4:2:0
+// sequence, which must equal it), or top_field_first and repeat_first_field
+// of the pulldown at the picture's display position; every
+// picture_structure adds its fields to the count.
 struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
     uint8_t Tff = 0, Rff = 0;
@@ -62,7 +63,8 @@ struct TPictureCodingEdit : TKeepFields {
         const bool Pulldown = Q.FPulldown != PulldownNone;
         return (Is<M, &TFilm::TopFieldFirst> && (Q.FChangeTff || Pulldown)) ||
                (Is<M, &TFilm::RepeatFirstField> && Pulldown) ||
-               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
+               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame) ||
+               (Is<M, &TFilm::Chroma420Type> && Q.FChangeProgFrame && Q.FSequence420);
     }
     bool ChangesAny() const
     {
@@ -76,6 +78,8 @@ struct TPictureCodingEdit : TKeepFields {
             return Tff;
         else if constexpr (Is<M, &TFilm::RepeatFirstField>)
             return Rff;
+        else if constexpr (Is<M, &TFilm::Chroma420Type>)
+            return Q.FDstFilm.ProgressiveFrame; // equal in 4:2:0
         else
             return Q.FDstFilm.*M;
     }
@@ -160,17 +164,22 @@ struct TSeqDispExtEdit : TKeepFields {
 // Sequence extension: progressive_sequence as the user set it; with a new
 // bit rate, bit_rate_extension 0 (the rate is the header's value alone);
 // frame_rate_extension_n and _d of a new frame rate. progressive_sequence in
-// the source and as written is noted for the picture display extensions.
+// the source and as written is noted for the picture display extensions,
+// chroma_format for chroma_420_type.
 struct TSequenceExtensionEdit : TKeepFields {
     TQuodlify &Q;
     explicit TSequenceExtensionEdit(TQuodlify &Engine) : Q(Engine) {}
     template <auto M>
-    static constexpr bool Observes = Is<M, &TFilm::ProgressiveSequence>;
+    static constexpr bool Observes = Is<M, &TFilm::ProgressiveSequence> || Is<M, &TFilm::ChromaFormat>;
     template <auto M>
     void Seen(uint32_t Old)
     {
-        Q.FSrcProgSeq = static_cast<int8_t>(Old);
-        Q.FDstProgSeq = static_cast<int8_t>(Changes<M>() ? Q.FDstFilm.ProgressiveSequence : Old);
+        if constexpr (Is<M, &TFilm::ProgressiveSequence>) {
+            Q.FSrcProgSeq = static_cast<int8_t>(Old);
+            Q.FDstProgSeq = static_cast<int8_t>(Changes<M>() ? Q.FDstFilm.ProgressiveSequence : Old);
+        } else if constexpr (Is<M, &TFilm::ChromaFormat>) {
+            Q.FSequence420 = Old == 1;
+        }
     }
     template <auto M>
     bool Changes() const
@@ -278,6 +287,7 @@ void TQuodlify::RewriteExtension()
         FSrcCentreOffsets = FDstCentreOffsets = 0;
         if (!Ahead.Holds(4, Syntax)) {
             FSrcProgSeq = FDstProgSeq = -1;
+            FSequence420 = false;
             CopyRest();
         } else {
             TSequenceExtensionEdit Edit(*this);

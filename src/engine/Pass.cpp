@@ -55,6 +55,7 @@ void TQuodlify::RunPass(bool Strict)
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
         FSrcProgSeq = FDstProgSeq = -1;
+        FSequence420 = false;
         FSrcCentreOffsets = FDstCentreOffsets = 0;
         FSequenceCount = 0;
         FGopDisplayBase = 0;

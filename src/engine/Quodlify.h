@@ -202,6 +202,9 @@ public:
     // written; -1 where the pass has read no sequence extension yet.
     int8_t FSrcProgSeq = -1;
     int8_t FDstProgSeq = -1;
+    // The current sequence is 4:2:0 (chroma_format 1 in its sequence
+    // extension): chroma_420_type goes with progressive_frame.
+    bool FSequence420 = false;
     // The frame centre offsets a picture display extension of the current
     // picture has in the source and is to have as written
     // (FrameCentreOffsets of the flags read and written in the sequence

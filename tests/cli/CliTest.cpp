@@ -686,6 +686,70 @@ TEST(CliWrite, ConformanceStreamKeepsItsChangingMatrices)
     EXPECT_EQ(DecodedFrames(Dst), DecodedFrames(Sample));
 }
 
+// An option given is a value asked for: it goes into every header of its
+// kind, also where the first one holds it already and later ones differ.
+TEST(CliWrite, AValueGivenGoesIntoEveryHeaderOfItsKind)
+{
+    const struct {
+        const char *Fixture;
+        std::vector<std::string> Args;
+        const char *Field;
+        int64_t Value;
+    } Cases[] = {
+        {"multi_seq.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2},     // 4:3, 16:9, 4:3
+        {"multi_seq.m2v", {"--bitrate", "1500000"}, "bit_rate_value", 3750},       // 3750, 2500, 3750
+        {"film_pulldown.m2v", {"--top-field-first", "1"}, "top_field_first", 1},  // 1 1 0 0 0 1 ...
+        {"late_matrices.m2v", {"--intra-matrix", "standard"}, "load_intra_quantiser_matrix", 0},    // 0, 1
+        {"late_matrices.m2v", {"--non-intra-matrix", "standard"}, "load_non_intra_quantiser_matrix", 0},
+        {"tz_repeat_sequence_aspect.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2}, // 4:3, then 16:9
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Fixture) + " " + C.Args[0]);
+        const std::string Source =
+            Exists(DataFile(C.Fixture)) ? DataFile(C.Fixture) : SharedStream(C.Fixture);
+        if (Source.empty())
+            continue; // a real-world sample that is not there
+        const std::vector<int64_t> Before = AllValues(TraceHeaders(Source, false), C.Field);
+        ASSERT_GT(Before.size(), 1u);
+        EXPECT_EQ(Before[0], C.Value) << "the first header holds the value given";
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        std::vector<std::string> Args = {"write", Source, Dst, "-q"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TRun R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(AllValues(TraceHeaders(Dst, false), C.Field), std::vector<int64_t>(Before.size(), C.Value));
+    }
+}
+
+// chroma_420_type equals progressive_frame in 4:2:0, so it is written with
+// it; in 4:2:2 it stays 0. A pulldown does not take --progressive-frame 0
+// (RefusedValues).
+TEST(CliWrite, Chroma420TypeGoesWithProgressiveFrame)
+{
+    const struct {
+        const char *Fixture;
+        const char *ProgressiveFrame;
+        int64_t Chroma420Type;
+    } Cases[] = {
+        {"film_2398.m2v", "0", 0}, // progressive frames, chroma_420_type 1
+        {"ilace_tff.m2v", "1", 1}, // interlaced frames, chroma_420_type 0
+        {"chroma422.m2v", "0", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Fixture);
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        const TRun R = RunCli({"write", DataFile(C.Fixture), Dst, "-q", "--progressive-frame", C.ProgressiveFrame});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        const std::vector<int64_t> Pf = AllValues(T, "progressive_frame"), Ct = AllValues(T, "chroma_420_type");
+        ASSERT_FALSE(Pf.empty());
+        EXPECT_EQ(Pf, std::vector<int64_t>(Pf.size(), std::stoi(C.ProgressiveFrame)));
+        EXPECT_EQ(Ct, std::vector<int64_t>(Pf.size(), C.Chroma420Type));
+    }
+}
+
 TEST(CliWrite, ExtensionAndStreamExtras)
 {
     TWorkCopy W("prog_oneseq.m2v");
@@ -744,6 +808,9 @@ TEST(CliWrite, RefusedValues)
         {{"--intra-matrix", "/nonexistent/x.mat"}, "--intra-matrix /nonexistent/x.mat: can't load the matrix-file"},
         {{"--non-intra-matrix", "/nonexistent/y.mat"},
          "--non-intra-matrix /nonexistent/y.mat: can't load the matrix-file"},
+        {{"--pulldown", "25:29.97", "--progressive-frame", "0"},
+         "--pulldown 25:29.97: not together with --progressive-frame 0: repeated fields and progressive sequences "
+         "need progressive frames (progressive_frame 1)"},
         {{"--aspect", "5:4"}, ""},
         {{"--frame-rate", "25,0"},
          "--frame-rate 25,0: not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},

@@ -110,6 +110,8 @@ TEST(CliPictureDisplay, OffsetsFollowTheFlagsAndDecodersReadEveryPicture)
         {"interlaced", Fixture, {"--progressive-sequence", "0"}, {2}},
         {"frames shown once, twice or three times", Pulled, {"--progressive-sequence", "1"}, {1, 2, 3}},
         {"frames shown once or twice", Pulled, {"--progressive-sequence", "1", "--top-field-first", "0"}, {1, 2}},
+        {"frames shown once or three times", Pulled, {"--progressive-sequence", "1", "--top-field-first", "1"},
+         {1, 3}},
         {"pulldown removed", Pulled, {"--pulldown", "remove"}, {1}},
     };
     const TLibmpeg2 Source = Mpeg2dec(Fixture);

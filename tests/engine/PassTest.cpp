@@ -469,13 +469,25 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
         {"progressive_sequence", {},
          [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
          [](TMovie &M) { M.Ext.ProgSeq = 1; }},
-        {"top_field_first and progressive_frame", {},
+        {"top_field_first and progressive_frame, chroma_420_type with it in 4:2:0", {},
          [](TQuodlify &E) {
              E.FChangeTff = E.FChangeProgFrame = true;
              E.FDstFilm.TopFieldFirst = 0;
              E.FDstFilm.ProgressiveFrame = 1;
          },
-         [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; }},
+         [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; M.Pce.Middle = 0x21; }},
+        {"progressive_frame with other fields of the sequence extension changed", {},
+         [&](TQuodlify &E) {
+             SameMatrices(E);
+             E.FChangeBitRate = E.FChangeProgFrame = true;
+             E.FDstFilm.BitRate = 20000;
+             E.FDstFilm.ProgressiveFrame = 1;
+         },
+         [](TMovie &M) {
+             M.SeqOf = [](int) { return TSeqHeader{.BitRate = 20000}; };
+             M.Pce.ProgFrame = 1;
+             M.Pce.Middle = 0x21;
+         }},
         // A picture display extension holds as many frame centre offsets as
         // its picture shows fields or frames: the last is repeated, a surplus
         // left out.

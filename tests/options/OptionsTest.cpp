@@ -429,6 +429,51 @@ TEST_F(OptionsTest, MatrixDecision)
     }
 }
 
+// A value the command line's options give is written into every header of
+// its kind, also where it equals the source's first header's; the window's
+// values (none given) only where they differ from it.
+TEST_F(OptionsTest, ValuesGivenChangeEveryHeaderWhateverTheFirstHolds)
+{
+    const struct {
+        const char *Name;
+        std::function<void(TGivenValues &)> Give;
+        std::function<bool(const TQuodlify &)> Changed;
+    } Cases[] = {
+        {"size", [](TGivenValues &G) { G.Size = true; }, [](const TQuodlify &E) { return E.FChangeSize; }},
+        {"aspect", [](TGivenValues &G) { G.Aspect = true; }, [](const TQuodlify &E) { return E.FChangeAspect; }},
+        {"frame rate, with its extension", [](TGivenValues &G) { G.FrameRate = true; },
+         [](const TQuodlify &E) { return E.FChangeFrameRate && E.FChangeFrameRateExt; }},
+        {"bit rate", [](TGivenValues &G) { G.Bitrate = true; }, [](const TQuodlify &E) { return E.FChangeBitRate; }},
+        {"standard non-intra matrix where the first header loads none",
+         [](TGivenValues &G) { G.NonIntraMatrix = true; },
+         [](const TQuodlify &E) { return E.FChangeNonIntraMatrix && E.FNonIntraMatrixMode == MatrixStandard; }},
+        {"progressive_sequence", [](TGivenValues &G) { G.ProgressiveSequence = true; },
+         [](const TQuodlify &E) { return E.FChangeProgSeq; }},
+        {"top_field_first", [](TGivenValues &G) { G.TopFieldFirst = true; },
+         [](const TQuodlify &E) { return E.FChangeTff; }},
+        {"progressive_frame", [](TGivenValues &G) { G.ProgressiveFrame = true; },
+         [](const TQuodlify &E) { return E.FChangeProgFrame; }},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        In = SourceDefaults(Engine.FSrcFilm);
+        In.FrameRateText = "25";
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_FALSE(C.Changed(Engine)) << "the window's rule: the same values change nothing";
+        C.Give(In.Given);
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_TRUE(C.Changed(Engine));
+        EXPECT_EQ(Engine.FDstFilm.AspectRatio, Engine.FSrcFilm.AspectRatio);
+        EXPECT_EQ(Engine.FDstFilm.BitRate, Engine.FSrcFilm.BitRate);
+    }
+    // "source" given keeps each header's own matrix.
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.Given.IntraMatrix = In.Given.NonIntraMatrix = true;
+    In.IntraMatrixMode = In.NonIntraMatrixMode = MatrixSameAsSource;
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix);
+}
+
 TEST(PrepareWriting, ExtensionBytes)
 {
     TFakeHost Host;
@@ -575,6 +620,8 @@ TEST_F(OptionsTest, PulldownIntoTheEngine)
     EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 4);
     EXPECT_TRUE(Engine.FChangeFrameRate);
     EXPECT_EQ(Engine.FDstFilm.ProgressiveSequence, 0);
+    // TO's rate and progressive_sequence 0 in every sequence, whatever the first holds.
+    EXPECT_TRUE(Engine.FChangeProgSeq && Engine.FChangeFrameRateExt);
     EXPECT_EQ(Engine.FTimeCodeNominal, 30);
     EXPECT_TRUE(Engine.FTimeCodeDrop);
     EXPECT_EQ(Engine.FDstFilm.TimeCodeHours, 10);
@@ -609,6 +656,22 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
          "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM"},
         {[](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown,
          "give FROM:TO (each one of 23.976|24|25|29.97|30|50|59.94|60) or remove"},
+        {[](TOptionInput &I) {
+             I.Pulldown = "25:29.97";
+             I.Given.ProgressiveFrame = true;
+             I.ProgressiveFrame = false;
+         },
+         TOptionField::Pulldown,
+         "not together with --progressive-frame 0: repeated fields and progressive sequences need progressive "
+         "frames (progressive_frame 1)"},
+        {[](TOptionInput &I) {
+             I.Pulldown = "remove";
+             I.Given.ProgressiveFrame = true;
+             I.ProgressiveFrame = false;
+         },
+         TOptionField::Pulldown,
+         "not together with --progressive-frame 0: repeated fields and progressive sequences need progressive "
+         "frames (progressive_frame 1)"},
         {[](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate,
          "not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
         {[](TOptionInput &I) { I.FrameRateText = "30/0"; }, TOptionField::FrameRate,

@@ -395,6 +395,41 @@ TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
     EXPECT_NE(Out, ReadFileBytes(Src));
 }
 
+// The window changes a field only where it differs from what it shows for
+// the source (the first headers): an aspect ratio left as the first
+// sequence header has it leaves a later one that differs. Its progressive
+// frame box writes chroma_420_type with progressive_frame (4:2:0).
+TEST(WriteJob, FieldsLeftAsShownLeaveLaterHeadersAndChromaGoesWithProgressiveFrame)
+{
+    const std::string Src = DataFile("multi_seq.m2v"); // aspect 4:3, 16:9, 4:3; progressive frames
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    ASSERT_TRUE(F.FrameTypeProgBox->isChecked());
+    F.FrameTypeProgBox->setChecked(false);
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    const std::vector<uint8_t> In = ReadFileBytes(Src), Out = ReadFileBytes(Rig.Dest);
+    ASSERT_EQ(Out.size(), In.size());
+    std::vector<int> Aspects;
+    int Pictures = 0;
+    for (size_t I = 0; I + 8 < Out.size(); ++I) {
+        if (Out[I] != 0 || Out[I + 1] != 0 || Out[I + 2] != 1)
+            continue;
+        if (Out[I + 3] == 0xB3) {
+            Aspects.push_back(Out[I + 7] >> 4);
+            EXPECT_EQ(Out[I + 7], In[I + 7]);
+        } else if (Out[I + 3] == 0xB5 && Out[I + 4] >> 4 == PictureCodingExtensionId) {
+            ++Pictures;
+            // chroma_420_type ends the payload's fourth byte, progressive_frame begins the fifth.
+            EXPECT_EQ(Out[I + 8] >> 7, 0) << "progressive_frame";
+            EXPECT_EQ(Out[I + 7] & 1, 0) << "chroma_420_type";
+            EXPECT_EQ((In[I + 8] >> 7) + (In[I + 7] & 1), 2) << "both 1 in the source";
+        }
+    }
+    EXPECT_EQ(Aspects, (std::vector<int>{2, 3, 2}));
+    EXPECT_EQ(Pictures, 30);
+}
+
 TEST(WriteJob, OverwriteDeclinedWritesNothing)
 {
     TWriteRig Rig;
