@@ -221,7 +221,8 @@ int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
 }
 
 // The matrix choice of one group, as the window's radio buttons would
-// leave it. False when a file can't be read.
+// leave it. False when a file can't be read or is no matrix file (the line
+// that is wrong named).
 bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMode &Mode, TQuantMatrix &Manual)
 {
     if (Choice == "standard") {
@@ -229,8 +230,9 @@ bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMo
     } else if (Choice == "source") {
         Mode = MatrixSameAsSource;
     } else {
-        if (!LoadMatrixFile(Choice, Manual)) {
-            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile));
+        std::string Why;
+        if (!LoadMatrixFile(Choice, Manual, &Why)) {
+            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile) + (Why.empty() ? "" : ": " + Why));
             return false;
         }
         Mode = MatrixManual;

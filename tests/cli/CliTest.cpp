@@ -836,6 +836,31 @@ TEST(CliWrite, RefusedValues)
     }
 }
 
+// A matrix file that is not 8 lines of 8 numbers 1..255 is refused with
+// status 2, naming its line; nothing is written.
+TEST(CliWrite, LooseMatrixFilesRefusedNamingTheLine)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const std::string Rule = " (a matrix file holds 8 lines of 8 whole numbers from 1 to 255)";
+    const struct {
+        std::string Content, Line;
+    } Cases[] = {
+        {"16 16 16 16 16 16 16 300\r\n", "line 1: 300 is not a value from 1 to 255"},
+        {"16 16 16 16 16 16 16 16\r16 16 16 16 16 16 16 16\r", "line 3 is missing: the file ends after 2 lines"},
+    };
+    for (const auto &C : Cases) {
+        const std::string File = W.Dir.File("loose.mat");
+        WriteFileBytes(File, std::vector<uint8_t>(C.Content.begin(), C.Content.end()));
+        for (const char *Option : {"--intra-matrix", "--non-intra-matrix"}) {
+            const TRun R = RunCli({"write", W.Source, Dst, Option, File});
+            EXPECT_EQ(R.Status, 2);
+            EXPECT_EQ(R.Err, std::string(Option) + " " + File + ": can't load the matrix-file: " + C.Line + Rule + "\n");
+            EXPECT_FALSE(Exists(Dst));
+        }
+    }
+}
+
 // User data that merely end in zeros are written.
 TEST(CliWrite, UserDataEndingInZerosAccepted)
 {
