@@ -1,5 +1,6 @@
 #include "options/Options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -450,7 +451,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     }
     Dst.BitRate = V / 400;
 
-    if (!ReadRange(In.DisplayWidth, 0, 4095, V)) {
+    // display_horizontal_size holds 14 bits: the source's own value passes
+    // whatever the range of typed ones.
+    const bool SourceWidth =
+        Src.SeqDispExtFound && StrToIntStrict(In.DisplayWidth, V) && V == Src.DisplayHorizontalSize;
+    if (!SourceWidth && !ReadRange(In.DisplayWidth, 0, std::min(In.DisplayWidthMax, int32_t{16383}), V)) {
         Refusal.ResetText = "540";
         return Refuse(Refusal, TOptionField::DisplayWidth, L_InvalidPanScanRes, TMsgIcon::Warning);
     }

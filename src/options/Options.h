@@ -71,6 +71,10 @@ struct TOptionInput {
     std::string VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients;
     std::string DisplaySize;      // "WxH"
     TGivenValues Given;
+    // The highest display width taken: the window's field takes 0..4095,
+    // the command line the field's 0..16383. The source's own width passes
+    // either way.
+    int32_t DisplayWidthMax = 4095;
 
     bool operator==(const TOptionInput &) const = default;
 };

@@ -18,6 +18,7 @@
 
 #include "lang/Messages.h"
 #include "support/Process.h"
+#include "support/StreamBuilder.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
@@ -785,8 +786,8 @@ TEST(CliWrite, RefusedValues)
         {{"--bitrate", "104857600"}, "--bitrate 104857600: please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate=-400"}, "--bitrate -400: please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate", "9.8M"}, "--bitrate 9.8M: please enter a valid bitrate-value from 0..104857599"},
-        {{"--display-width", "4096"},
-         "--display-width 4096: please enter valid pan-scan resolution-value from 0..4095"},
+        {{"--display-width", "16384"},
+         "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383"},
         {{"--timecode", "32:00:00:00"}, "--timecode 32:00:00:00: please enter a valid GOP-hours value from 0..31"},
         {{"--timecode", "0:60:0:0"}, "--timecode 0:60:0:0: please enter a valid GOP-minutes value from 0..59"},
         {{"--timecode", "0:0:60:0"}, "--timecode 0:0:60:0: please enter a valid GOP-seconds value from 0..59"},
@@ -859,6 +860,62 @@ TEST(CliWrite, LooseMatrixFilesRefusedNamingTheLine)
             EXPECT_FALSE(Exists(Dst));
         }
     }
+}
+
+// display_horizontal_size holds 14 bits: a source's width above 4095
+// passes, the options take 0..16383, and a refusal caused by a value of the
+// source says so instead of naming an option the user did not give.
+TEST(CliWrite, DisplaySizesAboveTheWindowsRange)
+{
+    TWorkCopy W("sde_colour.m2v");
+    std::vector<uint8_t> B = ReadFileBytes(W.Source);
+    const TBytes Old = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 352, .Height = 288});
+    const TBytes New = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 4200, .Height = 288});
+    const auto At = std::search(B.begin(), B.end(), Old.begin(), Old.end());
+    ASSERT_NE(At, B.end());
+    std::copy(New.begin(), New.end(), At);
+    WriteFileBytes(W.Source, B);
+    const std::string Dst = W.Dir.File("out.m2v");
+
+    TRun R = RunCli({"write", W.Source, Dst, "-q", "-y"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFileBytes(Dst), B);
+    const struct {
+        std::vector<std::string> Args;
+        int64_t Width, Height;
+    } Taken[] = {
+        {{"--display-size", "4200x288"}, 4200, 288},
+        {{"--display-size", "16383x16383"}, 16383, 16383},
+        {{"--seq-disp-ext", "change", "--display-width", "16383"}, 16383, 288},
+        {{"--seq-disp-ext", "change"}, 4200, 288},
+    };
+    for (const auto &C : Taken) {
+        SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+        std::vector<std::string> Args = {"write", W.Source, Dst, "-q", "-y"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        EXPECT_EQ(First(T, "display_horizontal_size"), C.Width);
+        EXPECT_EQ(First(T, "display_vertical_size"), C.Height);
+    }
+    R = RunCli({"write", W.Source, "--in-place", "-q", "--display-size", "4200x288"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+
+    R = RunCli({"write", W.Source, Dst, "-y", "--display-width", "16384"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383\n");
+
+    // A value of the source outside the window's range: named as the source's.
+    std::vector<uint8_t> Reserved = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    Reserved[7] = static_cast<uint8_t>((Reserved[7] & 0x0F) | 0x70); // aspect_ratio_information 7
+    WriteFileBytes(W.Source, Reserved);
+    R = RunCli({"write", W.Source, Dst, "-y"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "the source's aspect ratio reserved (7): you don't want to set an invalid aspect-ratio (give "
+                     "--aspect)\n");
+    R = RunCli({"write", W.Source, Dst, "-y", "-q", "--aspect", "4:3"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
 }
 
 // User data that merely end in zeros are written.

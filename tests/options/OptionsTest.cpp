@@ -474,6 +474,48 @@ TEST_F(OptionsTest, ValuesGivenChangeEveryHeaderWhateverTheFirstHolds)
     EXPECT_FALSE(Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix);
 }
 
+// display_horizontal_size holds 14 bits: the source's own width always
+// passes; a width typed in the window lies in 0..4095, one given to the
+// command line in the field's 0..16383.
+TEST_F(OptionsTest, DisplayWidthsAboveTheWindowsRange)
+{
+    Engine.FSrcFilm.DisplayHorizontalSize = 4200;
+    const struct {
+        const char *Width;
+        int32_t Max;
+        bool Taken;
+    } Cases[] = {
+        {"4200", 4095, true},   // the source's, in the window
+        {"4200", 16383, true},  // and in the command line
+        {"4096", 4095, false},  // typed in the window
+        {"4096", 16383, true},
+        {"16383", 16383, true},
+        {"16384", 16383, false},
+        {"-1", 16383, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Width) + " up to " + std::to_string(C.Max));
+        In = SourceDefaults(Engine.FSrcFilm);
+        EXPECT_EQ(In.DisplayWidth, "4200");
+        In.DisplayWidth = C.Width;
+        In.DisplayWidthMax = C.Max;
+        In.SeqDispExtMode = ModeChange;
+        EXPECT_EQ(CheckOptions(Engine, In, Refusal), C.Taken);
+        if (C.Taken) {
+            EXPECT_EQ(Engine.FDstFilm.DisplayHorizontalSize, std::stoi(C.Width));
+        } else {
+            EXPECT_EQ(Refusal.Field, TOptionField::DisplayWidth);
+            EXPECT_EQ(Refusal.Text, L_InvalidPanScanRes);
+            EXPECT_EQ(Refusal.ResetText, "540");
+        }
+    }
+    // Without a display extension in the source, 4200 is no value of its.
+    Engine.FSrcFilm.SeqDispExtFound = false;
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.DisplayWidth = "4200";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+}
+
 TEST(PrepareWriting, ExtensionBytes)
 {
     TFakeHost Host;

@@ -28,6 +28,7 @@
 #include "UiSupport.h"
 #include "lang/Messages.h"
 #include "options/Options.h"
+#include "support/StreamBuilder.h"
 
 namespace {
 
@@ -428,6 +429,41 @@ TEST(WriteJob, FieldsLeftAsShownLeaveLaterHeadersAndChromaGoesWithProgressiveFra
     }
     EXPECT_EQ(Aspects, (std::vector<int>{2, 3, 2}));
     EXPECT_EQ(Pictures, 30);
+}
+
+// sde_colour.m2v with a display width of 4200 in its sequence display
+// extension (the field holds 14 bits; the window's own range is 0..4095).
+std::string WideDisplaySource(const TTempDir &Dir)
+{
+    std::vector<uint8_t> B = ReadFileBytes(DataFile("sde_colour.m2v"));
+    const TBytes Old = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 352, .Height = 288});
+    const TBytes New = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 4200, .Height = 288});
+    const auto At = std::search(B.begin(), B.end(), Old.begin(), Old.end());
+    EXPECT_NE(At, B.end());
+    std::copy(New.begin(), New.end(), At);
+    WriteFileBytes(Dir.File("wide.m2v"), B);
+    return Dir.File("wide.m2v");
+}
+
+// The source's own display width passes, above 4095 too; a width typed
+// outside 0..4095 is refused with the window's message.
+TEST(WriteJob, TheSourcesDisplayWidthAboveTheWindowsRangePasses)
+{
+    TTempDir Sources;
+    const std::string Src = WideDisplaySource(Sources);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    EXPECT_EQ(Text(F.EditXSizeSeqDispExt), "4200");
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+
+    Set(F.EditXSizeSeqDispExt, "4201");
+    Rig.Write();
+    const auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Text, L_InvalidPanScanRes);
+    EXPECT_EQ(Text(F.EditXSizeSeqDispExt), "540");
 }
 
 TEST(WriteJob, OverwriteDeclinedWritesNothing)
