@@ -187,6 +187,13 @@ TEST(CliPictureDisplay, LengthChangeRefusedInPlaceAndInsideContainers)
                 EXPECT_FALSE(std::filesystem::exists(Tmp.File("out.ts")));
             }
         }
+        if (!InTs) {
+            // A dry run of a new file counts the extensions that change.
+            const TProcessRun D = RunCli({"write", Source, "--dry-run", "--pulldown", "23.976:29.97"});
+            EXPECT_EQ(D.Status, 0) << D.Err;
+            EXPECT_NE(D.Out.find("  picture display extensions: "), std::string::npos) << D.Out;
+            EXPECT_NE(D.Out.find("bytes of the destination: "), std::string::npos) << D.Out;
+        }
         // top_field_first of frames shown once: one offset as before.
         const TProcessRun R = RunCli({"write", Source, "--in-place", "-q", "--top-field-first", "1"});
         EXPECT_EQ(R.Status, 0) << R.Err;
