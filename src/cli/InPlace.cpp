@@ -60,6 +60,7 @@ const TKindName KindNames[] = {
     {ExtensionKindBase + 2, "sequence display extensions"},
     {GroupStartCode, "GOP headers"},
     {ExtensionKindBase + 8, "picture coding extensions"},
+    {ExtensionKindBase + PictureDisplayExtensionId, "picture display extensions"},
     {UserDataStartCode, "user data"},
 };
 

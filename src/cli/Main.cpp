@@ -221,7 +221,8 @@ int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
 }
 
 // The matrix choice of one group, as the window's radio buttons would
-// leave it. False when a file can't be read.
+// leave it. False when a file can't be read or is no matrix file (the line
+// that is wrong named).
 bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMode &Mode, TQuantMatrix &Manual)
 {
     if (Choice == "standard") {
@@ -229,8 +230,9 @@ bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMo
     } else if (Choice == "source") {
         Mode = MatrixSameAsSource;
     } else {
-        if (!LoadMatrixFile(Choice, Manual)) {
-            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile));
+        std::string Why;
+        if (!LoadMatrixFile(Choice, Manual, &Why)) {
+            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile) + (Why.empty() ? "" : ": " + Why));
             return false;
         }
         Mode = MatrixManual;
@@ -265,6 +267,39 @@ std::string RefusedOption(const TWriteArgs &A, TOptionField Field)
     return std::string();
 }
 
+// Whether the option that sets a refused field was given (else its value
+// is the source's).
+bool RefusedOptionGiven(const TWriteArgs &A, TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return A.OAspect->count() > 0;
+    case TOptionField::FrameRate: return A.OFrameRate->count() > 0;
+    case TOptionField::Resolution: return A.OSize->count() > 0;
+    case TOptionField::Bitrate: return A.OBitrate->count() > 0;
+    case TOptionField::DisplayWidth: return A.ODisplayWidth->count() > 0;
+    case TOptionField::TimeCodeHours:
+    case TOptionField::TimeCodeMinutes:
+    case TOptionField::TimeCodeSeconds:
+    case TOptionField::TimeCodeFrames: return A.OTimeCode->count() > 0;
+    case TOptionField::UserData: return A.OUserDataHex->count() > 0 || A.OUserDataText->count() > 0;
+    default: return true;
+    }
+}
+
+// What a refused value of the source is ("the source's display width").
+std::string SourceValueName(TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return "aspect ratio";
+    case TOptionField::FrameRate: return "frame rate";
+    case TOptionField::Resolution: return "frame size";
+    case TOptionField::Bitrate: return "bit rate";
+    case TOptionField::DisplayWidth: return "display width";
+    case TOptionField::UserData: return "user data";
+    default: return "time code";
+    }
+}
+
 // The refused value: as the user gave it, or the source's value that the
 // field started with.
 std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFilm &Src, TOptionField Field)
@@ -297,17 +332,27 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
     return std::string();
 }
 
-// The bit rate message names the range of the window's field hint; the
-// value checked is the 18-bit bit_rate_value in units of 400 bit/s, that is
-// up to 104857599 bit/s, and the command line says so.
-std::string BitrateMessage(const std::string &Text)
+// Text with the range Named replaced by Real.
+std::string WithRange(const std::string &Text, const std::string &Named, const std::string &Real)
 {
-    const std::string Named = "0..6553599";
     std::string S = Text;
     const size_t At = S.find(Named);
     if (At != std::string::npos)
-        S.replace(At, Named.size(), "0..104857599");
+        S.replace(At, Named.size(), Real);
     return S;
+}
+
+// The bit rate message names the range of the window's field hint; the
+// value checked is the 18-bit bit_rate_value in units of 400 bit/s, that is
+// up to 104857599 bit/s, and the command line says so. Likewise the display
+// width: the command line takes the 14-bit field's range.
+std::string RangeMessage(TOptionField Field, const std::string &Text)
+{
+    if (Field == TOptionField::Bitrate)
+        return WithRange(Text, "0..6553599", "0..104857599");
+    if (Field == TOptionField::DisplayWidth)
+        return WithRange(Text, "0..4095", "0..16383");
+    return Text;
 }
 
 int RunWrite(const TWriteArgs &A)
@@ -416,6 +461,19 @@ int RunWrite(const TWriteArgs &A)
     In.TransferCharacteristics = A.TransferCharacteristics;
     In.MatrixCoefficients = A.MatrixCoefficients;
     In.DisplaySize = A.DisplaySize;
+    In.DisplayWidthMax = 16383; // the field's range
+    // An option given is a value asked for: written into every header of
+    // its kind, whatever the first one holds.
+    TGivenValues &Given = In.Given;
+    Given.Size = A.OSize->count() > 0;
+    Given.Aspect = A.OAspect->count() > 0;
+    Given.FrameRate = A.OFrameRate->count() > 0;
+    Given.Bitrate = A.OBitrate->count() > 0;
+    Given.IntraMatrix = A.OIntra->count() > 0;
+    Given.NonIntraMatrix = A.ONonIntra->count() > 0;
+    Given.ProgressiveSequence = A.OProgSeq->count() > 0;
+    Given.TopFieldFirst = A.OTff->count() > 0;
+    Given.ProgressiveFrame = A.OProgFrame->count() > 0;
 
     TOptionRefusal Refusal;
     try {
@@ -424,9 +482,15 @@ int RunWrite(const TWriteArgs &A)
                 PrintMessage(Refusal.Text);
                 return ExitError;
             }
-            PrintRefusal(RefusedOption(A, Refusal.Field), RefusedValue(A, In, Src, Refusal.Field),
-                         RefusalReason(Refusal.Field == TOptionField::Bitrate ? BitrateMessage(Refusal.Text)
-                                                                            : Refusal.Text));
+            const std::string Option = RefusedOption(A, Refusal.Field);
+            const std::string Value = RefusedValue(A, In, Src, Refusal.Field);
+            const std::string Reason = RefusalReason(RangeMessage(Refusal.Field, Refusal.Text));
+            // An option not given is never named as the cause: the value is the source's.
+            if (RefusedOptionGiven(A, Refusal.Field))
+                PrintRefusal(Option, Value, Reason);
+            else
+                PrintMessage("the source's " + SourceValueName(Refusal.Field) + " " + Value + ": " + Reason +
+                             " (give " + Option + ")");
             return ExitUsage;
         }
     } catch (const EConvertError &E) {
@@ -551,9 +615,9 @@ int main(int argc, char **argv)
                                  "progressive_frame of the picture coding extensions", BitList);
     W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
     A.OSeqDispExt = AddListOption(W, "--seq-disp-ext", A.SeqDispExt, "Sequence display extension", ModeList);
-    A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
-                                    "Horizontal size of the sequence display extension, 0..4095")
-                          ->type_name("N");
+    A.ODisplayWidth =
+        W->add_option("--display-width", A.DisplayWidth, "Horizontal size of the sequence display extension, 0..16383")
+            ->type_name("N");
     A.OColour =
         AddListOption(W, "--colour", A.Colour, "Sequence display extension with colour description", BitList);
     A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "

@@ -22,6 +22,7 @@ constexpr uint8_t PackStartCode = 0xBA;
 // extension_start_code_identifier values.
 constexpr uint8_t SequenceExtensionId = 1;
 constexpr uint8_t SequenceDisplayExtensionId = 2;
+constexpr uint8_t PictureDisplayExtensionId = 7;
 constexpr uint8_t PictureCodingExtensionId = 8;
 
 // What the analysis found the video in. Anything but an elementary stream is

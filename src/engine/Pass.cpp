@@ -54,6 +54,9 @@ void TQuodlify::RunPass(bool Strict)
         FBytesDone = 0;
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
+        FSrcProgSeq = FDstProgSeq = -1;
+        FSequence420 = false;
+        FSrcCentreOffsets = FDstCentreOffsets = 0;
         FSequenceCount = 0;
         FGopDisplayBase = 0;
         FGopPictures = 0;
@@ -94,6 +97,8 @@ void TQuodlify::RunPass(bool Strict)
                         WriteUserData();
                     }
                 }
+                if (Code == PictureStartCode)
+                    FSrcCentreOffsets = FDstCentreOffsets = 0; // until its coding extension
                 if (Code == PictureStartCode && FPulldown != PulldownNone) {
                     RewritePictureHeader();
                 } else {

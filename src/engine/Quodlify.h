@@ -124,6 +124,9 @@ public:
     void RewritePictureHeader();    // CadenceScan.cpp
     void RewriteSequenceHeader();   // SequenceHeader.cpp
     void RewriteExtension();        // Extension.cpp
+    // A picture display extension whose source holds FSrcCentreOffsets
+    // offsets and nothing else, written with FDstCentreOffsets.
+    void RewritePictureDisplay();   // Extension.cpp
     void RewriteGopHeader();        // GopHeader.cpp
     void WriteUserData();           // UserData.cpp
     void HandleUserData();          // UserData.cpp
@@ -195,6 +198,20 @@ public:
     int32_t FCutSequence = 0;
     uint32_t FSequenceCount = 0;
     int32_t FFieldCount = 0;
+    // progressive_sequence of the current sequence in the source and as
+    // written; -1 where the pass has read no sequence extension yet.
+    int8_t FSrcProgSeq = -1;
+    int8_t FDstProgSeq = -1;
+    // The current sequence is 4:2:0 (chroma_format 1 in its sequence
+    // extension): chroma_420_type goes with progressive_frame.
+    bool FSequence420 = false;
+    // The frame centre offsets a picture display extension of the current
+    // picture has in the source and is to have as written
+    // (FrameCentreOffsets of the flags read and written in the sequence
+    // extension and the picture coding extension before it); 0 where the
+    // pass has not read them since the last picture header.
+    uint8_t FSrcCentreOffsets = 0;
+    uint8_t FDstCentreOffsets = 0;
     TQuantMatrix FManualIntraMatrix{};
     TQuantMatrix FManualNonIntraMatrix{};
     uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode

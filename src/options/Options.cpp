@@ -1,5 +1,6 @@
 #include "options/Options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -164,6 +165,13 @@ bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Re
     Engine.FNoDropFrame = In.NoDropFrame;
     if (In.Pulldown.empty())
         return true;
+    // A repeated field needs a progressive frame; the pulldown decides
+    // which fields are shown, and how progressive the sequence is.
+    if (In.Given.ProgressiveFrame && !In.ProgressiveFrame)
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "not together with --progressive-frame 0: repeated fields and progressive sequences need "
+                      "progressive frames (progressive_frame 1)",
+                      TMsgIcon::Warning);
     if (In.Pulldown == "remove") {
         // The scan of the source decides the rest.
         Engine.FPulldown = PulldownRemove;
@@ -193,9 +201,10 @@ bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Re
     Dst.FrameRateCode = static_cast<uint8_t>(To);
     Dst.FrameRateExtN = 0;
     Dst.FrameRateExtD = 0;
-    Engine.FChangeFrameRateExt = Src.FrameRateExtN != 0 || Src.FrameRateExtD != 0;
+    // TO's rate and an interlaced sequence in every sequence.
+    Engine.FChangeFrameRateExt = true;
     Dst.ProgressiveSequence = 0;
-    Engine.FChangeProgSeq = Src.ProgressiveSequence != 0;
+    Engine.FChangeProgSeq = true;
     Engine.FTimeCodeNominal = NominalRate(ToRate);
     Engine.FTimeCodeDrop = DropFrameRate(ToRate) && !In.NoDropFrame;
     return true;
@@ -442,7 +451,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     }
     Dst.BitRate = V / 400;
 
-    if (!ReadRange(In.DisplayWidth, 0, 4095, V)) {
+    // display_horizontal_size holds 14 bits: the source's own value passes
+    // whatever the range of typed ones.
+    const bool SourceWidth =
+        Src.SeqDispExtFound && StrToIntStrict(In.DisplayWidth, V) && V == Src.DisplayHorizontalSize;
+    if (!SourceWidth && !ReadRange(In.DisplayWidth, 0, std::min(In.DisplayWidthMax, int32_t{16383}), V)) {
         Refusal.ResetText = "540";
         return Refuse(Refusal, TOptionField::DisplayWidth, L_InvalidPanScanRes, TMsgIcon::Warning);
     }
@@ -485,12 +498,13 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         }
     }
 
+    const TGivenValues &Given = In.Given;
     Dst.ProgressiveSequence = In.ProgressiveSequence ? 1 : 0;
-    Engine.FChangeProgSeq = Dst.ProgressiveSequence != Src.ProgressiveSequence;
+    Engine.FChangeProgSeq = Given.ProgressiveSequence || Dst.ProgressiveSequence != Src.ProgressiveSequence;
     Dst.TopFieldFirst = In.TopFieldFirst ? 1 : 0;
-    Engine.FChangeTff = Dst.TopFieldFirst != Src.TopFieldFirst;
+    Engine.FChangeTff = Given.TopFieldFirst || Dst.TopFieldFirst != Src.TopFieldFirst;
     Dst.ProgressiveFrame = In.ProgressiveFrame ? 1 : 0;
-    Engine.FChangeProgFrame = Dst.ProgressiveFrame != Src.ProgressiveFrame;
+    Engine.FChangeProgFrame = Given.ProgressiveFrame || Dst.ProgressiveFrame != Src.ProgressiveFrame;
     Engine.FResetTimeStamps = In.ResetTimeStamps;
     Engine.FZeroBrokenLink = In.ZeroBrokenLink;
     Engine.FSeqDispExtMode = IndexOrFirst(In.SeqDispExtMode, ModeList);
@@ -520,16 +534,22 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     if (Src.Multiplexed)
         return Refuse(Refusal, TOptionField::Multiplexed, L_ErrQuodlifyMultiplexed, TMsgIcon::Error);
 
-    Engine.FChangeSize = Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
-    Engine.FChangeAspect = Dst.AspectRatio != Src.AspectRatio;
+    Engine.FChangeSize = Given.Size || Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
+    Engine.FChangeAspect = Given.Aspect || Dst.AspectRatio != Src.AspectRatio;
     Engine.FPulldown = PulldownNone;
     Engine.FSeqDisp = TSeqDispOverrides{};
     if (!CheckPulldown(Engine, In, Refusal) || !CheckSeqDisp(Engine, In, Refusal))
         return false;
-    Engine.FChangeFrameRate = Dst.FrameRateCode != Src.FrameRateCode;
-    Engine.FChangeBitRate = Dst.BitRate != Src.BitRate;
-    Engine.FChangeIntraMatrix = MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
+    Engine.FChangeFrameRate = Given.FrameRate || Dst.FrameRateCode != Src.FrameRateCode;
+    if (Given.FrameRate)
+        Engine.FChangeFrameRateExt = true; // the rate exactly: its extension too
+    Engine.FChangeBitRate = Given.Bitrate || Dst.BitRate != Src.BitRate;
+    // Standard given: no matrix in any sequence header; a file: that matrix
+    // in every one.
+    Engine.FChangeIntraMatrix = (Given.IntraMatrix && In.IntraMatrixMode != MatrixSameAsSource) ||
+                                MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
     Engine.FChangeNonIntraMatrix =
+        (Given.NonIntraMatrix && In.NonIntraMatrixMode != MatrixSameAsSource) ||
         MatrixChanged(Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
 
     PrepareWriting(Engine);
@@ -541,9 +561,10 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
     const TFilm &Src = Engine.FSrcFilm;
     const TFilm &Dst = Engine.FDstFilm;
     // A changed matrix is dropped (standard) or written into every header:
-    // the same length only where the source's header loads one already.
+    // the first header keeps its length where it loads one (a file) or none
+    // (standard) already.
     const auto MatrixLength = [](bool Changed, uint8_t Mode, uint8_t SrcLoad) {
-        return Changed && (Mode != 2 || SrcLoad != 1);
+        return Changed && (Mode == MatrixManual) != (SrcLoad == 1);
     };
     if (MatrixLength(Engine.FChangeIntraMatrix, Engine.FIntraMatrixMode, Src.LoadIntraMatrix))
         return TLengthOption::IntraMatrix;

@@ -18,6 +18,7 @@
 
 #include "lang/Messages.h"
 #include "support/Process.h"
+#include "support/StreamBuilder.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
@@ -686,6 +687,70 @@ TEST(CliWrite, ConformanceStreamKeepsItsChangingMatrices)
     EXPECT_EQ(DecodedFrames(Dst), DecodedFrames(Sample));
 }
 
+// An option given is a value asked for: it goes into every header of its
+// kind, also where the first one holds it already and later ones differ.
+TEST(CliWrite, AValueGivenGoesIntoEveryHeaderOfItsKind)
+{
+    const struct {
+        const char *Fixture;
+        std::vector<std::string> Args;
+        const char *Field;
+        int64_t Value;
+    } Cases[] = {
+        {"multi_seq.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2},     // 4:3, 16:9, 4:3
+        {"multi_seq.m2v", {"--bitrate", "1500000"}, "bit_rate_value", 3750},       // 3750, 2500, 3750
+        {"film_pulldown.m2v", {"--top-field-first", "1"}, "top_field_first", 1},  // 1 1 0 0 0 1 ...
+        {"late_matrices.m2v", {"--intra-matrix", "standard"}, "load_intra_quantiser_matrix", 0},    // 0, 1
+        {"late_matrices.m2v", {"--non-intra-matrix", "standard"}, "load_non_intra_quantiser_matrix", 0},
+        {"tz_repeat_sequence_aspect.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2}, // 4:3, then 16:9
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Fixture) + " " + C.Args[0]);
+        const std::string Source =
+            Exists(DataFile(C.Fixture)) ? DataFile(C.Fixture) : SharedStream(C.Fixture);
+        if (Source.empty())
+            continue; // a real-world sample that is not there
+        const std::vector<int64_t> Before = AllValues(TraceHeaders(Source, false), C.Field);
+        ASSERT_GT(Before.size(), 1u);
+        EXPECT_EQ(Before[0], C.Value) << "the first header holds the value given";
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        std::vector<std::string> Args = {"write", Source, Dst, "-q"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TRun R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(AllValues(TraceHeaders(Dst, false), C.Field), std::vector<int64_t>(Before.size(), C.Value));
+    }
+}
+
+// chroma_420_type equals progressive_frame in 4:2:0, so it is written with
+// it; in 4:2:2 it stays 0. A pulldown does not take --progressive-frame 0
+// (RefusedValues).
+TEST(CliWrite, Chroma420TypeGoesWithProgressiveFrame)
+{
+    const struct {
+        const char *Fixture;
+        const char *ProgressiveFrame;
+        int64_t Chroma420Type;
+    } Cases[] = {
+        {"film_2398.m2v", "0", 0}, // progressive frames, chroma_420_type 1
+        {"ilace_tff.m2v", "1", 1}, // interlaced frames, chroma_420_type 0
+        {"chroma422.m2v", "0", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Fixture);
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        const TRun R = RunCli({"write", DataFile(C.Fixture), Dst, "-q", "--progressive-frame", C.ProgressiveFrame});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        const std::vector<int64_t> Pf = AllValues(T, "progressive_frame"), Ct = AllValues(T, "chroma_420_type");
+        ASSERT_FALSE(Pf.empty());
+        EXPECT_EQ(Pf, std::vector<int64_t>(Pf.size(), std::stoi(C.ProgressiveFrame)));
+        EXPECT_EQ(Ct, std::vector<int64_t>(Pf.size(), C.Chroma420Type));
+    }
+}
+
 TEST(CliWrite, ExtensionAndStreamExtras)
 {
     TWorkCopy W("prog_oneseq.m2v");
@@ -721,8 +786,8 @@ TEST(CliWrite, RefusedValues)
         {{"--bitrate", "104857600"}, "--bitrate 104857600: please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate=-400"}, "--bitrate -400: please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate", "9.8M"}, "--bitrate 9.8M: please enter a valid bitrate-value from 0..104857599"},
-        {{"--display-width", "4096"},
-         "--display-width 4096: please enter valid pan-scan resolution-value from 0..4095"},
+        {{"--display-width", "16384"},
+         "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383"},
         {{"--timecode", "32:00:00:00"}, "--timecode 32:00:00:00: please enter a valid GOP-hours value from 0..31"},
         {{"--timecode", "0:60:0:0"}, "--timecode 0:60:0:0: please enter a valid GOP-minutes value from 0..59"},
         {{"--timecode", "0:0:60:0"}, "--timecode 0:0:60:0: please enter a valid GOP-seconds value from 0..59"},
@@ -744,6 +809,9 @@ TEST(CliWrite, RefusedValues)
         {{"--intra-matrix", "/nonexistent/x.mat"}, "--intra-matrix /nonexistent/x.mat: can't load the matrix-file"},
         {{"--non-intra-matrix", "/nonexistent/y.mat"},
          "--non-intra-matrix /nonexistent/y.mat: can't load the matrix-file"},
+        {{"--pulldown", "25:29.97", "--progressive-frame", "0"},
+         "--pulldown 25:29.97: not together with --progressive-frame 0: repeated fields and progressive sequences "
+         "need progressive frames (progressive_frame 1)"},
         {{"--aspect", "5:4"}, ""},
         {{"--frame-rate", "25,0"},
          "--frame-rate 25,0: not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
@@ -767,6 +835,87 @@ TEST(CliWrite, RefusedValues)
             EXPECT_EQ(R.Err, C.Line + "\n");
         EXPECT_FALSE(Exists(Dst));
     }
+}
+
+// A matrix file that is not 8 lines of 8 numbers 1..255 is refused with
+// status 2, naming its line; nothing is written.
+TEST(CliWrite, LooseMatrixFilesRefusedNamingTheLine)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const std::string Rule = " (a matrix file holds 8 lines of 8 whole numbers from 1 to 255)";
+    const struct {
+        std::string Content, Line;
+    } Cases[] = {
+        {"16 16 16 16 16 16 16 300\r\n", "line 1: 300 is not a value from 1 to 255"},
+        {"16 16 16 16 16 16 16 16\r16 16 16 16 16 16 16 16\r", "line 3 is missing: the file ends after 2 lines"},
+    };
+    for (const auto &C : Cases) {
+        const std::string File = W.Dir.File("loose.mat");
+        WriteFileBytes(File, std::vector<uint8_t>(C.Content.begin(), C.Content.end()));
+        for (const char *Option : {"--intra-matrix", "--non-intra-matrix"}) {
+            const TRun R = RunCli({"write", W.Source, Dst, Option, File});
+            EXPECT_EQ(R.Status, 2);
+            EXPECT_EQ(R.Err, std::string(Option) + " " + File + ": can't load the matrix-file: " + C.Line + Rule + "\n");
+            EXPECT_FALSE(Exists(Dst));
+        }
+    }
+}
+
+// display_horizontal_size holds 14 bits: a source's width above 4095
+// passes, the options take 0..16383, and a refusal caused by a value of the
+// source says so instead of naming an option the user did not give.
+TEST(CliWrite, DisplaySizesAboveTheWindowsRange)
+{
+    TWorkCopy W("sde_colour.m2v");
+    std::vector<uint8_t> B = ReadFileBytes(W.Source);
+    const TBytes Old = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 352, .Height = 288});
+    const TBytes New = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 4200, .Height = 288});
+    const auto At = std::search(B.begin(), B.end(), Old.begin(), Old.end());
+    ASSERT_NE(At, B.end());
+    std::copy(New.begin(), New.end(), At);
+    WriteFileBytes(W.Source, B);
+    const std::string Dst = W.Dir.File("out.m2v");
+
+    TRun R = RunCli({"write", W.Source, Dst, "-q", "-y"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFileBytes(Dst), B);
+    const struct {
+        std::vector<std::string> Args;
+        int64_t Width, Height;
+    } Taken[] = {
+        {{"--display-size", "4200x288"}, 4200, 288},
+        {{"--display-size", "16383x16383"}, 16383, 16383},
+        {{"--seq-disp-ext", "change", "--display-width", "16383"}, 16383, 288},
+        {{"--seq-disp-ext", "change"}, 4200, 288},
+    };
+    for (const auto &C : Taken) {
+        SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+        std::vector<std::string> Args = {"write", W.Source, Dst, "-q", "-y"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        EXPECT_EQ(First(T, "display_horizontal_size"), C.Width);
+        EXPECT_EQ(First(T, "display_vertical_size"), C.Height);
+    }
+    R = RunCli({"write", W.Source, "--in-place", "-q", "--display-size", "4200x288"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+
+    R = RunCli({"write", W.Source, Dst, "-y", "--display-width", "16384"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383\n");
+
+    // A value of the source outside the window's range: named as the source's.
+    std::vector<uint8_t> Reserved = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    Reserved[7] = static_cast<uint8_t>((Reserved[7] & 0x0F) | 0x70); // aspect_ratio_information 7
+    WriteFileBytes(W.Source, Reserved);
+    R = RunCli({"write", W.Source, Dst, "-y"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "the source's aspect ratio reserved (7): you don't want to set an invalid aspect-ratio (give "
+                     "--aspect)\n");
+    R = RunCli({"write", W.Source, Dst, "-y", "-q", "--aspect", "4:3"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
 }
 
 // User data that merely end in zeros are written.

@@ -124,4 +124,7 @@ $FF -f lavfi -i testsrc=size=176x144:rate=24000/1001 -frames:v 48 $M2V -b:v 400k
 $FF -f lavfi -i testsrc=size=176x144:rate=24 -frames:v 48 $M2V -b:v 400k -maxrate 400k \
     -aspect 4:3 $ENC -f mpeg2video film_24.m2v
 
+# 19. Picture display extensions (no encoder here writes them) in the 23.976 film.
+$DERIVE picture-display film_2398.m2v film_2398_pde.m2v
+
 ls -l "$HERE"

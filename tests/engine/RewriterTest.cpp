@@ -310,7 +310,13 @@ TEST_F(TRewriterTest, ExtensionCases)
         {"top_field_first", PicCodingExtPayload({.Tff = 1, .Middle = 0x7F}),
          [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
          PicCodingExt({.Tff = 0, .Middle = 0x7F})},
-        {"progressive_frame", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
+        {"progressive_frame in 4:2:0, chroma_420_type with it", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; E.FSequence420 = true; },
+         PicCodingExt({.Tff = 1, .Middle = 0x21, .ProgFrame = 1})},
+        {"progressive_frame 0 in 4:2:0", PicCodingExtPayload({.Tff = 1, .Middle = 0x5B, .ProgFrame = 1}),
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 0; E.FSequence420 = true; },
+         PicCodingExt({.Tff = 1, .Middle = 0x5A, .ProgFrame = 0})},
+        {"progressive_frame in 4:2:2, chroma_420_type stays", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
          [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
          PicCodingExt({.Tff = 1, .ProgFrame = 1})},
         {"composite display carried", PicCodingExtPayload({.Composite = true}),
@@ -328,6 +334,7 @@ TEST_F(TRewriterTest, ExtensionCases)
         Engine.FChangeProgSeq = Engine.FChangeTff = Engine.FChangeProgFrame = false;
         Engine.FCorrectSeqExtLength = Engine.FRemoveJunk = false;
         Engine.FSeqDispExtMode = 0;
+        Engine.FSequence420 = false;
         if (C.Options)
             C.Options(Engine);
         const TBytes Out = Run(C.Source, [&] { Engine.RewriteExtension(); });

@@ -631,14 +631,25 @@ TEST(MainFormMatrix, RadioStateTable)
     Rig.Load(DataFile("pal_timecode.m2v"));
     Expect("source without", {true, true, false, false, false, false, false, 0});
 
-    Rig.ChosenFiles.push_back(BadFile);
-    QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
-    auto Msgs = Rig.TakeMessages();
-    ASSERT_EQ(Msgs.size(), 1u);
-    EXPECT_EQ(Msgs[0].Text, L_ErrLoadMatrixFile);
-    EXPECT_EQ(Msgs[0].Caption, L_Error);
-    EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
-    Expect("failed load", {true, true, false, false, false, false, false, 0});
+    // A file that can't be read, and one that is no matrix file (its line
+    // named): the same message, nothing changes.
+    const struct {
+        std::string File, Text;
+    } Failures[] = {
+        {Rig.Dir.File("missing.mat"), L_ErrLoadMatrixFile},
+        {BadFile, L_ErrLoadMatrixFile + "\r\nline 1: \"x\" is not a whole number (a matrix file holds 8 lines of 8 "
+                                        "whole numbers from 1 to 255)"},
+    };
+    for (const auto &Failure : Failures) {
+        Rig.ChosenFiles.push_back(Failure.File);
+        QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
+        auto Msgs = Rig.TakeMessages();
+        ASSERT_EQ(Msgs.size(), 1u);
+        EXPECT_EQ(Msgs[0].Text, Failure.Text);
+        EXPECT_EQ(Msgs[0].Caption, L_Error);
+        EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
+        Expect("failed load", {true, true, false, false, false, false, false, 0});
+    }
 
     Rig.ChosenFiles.push_back(MatFile);
     QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
