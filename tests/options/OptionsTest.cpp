@@ -676,3 +676,35 @@ TEST_F(OptionsTest, FrameRateTextThroughTheExtension)
     ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
     EXPECT_FALSE(Engine.FChangeFrameRate || Engine.FChangeFrameRateExt);
 }
+
+// A decimal number is the expressible rate nearest to it of those that
+// give it rounded, with any number of decimals.
+TEST_F(OptionsTest, DecimalFrameRatesTakeTheNearestRate)
+{
+    const struct {
+        const char *Text;
+        TRate Rate;
+    } Cases[] = {
+        {"2.9", {90000, 31031}}, // 2.90032; 75/26 (2.88462) rounds to 2.9 too
+        {"29.97002997", {30000, 1001}},
+        {"25.0000000", {25, 1}},
+        {"14.985", {15000, 1001}},
+        {"14.9850", {15000, 1001}},
+        {"23.976023976023976023976", {24000, 1001}},
+        {"0023.976", {24000, 1001}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        In.FrameRateText = C.Text;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+        const TFilm &D = Engine.FDstFilm;
+        EXPECT_EQ(RateOf(D.FrameRateCode, D.FrameRateExtN, D.FrameRateExtD), C.Rate);
+    }
+    // More decimals than the nearest rate matches are refused.
+    for (const char *Text : {"23.9761", "29.970029971", "23.976023976023976023977"}) {
+        SCOPED_TRACE(Text);
+        In.FrameRateText = Text;
+        EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Refusal.Field, TOptionField::FrameRate);
+    }
+}
