@@ -1,5 +1,6 @@
 #include "options/Options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -251,11 +252,24 @@ bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Re
         return Refuse(Refusal, TOptionField::Pulldown,
                       "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM",
                       TMsgIcon::Warning);
+    // Only a pulldown that the removal takes back to FROM is added.
+    const std::vector<uint8_t> Back = RemovalCodes(ToRate);
+    if (std::find(Back.begin(), Back.end(), static_cast<uint8_t>(From)) == Back.end()) {
+        std::string Rates;
+        for (size_t I = 0; I < Back.size(); ++I)
+            Rates += (I == 0 ? "" : I + 1 == Back.size() ? " or " : ", ") + RateText(RateOf(Back[I]));
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "--pulldown remove takes a pulldown at " + RateText(ToRate) + " frames/s back to " + Rates +
+                          " frames/s, so it could not take this one back",
+                      TMsgIcon::Warning);
+    }
     const TRate SrcRate = RateOf(Src.FrameRateCode, Src.FrameRateExtN, Src.FrameRateExtD);
-    if (!(SrcRate == FromRate))
+    if (!(SrcRate == FromRate)) {
+        Refusal.SourceUnfit = true;
         return Refuse(Refusal, TOptionField::Pulldown,
                       "the source is coded at " + RateText(SrcRate) + " frames/s, not " + RateText(FromRate),
                       TMsgIcon::Warning);
+    }
     Engine.FPulldown = PulldownAdd;
     Engine.FCadence = Cadence;
     Engine.FPulldownFrom = FromRate;

@@ -602,9 +602,19 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         std::function<void(TOptionInput &)> Set;
         TOptionField Field;
         std::string Text;
+        bool SourceUnfit = false; // the value is good: the source doesn't fit it
     } Cases[] = {
         {[](TOptionInput &I) { I.Pulldown = "23.976:29.97"; }, TOptionField::Pulldown,
-         "the source is coded at 25 frames/s, not 23.976"},
+         "the source is coded at 25 frames/s, not 23.976", true},
+        // Pulldowns the removal would take back to another rate.
+        {[](TOptionInput &I) { I.Pulldown = "24:29.97"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 29.97 frames/s back to 23.976 or 25 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:30"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 30 frames/s back to 24, 25 or 29.97 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:25"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 25 frames/s back to 24 frames/s, so it could not take this one back"},
         {[](TOptionInput &I) { I.Pulldown = "25:25"; }, TOptionField::Pulldown,
          "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM"},
         {[](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown,
@@ -634,6 +644,7 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         EXPECT_FALSE(CheckOptions(Engine, In, Refusal)) << C.Text;
         EXPECT_EQ(Refusal.Field, C.Field) << C.Text;
         EXPECT_EQ(Refusal.Text, C.Text);
+        EXPECT_EQ(Refusal.SourceUnfit, C.SourceUnfit) << C.Text;
     }
 }
 
