@@ -1,7 +1,9 @@
 // The source analysis: the values of the first headers of the stream and the
 // field map of its first group of pictures, from the first megabyte.
+#include <algorithm>
 #include <array>
 
+#include "engine/Cadence.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 #include "engine/SyntaxVisitors.h"
@@ -17,6 +19,9 @@ constexpr uint8_t TsSyncByte = 0x47;
 constexpr int TsPacketSizes[] = {188, 192};
 constexpr int TsSyncsChecked = 16;  // packets looked at, where the file has them
 constexpr int TsSyncsNeeded = 4;    // fewer packets are not taken for a transport stream
+// The pulldown is read from the display frames of the first GOPs: whole
+// GOPs up to at least this many frames (never beyond the field map's size).
+constexpr size_t ShownFramesWanted = 12;
 
 char PictureTypeLetter(uint32_t Code)
 {
@@ -112,6 +117,63 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
     }
 }
 
+// Enters the fields the current picture is shown for at its display
+// position (the GOPs before plus its temporal_reference), from the first
+// I picture on: a frame picture 2, or 3 with repeat_first_field; a field
+// picture with its other field 2.
+void ShowPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
+{
+    if (!Q.AnalysisStarted || Q.ShownDone)
+        return;
+    const int64_t K = Q.ShownBase + Q.CurTemporalRef;
+    if (K >= FieldMapSize) {
+        Q.ShownDone = true;
+        return;
+    }
+    const size_t At = static_cast<size_t>(K);
+    if (At >= Q.ShownFields.size()) {
+        Q.ShownFields.resize(At + 1, 0);
+        Q.ShownTopFirst.resize(At + 1, false);
+    }
+    if (Q.ShownFields[At] != 0) {
+        // a field picture's second field; a frame picture here begins a
+        // group of pictures without a GOP header: the look ends
+        if (S == 3)
+            Q.ShownDone = true;
+        return;
+    }
+    Q.ShownFields[At] = static_cast<uint8_t>(S == 3 && Rff == 1 ? 3 : 2);
+    Q.ShownTopFirst[At] = S == 3 ? T == 1 : S == 1;
+}
+
+// A GOP header: its pictures follow those shown so far; once enough are
+// seen, the look ends.
+void ShowGop(TQuodlify &Q)
+{
+    Q.ShownBase = static_cast<int64_t>(Q.ShownFields.size());
+    const auto Seen = std::count_if(Q.ShownFields.begin(), Q.ShownFields.end(), [](uint8_t F) { return F != 0; });
+    if (static_cast<size_t>(Seen) >= ShownFramesWanted)
+        Q.ShownDone = true;
+}
+
+// The pulldown of the display frames seen: from the first one seen up to
+// the first one missing.
+std::string ShownCadence(const TQuodlify &Q)
+{
+    std::vector<uint8_t> Fields;
+    std::vector<bool> TopFirst;
+    for (size_t K = 0; K < Q.ShownFields.size(); ++K) {
+        if (Q.ShownFields[K] == 0) {
+            if (Fields.empty())
+                continue;
+            break;
+        }
+        Fields.push_back(Q.ShownFields[K]);
+        TopFirst.push_back(Q.ShownTopFirst[K]);
+    }
+    return CadenceName(Fields, TopFirst);
+}
+
 // The first picture coding extension is read up to progressive_frame; of
 // the later ones picture_structure, top_field_first and repeat_first_field
 // are needed.
@@ -124,11 +186,13 @@ void ParsePictureCodingExtension(TQuodlify &Q)
         F.CompositeDisplay = 0;
         F.PicCodingExtFound = true;
         MapPicture(Q, F.PicStructure, F.TopFieldFirst, F.RepeatFirstField);
+        ShowPicture(Q, F.PicStructure, F.TopFieldFirst, F.RepeatFirstField);
     } else {
         TFilm Later;
         TFieldReader<TFilm, &TFilm::RepeatFirstField> Reader(*Q.FReader, Later);
         PictureCodingExtensionSyntax(Reader);
         MapPicture(Q, Later.PicStructure, Later.TopFieldFirst, Later.RepeatFirstField);
+        ShowPicture(Q, Later.PicStructure, Later.TopFieldFirst, Later.RepeatFirstField);
     }
 }
 
@@ -217,6 +281,7 @@ void HandlePack(TQuodlify &Q)
 {
     TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
+    Q.FPackStartAt = (R.FPos >= 0 ? R.FPos : R.FFileSize) - 4;
     F.Multiplexed = true;
     F.Container = TContainer::ProgramStream;
     for (;;) {
@@ -247,6 +312,11 @@ int32_t TQuodlify::AnalyseHeaders()
     // this source.
     CurTemporalRef = 0;
     CurPictureType = '\0';
+    ShownFields.clear();
+    ShownTopFirst.clear();
+    ShownBase = 0;
+    ShownDone = false;
+    FPackStartAt = -1;
 
     bool SeqHeaderSeen = false;
     bool GopSeen = false;
@@ -262,9 +332,24 @@ int32_t TQuodlify::AnalyseHeaders()
         SkipToStartCode();
         // A position of -1 (end of data) counts as below the limit: the next
         // read then ends the scan.
+        // Once the first headers and the field map are complete, only the
+        // pictures and GOP headers are looked at, for the pulldown.
+        bool HeadersDone = false;
         while (!Finished && R.FPos < ScanLimit) {
             const uint8_t Code = R.ReadByte();
-            if (Code == PackStartCode && F.PackSize == 0) {
+            if (HeadersDone) {
+                if (Code == PictureStartCode) {
+                    ParsePictureHeader(*this);
+                } else if (Code == ExtensionStartCode) {
+                    if (R.ReadBits(4) == PictureCodingExtensionId)
+                        ParsePictureCodingExtension(*this);
+                    SkipToStartCode();
+                } else {
+                    if (Code == GroupStartCode)
+                        ShowGop(*this);
+                    SkipToStartCode();
+                }
+            } else if (Code == PackStartCode && F.PackSize == 0) {
                 HandlePack(*this);
             } else if (Code == PictureStartCode && !AnalysisDone) {
                 ParsePictureHeader(*this);
@@ -272,9 +357,14 @@ int32_t TQuodlify::AnalyseHeaders()
                 SkipToStartCode();
             } else if (Code == ExtensionStartCode) {
                 ParseExtension(*this);
-            } else if (Code == GroupStartCode && !GopSeen) {
-                ParseGopHeader(*this);
-                GopSeen = true;
+            } else if (Code == GroupStartCode) {
+                ShowGop(*this);
+                if (GopSeen) {
+                    SkipToStartCode();
+                } else {
+                    ParseGopHeader(*this);
+                    GopSeen = true;
+                }
             } else if (Code == SequenceHeaderCode && !SeqHeaderSeen) {
                 ParseSequenceHeader(*this);
                 SeqHeaderSeen = true;
@@ -284,12 +374,13 @@ int32_t TQuodlify::AnalyseHeaders()
             } else {
                 SkipToStartCode();
             }
-            if (SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone)
-                Finished = true;
+            HeadersDone = SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone;
+            Finished = HeadersDone && ShownDone;
         }
     } catch (...) {
         // The end of the file or a value out of range: the scan ends here.
     }
+    F.PulldownCadence = ShownCadence(*this);
     if (!Finished) {
         if (!SeqHeaderSeen)
             FErrorCode = ErrSrcNo01B3;

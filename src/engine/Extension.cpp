@@ -16,6 +16,17 @@ void CountFields(TQuodlify &Q, uint32_t PicStructure)
     Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (PicStructure == 3 ? 2 : 1));
 }
 
+// The fields a picture is displayed for, as written: a field picture one, a
+// frame picture two and a repeated first field; in a progressive sequence
+// a repeated frame shows two frames (three with top_field_first).
+void CountShown(TQuodlify &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
+{
+    int64_t Fields = PicStructure == 3 ? 2 : 1;
+    if (PicStructure == 3 && Rff == 1)
+        Fields = Q.FProgressiveSequence == 1 ? (Tff == 1 ? 6 : 4) : 3;
+    Q.FDisplayedFields += Fields;
+}
+
 // Picture coding extension: top_field_first and progressive_frame as the
 // user set them, or top_field_first and repeat_first_field of the pulldown
 // at the picture's display position; every picture_structure adds its
@@ -34,8 +45,10 @@ struct TPictureCodingEdit : TKeepFields {
             Tff = Q.FPulldownTff;
         }
     }
+    uint32_t Structure = 0, OldTff = 0, OldRff = 0;
     template <auto M>
-    static constexpr bool Observes = Is<M, &TFilm::PicStructure>;
+    static constexpr bool Observes =
+        Is<M, &TFilm::PicStructure> || Is<M, &TFilm::TopFieldFirst> || Is<M, &TFilm::RepeatFirstField>;
     template <auto M>
     bool Changes() const
     {
@@ -62,8 +75,20 @@ struct TPictureCodingEdit : TKeepFields {
     template <auto M>
     void Seen(uint32_t Old)
     {
-        if constexpr (Is<M, &TFilm::PicStructure>)
+        if constexpr (Is<M, &TFilm::PicStructure>) {
+            Structure = Old;
             CountFields(Q, Old);
+        } else if constexpr (Is<M, &TFilm::TopFieldFirst>) {
+            OldTff = Old;
+        } else if constexpr (Is<M, &TFilm::RepeatFirstField>) {
+            OldRff = Old;
+        }
+    }
+    // The fields shown, once the extension is written.
+    void CountDisplayed() const
+    {
+        CountShown(Q, Structure, Changes<&TFilm::TopFieldFirst>() ? Tff : OldTff,
+                   Changes<&TFilm::RepeatFirstField>() ? Rff : OldRff);
     }
 };
 
@@ -189,12 +214,19 @@ void TQuodlify::RewriteExtension()
             // source holds it.
             TFieldPeek<&TFilm::PicStructure> Peek(Ahead.Bytes, Ahead.Count, 4);
             Syntax(Peek);
-            if (Peek.Found())
+            if (Peek.Found()) {
                 CountFields(*this, Peek.Value());
+                TFieldPeek<&TFilm::TopFieldFirst> Tff(Ahead.Bytes, Ahead.Count, 4);
+                TFieldPeek<&TFilm::RepeatFirstField> Rff(Ahead.Bytes, Ahead.Count, 4);
+                Syntax(Tff);
+                Syntax(Rff);
+                CountShown(*this, Peek.Value(), Tff.Value(), Rff.Value());
+            }
             CopyRest();
             break;
         }
         RewriteFields(R, W, Edit, Syntax);
+        Edit.CountDisplayed();
         CopyToStartCode();
         break;
     }
@@ -225,6 +257,11 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
         const auto Syntax = [](auto &S) { SequenceExtensionSyntax(S); };
+        // progressive_sequence as written, for the fields displayed.
+        TFieldPeek<&TFilm::ProgressiveSequence> Progressive(Ahead.Bytes, Ahead.Count, 4);
+        Syntax(Progressive);
+        FProgressiveSequence = static_cast<uint8_t>(
+            FChangeProgSeq ? FDstFilm.ProgressiveSequence : Progressive.Found() ? Progressive.Value() : 0);
         if (!Ahead.Holds(4, Syntax)) {
             CopyRest();
         } else {

@@ -54,6 +54,9 @@ void TQuodlify::RunPass(bool Strict)
         FBytesDone = 0;
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
+        FDisplayedFields = 0;
+        FProgressiveSequence = 0;
+        FStoppedAt = -1;
         FSequenceCount = 0;
         FGopDisplayBase = 0;
         FGopPictures = 0;
@@ -195,6 +198,8 @@ void TQuodlify::RunPass(bool Strict)
             ErrorShown = true;
         }
         ReachedEnd = !ErrorShown && !(FState & StateStop);
+        if ((FState & StateStop) && FReader)
+            FStoppedAt = FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize;
     } catch (const ELengthChanged &) {
         // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {
