@@ -14,6 +14,10 @@ struct TContainerMap;
 // command but recover refuses it until it is recovered.
 bool RefuseUnrecovered(const std::string &Source);
 
+// The summary's field lines: "fields total: N" (the fields coded), and
+// "fields displayed: N" where repeated fields make them more.
+std::string FieldSummary(const TQuodlify &Engine);
+
 // The option of the command line that sets a length-changing option.
 std::string LengthOptionName(TLengthOption Option);
 
