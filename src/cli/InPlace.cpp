@@ -268,8 +268,7 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         }
     }
     if (!Quiet)
-        std::cout << FieldSummary(Engine)
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "bytes changed in place: " << Written << " in " << J.Ranges.size() << " ranges" << std::endl;
     // A Ctrl-C during the apply step waited for its end: the change is complete.
     return ExitOk;
@@ -317,8 +316,7 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
     for (const TChangedRange &R : Ranges)
         Bytes += static_cast<int64_t>(R.New.size());
     if (!Quiet)
-        std::cout << FieldSummary(Engine)
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "video bytes changed: " << Bytes << " in " << Ranges.size() << " ranges" << std::endl;
     return ExitOk;
 }

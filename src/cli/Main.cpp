@@ -523,9 +523,9 @@ int RunWrite(const TWriteArgs &A)
         In.MatrixCoefficients = Value(A.MatrixCoefficients);
     if (A.ODisplaySize->count() > 0) {
         const size_t X = A.DisplaySize.find_first_of("xX");
-        In.DisplaySize = X == std::string::npos ? NoValue
-                                                : Number(A.DisplaySize.substr(0, X)) + "x" +
-                                                      Number(A.DisplaySize.substr(X + 1));
+        In.DisplaySize = X == std::string::npos
+                             ? NoValue
+                             : Number(A.DisplaySize.substr(0, X)) + "x" + Number(A.DisplaySize.substr(X + 1));
     }
 
     TOptionRefusal Refusal;

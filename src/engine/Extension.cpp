@@ -260,8 +260,9 @@ void TQuodlify::RewriteExtension()
         // progressive_sequence as written, for the fields displayed.
         TFieldPeek<&TFilm::ProgressiveSequence> Progressive(Ahead.Bytes, Ahead.Count, 4);
         Syntax(Progressive);
-        FProgressiveSequence = static_cast<uint8_t>(
-            FChangeProgSeq ? FDstFilm.ProgressiveSequence : Progressive.Found() ? Progressive.Value() : 0);
+        FProgressiveSequence = static_cast<uint8_t>(FChangeProgSeq        ? FDstFilm.ProgressiveSequence
+                                                    : Progressive.Found() ? Progressive.Value()
+                                                                          : 0);
         if (!Ahead.Holds(4, Syntax)) {
             CopyRest();
         } else {

@@ -133,7 +133,7 @@ public:
     IHost &FHost;
 
     int32_t FErrorCode = 0;
-    std::string FErrorDetail;       // why the last operation failed, where no system call says it
+    std::string FErrorDetail; // why the last operation failed, where no system call says it
     int32_t FReadBufSize = 0;
     int32_t FWriteBufSize = 0;
     int64_t FBytesDone = 0;
@@ -198,9 +198,9 @@ public:
     int32_t FCutSequence = 0;
     uint32_t FSequenceCount = 0;
     int32_t FFieldCount = 0;
-    int64_t FDisplayedFields = 0;       // fields written as they are displayed (repeated ones too)
-    uint8_t FProgressiveSequence = 0;   // progressive_sequence written in the current sequence
-    int64_t FStoppedAt = -1;            // the source bytes a stopped pass had taken (-1: not stopped)
+    int64_t FDisplayedFields = 0;     // fields written as they are displayed (repeated ones too)
+    uint8_t FProgressiveSequence = 0; // progressive_sequence written in the current sequence
+    int64_t FStoppedAt = -1;          // the source bytes a stopped pass had taken (-1: not stopped)
     TQuantMatrix FManualIntraMatrix{};
     TQuantMatrix FManualNonIntraMatrix{};
     uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode
@@ -218,7 +218,7 @@ public:
     // pulldown: by display position, 0 (not seen) or the fields shown.
     std::vector<uint8_t> ShownFields;
     std::vector<bool> ShownTopFirst;
-    int64_t ShownBase = 0;              // display frames of the GOPs before the current one
+    int64_t ShownBase = 0; // display frames of the GOPs before the current one
     bool ShownDone = false;
     // The offset of the pack start code the analysis met (-1: none).
     int64_t FPackStartAt = -1;

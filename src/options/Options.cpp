@@ -109,8 +109,8 @@ bool ParseRate(const std::string &Text, TTypedRate &Typed)
     for (size_t I = 0; I < Kept; ++I)
         Value = Value * 10 + (I < Part.size() ? Part[I] - '0' : 0);
     Typed.Rate = MakeRate(Value, 1000000000000);
-    Typed.Exact = std::stoll(Whole) <= 999999 &&
-                  (Part.size() <= Kept || Part.find_first_not_of('0', Kept) == std::string::npos);
+    Typed.Exact =
+        std::stoll(Whole) <= 999999 && (Part.size() <= Kept || Part.find_first_not_of('0', Kept) == std::string::npos);
     Typed.Decimal = Point != std::string::npos;
     Typed.Whole = Whole;
     Typed.Part = Part;
