@@ -79,10 +79,8 @@ std::string Unfit(const TCadenceFit &Fit, const std::vector<uint8_t> &Fields, co
     case TCadenceFit::Regular: {
         char Rate[32];
         std::snprintf(Rate, sizeof Rate, "%.1f", Fit.Implied);
-        return std::string("no coded rate gives ") + Rate +
-               " frames/s (the repeated fields follow a regular cadence "
-               "at " +
-               At + ": fields per display frame " + FieldCounts(Fields, 0, 16) + ")";
+        return std::string("no coded rate gives ") + Rate + " frames/s (the repeated fields follow a regular " +
+               "cadence at " + At + ": fields per display frame " + FieldCounts(Fields, 0, 16) + ")";
     }
     case TCadenceFit::Irregular:
         return "the repeated fields follow no regular cadence at " + At +
