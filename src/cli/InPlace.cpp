@@ -146,6 +146,14 @@ bool RefuseUnrecovered(const std::string &Source, bool Locked)
     return true;
 }
 
+std::string FieldSummary(const TQuodlify &Engine)
+{
+    std::string S = "fields total: " + std::to_string(Engine.FFieldCount) + "\n";
+    if (Engine.FDisplayedFields != Engine.FFieldCount)
+        S += "fields displayed: " + std::to_string(Engine.FDisplayedFields) + "\n";
+    return S;
+}
+
 std::string LengthOptionName(TLengthOption Option)
 {
     switch (Option) {
@@ -331,8 +339,7 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         }
     }
     if (!Quiet)
-        std::cout << "fields total: " << Engine.FFieldCount << "\n"
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "bytes changed in place: " << Written << " in " << J.Ranges.size() << " ranges" << std::endl;
     // A Ctrl-C during the apply step waited for its end: the change is complete.
     return ExitOk;
@@ -380,8 +387,7 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
     for (const TChangedRange &R : Ranges)
         Bytes += static_cast<int64_t>(R.New.size());
     if (!Quiet)
-        std::cout << "fields total: " << Engine.FFieldCount << "\n"
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "video bytes changed: " << Bytes << " in " << Ranges.size() << " ranges" << std::endl;
     return ExitOk;
 }

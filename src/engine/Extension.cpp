@@ -33,6 +33,17 @@ void NoteCentreOffsets(TQuodlify &Q, uint32_t PicStructure, uint32_t SrcTff, uin
     Q.FDstCentreOffsets = Offsets(Q.FDstProgSeq, DstTff, DstRff);
 }
 
+// The fields a picture is displayed for, as written: a field picture one, a
+// frame picture two and a repeated first field; in a progressive sequence
+// a repeated frame shows two frames (three with top_field_first).
+void CountShown(TQuodlify &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
+{
+    int64_t Fields = PicStructure == 3 ? 2 : 1;
+    if (PicStructure == 3 && Rff == 1)
+        Fields = Q.FProgressiveSequence == 1 ? (Tff == 1 ? 6 : 4) : 3;
+    Q.FDisplayedFields += Fields;
+}
+
 // Picture coding extension: top_field_first and progressive_frame as the
 // user set them (with progressive_frame, chroma_420_type in a 4:2:0
 // sequence, which must equal it), or top_field_first and repeat_first_field
@@ -95,12 +106,14 @@ struct TPictureCodingEdit : TKeepFields {
             SrcRff = Old;
         }
     }
-    // The picture's frame centre offsets, with the flags as written.
-    void NoteOffsets() const
+    // The picture's frame centre offsets and the fields it is shown for,
+    // with the flags as written.
+    void NoteWritten() const
     {
         const uint32_t DstTff = Changes<&TFilm::TopFieldFirst>() ? Tff : SrcTff;
         const uint32_t DstRff = Changes<&TFilm::RepeatFirstField>() ? Rff : SrcRff;
         NoteCentreOffsets(Q, Structure, SrcTff, SrcRff, DstTff, DstRff);
+        CountShown(Q, Structure, DstTff, DstRff);
     }
 };
 
@@ -242,18 +255,20 @@ void TQuodlify::RewriteExtension()
             TFieldPeek<&TFilm::PicStructure, &TFilm::TopFieldFirst, &TFilm::RepeatFirstField> Peek(Ahead.Bytes,
                                                                                                    Ahead.Count, 4);
             Syntax(Peek);
-            if (Peek.Found<&TFilm::PicStructure>())
-                CountFields(*this, Peek.Value<&TFilm::PicStructure>());
-            if (Peek.Found<&TFilm::RepeatFirstField>()) {
-                const uint32_t Tff = Peek.Value<&TFilm::TopFieldFirst>();
-                const uint32_t Rff = Peek.Value<&TFilm::RepeatFirstField>();
-                NoteCentreOffsets(*this, Peek.Value<&TFilm::PicStructure>(), Tff, Rff, Tff, Rff);
+            const uint32_t Structure = Peek.Value<&TFilm::PicStructure>();
+            const uint32_t Tff = Peek.Value<&TFilm::TopFieldFirst>();
+            const uint32_t Rff = Peek.Value<&TFilm::RepeatFirstField>();
+            if (Peek.Found<&TFilm::PicStructure>()) {
+                CountFields(*this, Structure);
+                CountShown(*this, Structure, Tff, Rff);
             }
+            if (Peek.Found<&TFilm::RepeatFirstField>())
+                NoteCentreOffsets(*this, Structure, Tff, Rff, Tff, Rff);
             CopyRest();
             break;
         }
         RewriteFields(R, W, Edit, Syntax);
-        Edit.NoteOffsets();
+        Edit.NoteWritten();
         CopyToStartCode();
         break;
     }
@@ -285,6 +300,13 @@ void TQuodlify::RewriteExtension()
         W.WriteBits(4, Id);
         const auto Syntax = [](auto &S) { SequenceExtensionSyntax(S); };
         FSrcCentreOffsets = FDstCentreOffsets = 0;
+        // progressive_sequence as written, for the fields displayed.
+        TFieldPeek<&TFilm::ProgressiveSequence> Progressive(Ahead.Bytes, Ahead.Count, 4);
+        Syntax(Progressive);
+        FProgressiveSequence = static_cast<uint8_t>(
+            FChangeProgSeq                                   ? FDstFilm.ProgressiveSequence
+            : Progressive.Found<&TFilm::ProgressiveSequence>() ? Progressive.Value<&TFilm::ProgressiveSequence>()
+                                                               : 0);
         if (!Ahead.Holds(4, Syntax)) {
             FSrcProgSeq = FDstProgSeq = -1;
             FSequence420 = false;

@@ -57,6 +57,9 @@ void TQuodlify::RunPass(bool Strict)
         FSrcProgSeq = FDstProgSeq = -1;
         FSequence420 = false;
         FSrcCentreOffsets = FDstCentreOffsets = 0;
+        FDisplayedFields = 0;
+        FProgressiveSequence = 0;
+        FStoppedAt = -1;
         FSequenceCount = 0;
         FGopDisplayBase = 0;
         FGopPictures = 0;
@@ -200,6 +203,8 @@ void TQuodlify::RunPass(bool Strict)
             ErrorShown = true;
         }
         ReachedEnd = !ErrorShown && !(FState & StateStop);
+        if ((FState & StateStop) && FReader)
+            FStoppedAt = FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize;
     } catch (const ELengthChanged &) {
         // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {

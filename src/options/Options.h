@@ -94,6 +94,7 @@ struct TOptionRefusal {
     int ResetIndex = -1;          // Aspect, FrameRate: the list index to select
     std::string ResetText;        // the field's new text (ResX for Resolution)
     std::string ResetText2;       // Resolution: ResY's new text
+    bool SourceUnfit = false;     // the value is good, the source doesn't fit it
 };
 
 // Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and

@@ -691,9 +691,19 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         std::function<void(TOptionInput &)> Set;
         TOptionField Field;
         std::string Text;
+        bool SourceUnfit = false; // the value is good: the source doesn't fit it
     } Cases[] = {
         {[](TOptionInput &I) { I.Pulldown = "23.976:29.97"; }, TOptionField::Pulldown,
-         "the source is coded at 25 frames/s, not 23.976"},
+         "the source is coded at 25 frames/s, not 23.976", true},
+        // Pulldowns the removal would take back to another rate.
+        {[](TOptionInput &I) { I.Pulldown = "24:29.97"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 29.97 frames/s back to 23.976 or 25 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:30"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 30 frames/s back to 24, 25 or 29.97 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:25"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 25 frames/s back to 24 frames/s, so it could not take this one back"},
         {[](TOptionInput &I) { I.Pulldown = "25:25"; }, TOptionField::Pulldown,
          "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM"},
         {[](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown,
@@ -739,6 +749,7 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         EXPECT_FALSE(CheckOptions(Engine, In, Refusal)) << C.Text;
         EXPECT_EQ(Refusal.Field, C.Field) << C.Text;
         EXPECT_EQ(Refusal.Text, C.Text);
+        EXPECT_EQ(Refusal.SourceUnfit, C.SourceUnfit) << C.Text;
     }
 }
 
@@ -780,4 +791,36 @@ TEST_F(OptionsTest, FrameRateTextThroughTheExtension)
     In.FrameRateText = "25";
     ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
     EXPECT_FALSE(Engine.FChangeFrameRate || Engine.FChangeFrameRateExt);
+}
+
+// A decimal number is the expressible rate nearest to it of those that
+// give it rounded, with any number of decimals.
+TEST_F(OptionsTest, DecimalFrameRatesTakeTheNearestRate)
+{
+    const struct {
+        const char *Text;
+        TRate Rate;
+    } Cases[] = {
+        {"2.9", {90000, 31031}}, // 2.90032; 75/26 (2.88462) rounds to 2.9 too
+        {"29.97002997", {30000, 1001}},
+        {"25.0000000", {25, 1}},
+        {"14.985", {15000, 1001}},
+        {"14.9850", {15000, 1001}},
+        {"23.976023976023976023976", {24000, 1001}},
+        {"0023.976", {24000, 1001}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        In.FrameRateText = C.Text;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+        const TFilm &D = Engine.FDstFilm;
+        EXPECT_EQ(RateOf(D.FrameRateCode, D.FrameRateExtN, D.FrameRateExtD), C.Rate);
+    }
+    // More decimals than the nearest rate matches are refused.
+    for (const char *Text : {"23.9761", "29.970029971", "23.976023976023976023977"}) {
+        SCOPED_TRACE(Text);
+        In.FrameRateText = Text;
+        EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Refusal.Field, TOptionField::FrameRate);
+    }
 }
