@@ -40,10 +40,13 @@ QString DroppedFile(const QMimeData *Data)
 
 TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox)
 {
-    // Without the program's folder there is no language file (never one in
-    // the working folder), and the matrix dialogs start where Qt chooses.
+    // Without the program's folder there is no portable language file (never
+    // one in the working folder), and the matrix dialogs start where Qt
+    // chooses.
     FProgramDir = FolderPath(FSetup.ProgramDir ? *FSetup.ProgramDir : ProgramDir());
-    FLanguageFile = LanguageFileName(FProgramDir);
+    FLanguageFiles = FindLanguageFiles(FProgramDir, FSetup.UserDir ? *FSetup.UserDir : UserConfigDir(),
+                                       FSetup.SharedLanguageFile ? *FSetup.SharedLanguageFile
+                                                                 : SharedLanguageFile(FProgramDir));
     CreateLayout();
     ConnectHandlers();
     SetTabOrder();

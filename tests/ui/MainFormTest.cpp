@@ -996,8 +996,9 @@ TEST(MainFormSource, FileGivenToTheWindow)
     EXPECT_TRUE(Rig.TakeMessages().empty());
 }
 
-// Without the program's folder there is no language file: none is read from
-// or written to the working folder or the root.
+// Without the program's folder, the user's and the package's file there is
+// no language file: none is read from or written to the working folder or
+// the root.
 TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
 {
     TFormRig Rig(2500000, 2000000, true);
@@ -1011,6 +1012,8 @@ TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
     std::filesystem::current_path(Rig.Dir.Path());
     TFormSetup Setup;
     Setup.ProgramDir = std::string();
+    Setup.UserDir = std::string();
+    Setup.SharedLanguageFile = std::string();
     Setup.MessageBox = [](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
         ADD_FAILURE() << T;
         return TMsgResult::Ok;
@@ -1026,6 +1029,82 @@ TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
     }
     EXPECT_EQ(ReadFileBytes(Rig.Dir.File("language.ini")), std::vector<uint8_t>(Text.begin(), Text.end()));
     EXPECT_EQ(std::filesystem::exists("/language.ini"), RootHadOne);
+}
+
+// An installed window: the user's language file ($XDG_CONFIG_HOME/quodlify)
+// comes first, then a portable copy beside the program, then the package's
+// English texts (share/quodlify beside the program's bin folder). Closing
+// writes the texts in use into the user's folder once, and nowhere else.
+TEST(MainFormLanguage, UsersFileFirstAndWrittenOnlyThere)
+{
+    EnsureApp();
+    TTempDir Root;
+    const std::string Bin = Root.File("bin"), Config = Root.File("config");
+    const std::string Shared = Root.File("share/quodlify/language.ini"), Portable = Bin + "/language.ini",
+                      User = Config + "/quodlify/language.ini";
+    std::filesystem::create_directories(Bin);
+    std::filesystem::create_directories(Root.File("share/quodlify"));
+    auto Ini = [](const std::string &Write) {
+        const std::string S = "[Extra]\r\nProgramName=Quodlify\r\nL_Write=" + Write + "\r\n";
+        return std::vector<uint8_t>(S.begin(), S.end());
+    };
+    WriteFileBytes(Shared, Ini("Schreiben!"));
+    const QByteArray FormerConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config));
+    struct TBack {
+        QByteArray Value;
+        ~TBack()
+        {
+            qputenv("XDG_CONFIG_HOME", Value);
+            ResetMessages();
+        }
+    } Back{FormerConfig};
+
+    // The window as the program makes it, but for its folder.
+    auto Open = [&](const char *Read, const std::string &From) {
+        ResetMessages();
+        TFormSetup Setup;
+        Setup.ProgramDir = Bin;
+        Setup.MessageBox = [](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
+            ADD_FAILURE() << T;
+            return TMsgResult::Ok;
+        };
+        auto F = std::make_unique<TMainForm>(Setup);
+        F->show();
+        EXPECT_EQ(Cap(F->WriteBtn), Read);
+        EXPECT_EQ(F->LanguageFile(), From);
+        return F;
+    };
+    auto Contains = [](const std::string &File, const std::string &Line) {
+        const std::vector<uint8_t> B = ReadFileBytes(File);
+        return std::string(B.begin(), B.end()).find("\r\n" + Line + "\r\n") != std::string::npos;
+    };
+
+    // First start: the package's texts; closing writes them for the user.
+    Open("Schreiben!", Shared)->close();
+    ASSERT_TRUE(std::filesystem::is_regular_file(User));
+    EXPECT_TRUE(Contains(User, "L_Write=Schreiben!"));
+    // The window's texts with the messages, as read (this package file lacks them).
+    EXPECT_TRUE(Contains(User, "Label5.Caption=[language-string not defined]"));
+    EXPECT_FALSE(std::filesystem::exists(Portable));
+    EXPECT_EQ(ReadFileBytes(Shared), Ini("Schreiben!"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root.File("share/quodlify")),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // The user's own texts from then on; closing leaves them as they are.
+    WriteFileBytes(User, Ini("Los!"));
+    Open("Los!", User)->close();
+    EXPECT_EQ(ReadFileBytes(User), Ini("Los!"));
+
+    // A portable copy beside the program: after the user's file, before the
+    // package's; with it, closing writes nothing.
+    WriteFileBytes(Portable, Ini("Tragbar!"));
+    Open("Los!", User)->close();
+    std::filesystem::remove(User);
+    Open("Tragbar!", Portable)->close();
+    EXPECT_FALSE(std::filesystem::exists(User));
+    EXPECT_EQ(ReadFileBytes(Portable), Ini("Tragbar!"));
 }
 
 // Only a regular file is a language file: a folder or a pipe of that name

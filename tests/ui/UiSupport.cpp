@@ -16,6 +16,10 @@ void EnsureApp()
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A window made with the default folders never reads or writes the
+    // user's own language file.
+    static TTempDir Config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config.Path()));
     static int Argc = 1;
     static char Name[] = "quodlify-test";
     static char *Argv[] = {Name, nullptr};
@@ -44,7 +48,11 @@ TFormRig::~TFormRig()
 void TFormRig::Create()
 {
     TFormSetup Setup;
+    // Dir is both the program's folder and the user's: its language.ini is
+    // read at start and written at close. No package texts.
     Setup.ProgramDir = Dir.Path();
+    Setup.UserDir = Dir.Path();
+    Setup.SharedLanguageFile = std::string();
     Setup.ReadBufSize = ReadBufSize;
     Setup.WriteBufSize = WriteBufSize;
     Setup.MessageBox = [this](const std::string &Text, const std::string &Caption, TMsgIcon Icon,
