@@ -99,10 +99,7 @@ std::string SharedLanguageFile(const std::string &Dir)
     return Folder.substr(0, Folder.size() - BinSize) + "/share/quodlify/language.ini";
 }
 
-bool FolderWritable(const std::string &Dir)
-{
-    return !Dir.empty() && ::access(Dir.c_str(), W_OK | X_OK) == 0;
-}
+bool FolderWritable(const std::string &Dir) { return !Dir.empty() && ::access(Dir.c_str(), W_OK | X_OK) == 0; }
 
 namespace {
 

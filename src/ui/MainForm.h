@@ -86,6 +86,12 @@ public:
     const std::string &LanguageFile() const { return FLanguageFile; }
     const TLanguageFiles &LanguageFiles() const { return FLanguageFiles; }
     bool PassRunning() const { return FPassRunning; }
+    // The size of a pixel of the layout (as laid out at 96 dpi) in the
+    // window's pixels: 1 unless the screen's logical DPI is above 96 or the
+    // screen is too small for the window (MainFormLayout.cpp).
+    double Scale() const { return FScale; }
+    // A length of the layout in the window's pixels.
+    int Px(int Pixels) const;
 
     // Runs Body; an error that escapes it goes to ApplicationException.
     template <class F> void Guard(F &&Body);
@@ -241,8 +247,11 @@ private:
     void ShowPassEnd();
     // The captions of the source and destination fields whole before them.
     void FitFileLabels();
+    // Every caption whole in its control on a scaled layout.
+    void FitCaptions();
 
     TFormSetup FSetup;
+    double FScale = 1;
     std::string FProgramDir;
     TLanguageFiles FLanguageFiles;
     std::string FLanguageFile;

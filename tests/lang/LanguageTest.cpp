@@ -316,8 +316,8 @@ TEST(LanguagePlaces, ReadTheFirstThereWriteTheUsersOnce)
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.There);
         std::filesystem::remove_all(Files.User);
-        for (auto [Bit, Name] : {std::pair{User, &Files.User}, std::pair{Portable, &Files.Portable},
-                                 std::pair{Shared, &Files.Shared}}) {
+        for (auto [Bit, Name] :
+             {std::pair{User, &Files.User}, std::pair{Portable, &Files.Portable}, std::pair{Shared, &Files.Shared}}) {
             if (C.There & Bit)
                 WriteFileBytes(*Name, Bytes("[Extra]\r\n"));
             else if (Bit != User)
@@ -351,8 +351,8 @@ TEST(LanguagePlaces, PortableCopyOnlyInAFolderTheUserMayWrite)
     // A folder the user can't write into (root may write anywhere; the
     // package check runs the installed window as a user for that).
     if (::geteuid() != 0) {
-        std::filesystem::permissions(Program.Path(), std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(Program.Path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_EQ(FindLanguageFiles(Program.Path(), User.Path(), "").Portable, "");
         std::filesystem::permissions(Program.Path(), std::filesystem::perms::owner_all);
     }
