@@ -114,10 +114,11 @@ if [ -n "$(comm -12 "$TMP/window.files" "$TMP/cli.files")" ]; then
 fi
 
 step "lintian"
-# Tags of hardening (fortify, relro, bind-now, stack protector) and errors
-# fail the check; other tags are shown.
+# Tags of hardening (fortify, relro, bind-now, stack protector; lintian
+# tells most of them as information) and errors fail the check; other tags
+# are shown.
 status=0
-lintian --fail-on error --tag-display-limit 0 "$WINDOW_DEB" "$CLI_DEB" >"$TMP/lintian.log" 2>&1 || status=$?
+lintian --display-info --fail-on error --tag-display-limit 0 "$WINDOW_DEB" "$CLI_DEB" >"$TMP/lintian.log" 2>&1 || status=$?
 cat "$TMP/lintian.log"
 [ "$status" -le 1 ] || fail "lintian did not run (status $status)"
 if grep -E '^[EWIP]: [^ ]+: hardening-' "$TMP/lintian.log"; then fail "lintian reports missing hardening"; fi
