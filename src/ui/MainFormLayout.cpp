@@ -119,8 +119,8 @@ constexpr double FontPoints = 11 * 72 / 96.0;
 
 // The scale of the layout on Screen. Qt's high-DPI scaling makes a pixel of
 // the layout as large as the screen's settings ask (the device pixel ratio),
-// leaving a logical DPI of 96; where it leaves more (scaling switched off,
-// or a rounded factor), the layout grows with the fonts by the rest. On a
+// leaving a logical DPI of 96; where it leaves another (scaling switched
+// off, or a rounded factor), the layout follows the fonts by the rest. On a
 // screen too small for the window with its title bar, the whole window
 // shrinks to fit, in its proportions.
 double LayoutScale(const QScreen *Screen)
