@@ -15,7 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev           # libFuzzer for the fuzz targets
   dpkg-dev file                      # the Debian package (cpack -G DEB, dpkg-shlibdeps)
   desktop-file-utils appstream       # checks of the desktop entry and the AppStream metadata
-  man-db                             # the manual pages rendered in the package check
+  man-db lintian                     # the manual pages rendered and the packages checked
+  xvfb python3-xlib                  # the installed window opened and closed as on a desktop
 )
 
 missing=()

@@ -676,11 +676,26 @@ TEST(WriteJob, ClosingWritesTheLanguageFileOnce)
     EXPECT_EQ(ReadFileBytes(Again.Dir.File("language.ini")), Short);
 }
 
+// The package's English texts (data/language.ini, installed as
+// share/quodlify/language.ini) are what a window writes at close with the
+// built-in texts, byte for byte.
+TEST(WriteJob, PackagesLanguageFileHoldsTheBuiltInTexts)
+{
+    TFormRig Rig;
+    Rig.Form->close();
+    EXPECT_EQ(ReadFileBytes(Rig.Dir.File("language.ini")), ReadFileBytes(QUODLIFY_PACKAGE_LANGUAGE_FILE))
+        << "data/language.ini differs from the window's texts: make it anew from a window closed without one";
+}
+
 TEST(WriteJob, ClosingWhenTheLanguageFileCannotBeWritten)
 {
     TFormRig Rig(2500000, 2000000, true);
     TFormSetup Setup;
     Setup.ProgramDir = Rig.Dir.File("missing"); // no such folder
+    // The user's folder can't be made: a file stands in its path.
+    WriteFileBytes(Rig.Dir.File("file"), {});
+    Setup.UserDir = Rig.Dir.File("file") + "/quodlify";
+    Setup.SharedLanguageFile = std::string();
     Setup.MessageBox = [](const std::string &, const std::string &, TMsgIcon, TMsgButtons) {
         ADD_FAILURE() << "no message box when closing";
         return TMsgResult::Ok;
