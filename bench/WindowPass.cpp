@@ -25,9 +25,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s SOURCE DESTINATION\n", argv[0]);
         return 2;
     }
-    // No program folder: no language file is read or written.
+    // No program, user's or package's folder: no language file is read or
+    // written.
     TFormSetup Setup;
     Setup.ProgramDir = std::string();
+    Setup.UserDir = std::string();
+    Setup.SharedLanguageFile = std::string();
     int Errors = 0;
     Setup.MessageBox = [&Errors](const std::string &Text, const std::string &, TMsgIcon Icon,
                                  TMsgButtons Buttons) {

@@ -10,11 +10,13 @@ PACKAGES=(
   libcli11-dev                       # command-line parsing
   fonts-liberation                   # Arial and Courier New metrics
   ffmpeg mjpegtools                  # real encoders and an independent reader for tests
+  mpeg2dec                           # libmpeg2's decoder: a second reader for tests
   strace                             # kills and failures at each system call of in-place changes
   clang libclang-rt-14-dev           # libFuzzer for the fuzz targets
   dpkg-dev file                      # the Debian package (cpack -G DEB, dpkg-shlibdeps)
   desktop-file-utils appstream       # checks of the desktop entry and the AppStream metadata
-  man-db                             # the manual pages rendered in the package check
+  man-db lintian                     # the manual pages rendered and the packages checked
+  xvfb python3-xlib                  # the installed window opened and closed as on a desktop
 )
 
 missing=()

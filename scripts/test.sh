@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything three times (optimised; with AddressSanitizer and
+# Builds everything three times (optimised, with Debian's hardening flags; with AddressSanitizer and
 # UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest,
 # and the threaded tests once more with ThreadSanitizer;
-# checks the Debian package of the optimised build. Warnings are errors in
+# checks the Debian packages of the optimised build. Warnings are errors in
 # every build (QUODLIFY_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,14 +10,20 @@ bash scripts/install-deps.sh
 
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# The last commit's time for everything the builds stamp, so that the
+# packages are the same bytes from build to build.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 # ctest runs every label, "large" too: a pass over a sparse source of 4 GiB
 # whose destination needs about 10 GiB of free disk (it skips itself without).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON
+# Built with Debian's hardening flags, as the packages are.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON -DQUODLIFY_DEB_BUILDFLAGS=ON
 cmake --build build -j"$JOBS"
 (cd build && ctest --output-on-failure -j"$JOBS")
 
-# The Debian package of that build, installed, tried and removed again.
+# The two Debian packages of that build, checked, installed, tried and
+# removed again, and built a second time for the same bytes.
 bash scripts/check-package.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON -DQUODLIFY_WERROR=ON

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,6 +19,24 @@ extern "C" void OnInterrupt(int) { InterruptRequested = 1; }
 
 constexpr int BarWidth = 40;
 constexpr auto DrawInterval = std::chrono::milliseconds(200);
+
+// Why the source file can't be read (on), where the system's error does not
+// say it: not a regular file, empty, or shorter than when it was opened.
+std::string SourceReadReason(const TQuodlify &Engine)
+{
+    const TRBuff *R = Engine.FReader.get();
+    struct stat St;
+    if (!R || R->FByteSource || R->FFile < 0 || ::fstat(R->FFile, &St) != 0)
+        return std::string();
+    if (!S_ISREG(St.st_mode))
+        return R->FFileName + " is not a regular file (a pipe or a device): give a file";
+    if (R->FFileSize == 0)
+        return R->FFileName + " is empty";
+    if (St.st_size < R->FFileSize)
+        return R->FFileName + " was shortened by " + std::to_string(R->FFileSize - St.st_size) +
+               " bytes during the pass";
+    return std::string();
+}
 
 } // namespace
 
@@ -41,9 +61,16 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
     (void)Caption;
     EndProgress();
     if (Buttons == TMsgButtons::Ok) {
-        if (Icon == TMsgIcon::Error)
+        std::string Shown = Text;
+        if (Icon == TMsgIcon::Error) {
             FErrorShown = true;
-        std::cerr << TerminalText(Text) << std::endl;
+            if (FEngine && FEngine->FErrorCode == ErrReadBufRepos) {
+                const std::string Reason = SourceReadReason(*FEngine);
+                if (!Reason.empty())
+                    Shown += "\r\n" + Reason;
+            }
+        }
+        std::cerr << TerminalText(Shown) << std::endl;
         return TMsgResult::Ok;
     }
     if (FAssumeYes)

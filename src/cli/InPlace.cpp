@@ -60,6 +60,7 @@ const TKindName KindNames[] = {
     {ExtensionKindBase + 2, "sequence display extensions"},
     {GroupStartCode, "GOP headers"},
     {ExtensionKindBase + 8, "picture coding extensions"},
+    {ExtensionKindBase + PictureDisplayExtensionId, "picture display extensions"},
     {UserDataStartCode, "user data"},
 };
 
@@ -143,6 +144,14 @@ bool RefuseUnrecovered(const std::string &Source, bool Locked)
         return false;
     Print(Source + " has an unfinished in-place change (" + Journal + "): " + RecoverHint(Source));
     return true;
+}
+
+std::string FieldSummary(const TQuodlify &Engine)
+{
+    std::string S = "fields total: " + std::to_string(Engine.FFieldCount) + "\n";
+    if (Engine.FDisplayedFields != Engine.FFieldCount)
+        S += "fields displayed: " + std::to_string(Engine.FDisplayedFields) + "\n";
+    return S;
 }
 
 std::string LengthOptionName(TLengthOption Option)
@@ -330,8 +339,7 @@ int RunScan(TQuodlify &Engine, TCliHost &Host, const std::string &Source, bool I
         }
     }
     if (!Quiet)
-        std::cout << "fields total: " << Engine.FFieldCount << "\n"
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "bytes changed in place: " << Written << " in " << J.Ranges.size() << " ranges" << std::endl;
     // A Ctrl-C during the apply step waited for its end: the change is complete.
     return ExitOk;
@@ -379,8 +387,7 @@ int RunContainerCopy(TQuodlify &Engine, TCliHost &Host, const std::string &Sourc
     for (const TChangedRange &R : Ranges)
         Bytes += static_cast<int64_t>(R.New.size());
     if (!Quiet)
-        std::cout << "fields total: " << Engine.FFieldCount << "\n"
-                  << "sequences total: " << Engine.FSequenceCount << "\n"
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << "\n"
                   << "video bytes changed: " << Bytes << " in " << Ranges.size() << " ranges" << std::endl;
     return ExitOk;
 }

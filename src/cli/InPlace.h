@@ -17,6 +17,10 @@ struct TContainerMap;
 // left under its temporary name, with a note.
 bool RefuseUnrecovered(const std::string &Source, bool Locked = false);
 
+// The summary's field lines: "fields total: N" (the fields coded), and
+// "fields displayed: N" where repeated fields make them more.
+std::string FieldSummary(const TQuodlify &Engine);
+
 // The option of the command line that sets a length-changing option.
 std::string LengthOptionName(TLengthOption Option);
 

@@ -157,11 +157,64 @@ std::string DisplayRateExact(const TFilm &F)
 
 void AddDisplayLines(std::string &S, const TFilm &F)
 {
-    S += "Pulldown (first GOP): " + FirstGopCadence(F) + "\n";
+    S += "Pulldown (first GOP): " + PulldownCadenceOf(F) + "\n";
     S += "Display rate: " + RateText(DisplayRateOf(F)) + " frames/s (" + DisplayRateExact(F) + ")\n";
 }
 
 } // namespace
+
+std::string PulldownCadenceOf(const TFilm &Film)
+{
+    return Film.PulldownCadence.empty() ? FirstGopCadence(Film) : Film.PulldownCadence;
+}
+
+std::string ShownValue(const std::string &Value, char Quote, size_t Longest)
+{
+    const size_t Size = Value.size();
+    const size_t End = Size > Longest ? Longest - 4 : Size;
+    std::string S;
+    const auto Escape = [&S](unsigned char B) {
+        char Buf[8];
+        std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
+        S += Buf;
+    };
+    size_t I = 0;
+    while (I < End) {
+        const auto B = static_cast<unsigned char>(Value[I]);
+        if (B < 0x20 || B == 0x7F) {
+            Escape(B);
+            ++I;
+            continue;
+        }
+        if (B < 0x80) {
+            S += static_cast<char>(B);
+            ++I;
+            continue;
+        }
+        // A UTF-8 sequence: its length by the first byte, continuation
+        // bytes after it, the code point not a C1 control (U+0080..U+009F).
+        const size_t Length = B >= 0xC2 && B <= 0xDF ? 2 : B >= 0xE0 && B <= 0xEF ? 3 : B >= 0xF0 && B <= 0xF4 ? 4 : 0;
+        bool Valid = Length > 0 && I + Length <= End;
+        for (size_t K = 1; Valid && K < Length; ++K)
+            Valid = (static_cast<unsigned char>(Value[I + K]) & 0xC0) == 0x80;
+        if (Valid && B == 0xC2 && static_cast<unsigned char>(Value[I + 1]) < 0xA0)
+            Valid = false;
+        if (!Valid) {
+            Escape(B);
+            ++I;
+            continue;
+        }
+        S += Value.substr(I, Length);
+        I += Length;
+    }
+    if (End < Size)
+        S += "...";
+    if (Quote != 0)
+        S = Quote + S + Quote;
+    if (End < Size)
+        S += " (" + std::to_string(Size) + " bytes)";
+    return S;
+}
 
 std::string TerminalText(const std::string &Text)
 {
@@ -306,6 +359,14 @@ std::string FilmToJson(const TFilm &F)
     Field("LoadNonIntraMatrix", "load_non_intra_quantiser_matrix");
     Key("IntraMatrix", JsonMatrix(H.Matrix("intra_quantiser_matrix")));
     Key("NonIntraMatrix", JsonMatrix(H.Matrix("non_intra_quantiser_matrix")));
+    // The matrices a decoder uses: the loaded one, else the standard one.
+    const bool IntraLoaded = H("load_intra_quantiser_matrix") == 1;
+    const bool NonIntraLoaded = H("load_non_intra_quantiser_matrix") == 1;
+    Key("IntraMatrixInUse", JsonMatrix(IntraLoaded ? H.Matrix("intra_quantiser_matrix") : DefaultIntraMatrix));
+    Key("IntraMatrixLoaded", Bool(IntraLoaded));
+    Key("NonIntraMatrixInUse",
+        JsonMatrix(NonIntraLoaded ? H.Matrix("non_intra_quantiser_matrix") : DefaultNonIntraMatrix));
+    Key("NonIntraMatrixLoaded", Bool(NonIntraLoaded));
     Field("ProfileAndLevel", "profile_and_level_indication");
     Field("ProgressiveSequence", "progressive_sequence");
     Field("ChromaFormat", "chroma_format");
@@ -340,7 +401,7 @@ std::string FilmToJson(const TFilm &F)
     Field("TimeCodePictures", "time_code_pictures");
     Field("ClosedGop", "closed_gop");
     Field("BrokenLink", "broken_link");
-    Key("PulldownCadence", JsonString(FirstGopCadence(F)));
+    Key("PulldownCadence", JsonString(PulldownCadenceOf(F)));
     Key("DisplayRate", JsonString(DisplayRateExact(F)));
     return S + "\n}\n";
 }

@@ -2,9 +2,13 @@
 // line, with the window's validation of every value.
 //
 // Exit status: 0 success; 1 an error of the engine (its message on standard
-// error), a multiplexed source or a declined overwrite; 2 a usage error or a
-// refused value (nothing written); 130 a pass stopped by Ctrl-C.
+// error), a multiplexed source, a source that doesn't fit --pulldown or a
+// declined overwrite; 2 a usage error or a refused value (nothing written);
+// 130 a pass stopped by Ctrl-C.
+#include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "cli/ContainerCli.h"
 #include "cli/InPlace.h"
 #include "cli/InfoText.h"
+#include "engine/Cadence.h"
 #include "engine/Quodlify.h"
 #include "io/Signals.h"
 #include "lang/Cp1252.h"
@@ -69,9 +74,41 @@ CLI::Validator OneOf(const TOptionList &List)
         [&List](std::string &Value) -> std::string {
             if (WordIndexOf(List, Value) >= 0)
                 return std::string();
-            return "'" + Value + "' is not one of " + WordsShown(List);
+            return ShownValue(Value, '\'') + " is not one of " + WordsShown(List);
         },
         std::string());
+}
+
+// Text without the blanks (spaces, tabs) around it.
+std::string Trimmed(const std::string &Text)
+{
+    const size_t First = Text.find_first_not_of(" \t");
+    if (First == std::string::npos)
+        return std::string();
+    return Text.substr(First, Text.find_last_not_of(" \t") - First + 1);
+}
+
+// A value that every check refuses: what an option gets for a text that is
+// no value at all (the refusal names the text as given).
+const std::string NoValue = "-";
+
+// A whole number as given: decimal digits, blanks around them allowed,
+// nothing else; anything else (an empty text, a sign, other characters)
+// becomes NoValue. The range is the field's check.
+std::string Number(const std::string &Text)
+{
+    const std::string Digits = Trimmed(Text);
+    if (Digits.empty() || Digits.find_first_not_of("0123456789") != std::string::npos)
+        return NoValue;
+    return Digits;
+}
+
+// A value as given without the blanks around it; an empty one becomes
+// NoValue.
+std::string Value(const std::string &Text)
+{
+    const std::string V = Trimmed(Text);
+    return V.empty() ? NoValue : V;
 }
 
 // A video stream's number, 1 or more.
@@ -79,10 +116,12 @@ CLI::Validator VideoNumber()
 {
     return CLI::Validator(
         [](std::string &Value) -> std::string {
-            if (!Value.empty() && Value.size() < 6 && Value.find_first_not_of("0123456789") == std::string::npos &&
-                std::stoi(Value) >= 1)
+            const std::string Digits = Number(Value);
+            if (Digits != NoValue && Digits.size() < 6 && std::stoi(Digits) >= 1) {
+                Value = Digits;
                 return std::string();
-            return "'" + Value + "' is not a video stream's number (1 is the first)";
+            }
+            return ShownValue(Value, '\'') + " is not a video stream's number (1 is the first)";
         },
         std::string());
 }
@@ -129,11 +168,11 @@ int OpenContainer(const std::string &Source, int Video, bool VideoGiven, int64_t
 }
 
 // An option with its value as the user would type it (quoted when it is
-// empty or holds a blank).
+// empty or holds a blank), control characters escaped and a long value cut.
 std::string OptionText(const std::string &Option, const std::string &Value)
 {
-    const bool Quote = Value.empty() || Value.find(' ') != std::string::npos;
-    return Option + " " + (Quote ? "\"" + Value + "\"" : Value);
+    const bool Quote = Value.empty() || Value.find_first_of(" \t") != std::string::npos;
+    return Option + " " + ShownValue(Value, Quote ? '"' : 0);
 }
 
 // A window message as a refusal of the command line: the sentence about
@@ -209,7 +248,7 @@ int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
     TFilm F = Engine.FSrcFilm;
     F.Multiplexed = true;
     F.Container = C.Map.Kind == TContainerKind::ProgramStream ? TContainer::ProgramStream : TContainer::TransportStream;
-    F.PackSize = static_cast<uint16_t>(C.Map.PacketSize);
+    F.PackSize = static_cast<uint32_t>(C.Map.PacketSize);
     if (Json) {
         std::string S = FilmToJson(F);
         S.insert(S.size() - 3, ",\n  \"ContainerStreams\": " + ContainerJson(C.Map));
@@ -221,7 +260,8 @@ int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
 }
 
 // The matrix choice of one group, as the window's radio buttons would
-// leave it. False when a file can't be read.
+// leave it. False when a file can't be read or is no matrix file (the line
+// that is wrong named).
 bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMode &Mode, TQuantMatrix &Manual)
 {
     if (Choice == "standard") {
@@ -229,8 +269,9 @@ bool ApplyMatrix(const std::string &Option, const std::string &Choice, TMatrixMo
     } else if (Choice == "source") {
         Mode = MatrixSameAsSource;
     } else {
-        if (!LoadMatrixFile(Choice, Manual)) {
-            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile));
+        std::string Why;
+        if (!LoadMatrixFile(Choice, Manual, &Why)) {
+            PrintRefusal(Option, Choice, RefusalReason(L_ErrLoadMatrixFile) + (Why.empty() ? "" : ": " + Why));
             return false;
         }
         Mode = MatrixManual;
@@ -265,6 +306,39 @@ std::string RefusedOption(const TWriteArgs &A, TOptionField Field)
     return std::string();
 }
 
+// Whether the option that sets a refused field was given (else its value
+// is the source's).
+bool RefusedOptionGiven(const TWriteArgs &A, TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return A.OAspect->count() > 0;
+    case TOptionField::FrameRate: return A.OFrameRate->count() > 0;
+    case TOptionField::Resolution: return A.OSize->count() > 0;
+    case TOptionField::Bitrate: return A.OBitrate->count() > 0;
+    case TOptionField::DisplayWidth: return A.ODisplayWidth->count() > 0;
+    case TOptionField::TimeCodeHours:
+    case TOptionField::TimeCodeMinutes:
+    case TOptionField::TimeCodeSeconds:
+    case TOptionField::TimeCodeFrames: return A.OTimeCode->count() > 0;
+    case TOptionField::UserData: return A.OUserDataHex->count() > 0 || A.OUserDataText->count() > 0;
+    default: return true;
+    }
+}
+
+// What a refused value of the source is ("the source's display width").
+std::string SourceValueName(TOptionField Field)
+{
+    switch (Field) {
+    case TOptionField::Aspect: return "aspect ratio";
+    case TOptionField::FrameRate: return "frame rate";
+    case TOptionField::Resolution: return "frame size";
+    case TOptionField::Bitrate: return "bit rate";
+    case TOptionField::DisplayWidth: return "display width";
+    case TOptionField::UserData: return "user data";
+    default: return "time code";
+    }
+}
+
 // The refused value: as the user gave it, or the source's value that the
 // field started with.
 std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFilm &Src, TOptionField Field)
@@ -274,8 +348,8 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
     case TOptionField::FrameRate:
         return A.OFrameRate->count() > 0 ? A.FrameRate : FrameRateText(Src.FrameRateCode);
     case TOptionField::Resolution: return A.OSize->count() > 0 ? A.Size : In.ResX + "x" + In.ResY;
-    case TOptionField::Bitrate: return In.Bitrate;
-    case TOptionField::DisplayWidth: return In.DisplayWidth;
+    case TOptionField::Bitrate: return A.OBitrate->count() > 0 ? A.Bitrate : In.Bitrate;
+    case TOptionField::DisplayWidth: return A.ODisplayWidth->count() > 0 ? A.DisplayWidth : In.DisplayWidth;
     case TOptionField::TimeCodeHours:
     case TOptionField::TimeCodeMinutes:
     case TOptionField::TimeCodeSeconds:
@@ -283,8 +357,11 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
         return A.OTimeCode->count() > 0 ? A.TimeCode
                                          : In.TimeCodeHours + ":" + In.TimeCodeMinutes + ":" + In.TimeCodeSeconds +
                                                ":" + In.TimeCodeFrames;
-    case TOptionField::CutPoint: return In.CutSequence;
-    case TOptionField::UserData: return A.OUserDataText->count() > 0 ? A.UserDataText : In.UserDataHex;
+    case TOptionField::CutPoint: return A.CutAt;
+    case TOptionField::UserData:
+        return A.OUserDataText->count() > 0  ? A.UserDataText
+               : A.OUserDataHex->count() > 0 ? A.UserDataHex
+                                             : In.UserDataHex;
     case TOptionField::Pulldown: return A.Pulldown;
     case TOptionField::VideoFormat: return A.VideoFormat;
     case TOptionField::ColourPrimaries: return A.ColourPrimaries;
@@ -297,17 +374,86 @@ std::string RefusedValue(const TWriteArgs &A, const TOptionInput &In, const TFil
     return std::string();
 }
 
-// The bit rate message names the range of the window's field hint; the
-// value checked is the 18-bit bit_rate_value in units of 400 bit/s, that is
-// up to 104857599 bit/s, and the command line says so.
-std::string BitrateMessage(const std::string &Text)
+// Text with the range Named replaced by Real.
+std::string WithRange(const std::string &Text, const std::string &Named, const std::string &Real)
 {
-    const std::string Named = "0..6553599";
     std::string S = Text;
     const size_t At = S.find(Named);
     if (At != std::string::npos)
-        S.replace(At, Named.size(), "0..104857599");
+        S.replace(At, Named.size(), Real);
     return S;
+}
+
+// The bit rate message names the range of the window's field hint; the
+// value checked is the 18-bit bit_rate_value in units of 400 bit/s, that is
+// up to 104857599 bit/s, and the command line says so. Likewise the display
+// width: the command line takes the 14-bit field's range.
+std::string RangeMessage(TOptionField Field, const std::string &Text)
+{
+    if (Field == TOptionField::Bitrate)
+        return WithRange(Text, "0..6553599", "0..104857599");
+    if (Field == TOptionField::DisplayWidth)
+        return WithRange(Text, "0..4095", "0..16383");
+    return Text;
+}
+
+// User data as the command line takes them: pairs of hexadecimal digits,
+// blanks, commas or full stops between pairs (none needed); nothing else.
+bool HexPairs(const std::string &Hex, std::string &Bytes)
+{
+    const auto Digit = [](char C) {
+        return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
+    };
+    const auto Separator = [](char C) { return C == ' ' || C == ',' || C == '.'; };
+    Bytes.clear();
+    for (size_t I = 0; I < Hex.size();) {
+        if (Separator(Hex[I])) {
+            ++I;
+        } else if (I + 1 < Hex.size() && Digit(Hex[I]) && Digit(Hex[I + 1])) {
+            Bytes.push_back(static_cast<char>(HexStrToInt(Hex.substr(I, 2))));
+            I += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "00:01:00;02"
+std::string LabelText(const TTimeCodeValue &L)
+{
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%02d:%02d:%02d%c%02d", L.Hours, L.Minutes, L.Seconds, L.Drop ? ';' : ':',
+                  L.Pictures);
+    return Buf;
+}
+
+// Whether the bytes after a pack start code at At in File are a pack
+// header: MPEG-2 ('01' and its marker bits) or MPEG-1 ('0010' and its
+// marker bits).
+bool PackHeaderAt(const std::string &File, int64_t At)
+{
+    uint8_t H[10] = {};
+    const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    const ssize_t Got = ::pread(Fd, H, sizeof H, static_cast<off_t>(At + 4));
+    ::close(Fd);
+    if (Got == static_cast<ssize_t>(sizeof H) && (H[0] & 0xC4) == 0x44 && (H[2] & 0x04) && (H[4] & 0x04) &&
+        (H[5] & 0x01) && (H[8] & 0x03) == 0x03)
+        return true;
+    return Got >= 8 && (H[0] & 0xF1) == 0x21 && (H[2] & 0x01) && (H[4] & 0x01) && (H[5] & 0x80) && (H[7] & 0x01);
+}
+
+// Where the analysis met the pack start code of a source that is no
+// program stream, and what follows it.
+std::string PackStartText(const std::string &Source, int64_t At)
+{
+    if (PackHeaderAt(Source, At))
+        return "a pack header at byte " + std::to_string(At) + ", but " + Source +
+               " does not begin as a program stream";
+    return "the pack start code 00 00 01 BA at byte " + std::to_string(At) +
+           " is followed by no pack header: in an elementary stream these bytes lie in picture data";
 }
 
 int RunWrite(const TWriteArgs &A)
@@ -356,17 +502,19 @@ int RunWrite(const TWriteArgs &A)
     const TFilm &Src = Engine.FSrcFilm;
     TOptionInput In = SourceDefaults(Src);
 
+    // Every number is a whole number, blanks around it allowed; any other
+    // text is refused by the field's check with the field's reason.
     if (A.OSize->count() > 0) {
         const auto Parts = SplitParts(A.Size, "xX", 2);
-        In.ResX = Parts[0];
-        In.ResY = Parts[1];
+        In.ResX = Number(Parts[0]);
+        In.ResY = Number(Parts[1]);
     }
     if (A.OAspect->count() > 0)
         In.AspectIndex = WordIndexOf(AspectList, A.Aspect);
     if (A.OFrameRate->count() > 0)
-        In.FrameRateText = A.FrameRate;
+        In.FrameRateText = Value(A.FrameRate);
     if (A.OBitrate->count() > 0)
-        In.Bitrate = A.Bitrate;
+        In.Bitrate = Number(A.Bitrate);
     if (A.OIntra->count() > 0 &&
         !ApplyMatrix("--intra-matrix", A.IntraMatrix, In.IntraMatrixMode, In.ManualIntraMatrix))
         return ExitUsage;
@@ -383,22 +531,29 @@ int RunWrite(const TWriteArgs &A)
     if (A.OSeqDispExt->count() > 0)
         In.SeqDispExtMode = WordIndexOf(ModeList, A.SeqDispExt);
     if (A.ODisplayWidth->count() > 0)
-        In.DisplayWidth = A.DisplayWidth;
+        In.DisplayWidth = Number(A.DisplayWidth);
     if (A.OColour->count() > 0)
         In.Colour = A.Colour == "1";
     if (A.OTimeCode->count() > 0) {
         const auto Parts = SplitParts(A.TimeCode, ":;", 4);
-        In.TimeCodeHours = Parts[0];
-        In.TimeCodeMinutes = Parts[1];
-        In.TimeCodeSeconds = Parts[2];
-        In.TimeCodeFrames = Parts[3];
+        In.TimeCodeHours = Number(Parts[0]);
+        In.TimeCodeMinutes = Number(Parts[1]);
+        In.TimeCodeSeconds = Number(Parts[2]);
+        In.TimeCodeFrames = Number(Parts[3]);
     }
     In.ResetTimeStamps = A.ResetTimeStamps;
     In.ZeroBrokenLink = A.ZeroBrokenLink;
     if (A.OUserData->count() > 0)
         In.UserDataMode = WordIndexOf(ModeList, A.UserData);
-    if (A.OUserDataHex->count() > 0)
-        In.UserDataHex = A.UserDataHex;
+    if (A.OUserDataHex->count() > 0) {
+        std::string Bytes;
+        if (!HexPairs(A.UserDataHex, Bytes)) {
+            PrintRefusal("--user-data-hex", A.UserDataHex,
+                         "give pairs of hexadecimal digits (00 to FF), blanks, commas or full stops between pairs");
+            return ExitUsage;
+        }
+        In.UserDataHex = BytesToHex(Bytes);
+    }
     if (A.OUserDataText->count() > 0)
         In.UserDataHex = BytesToHex(Utf8ToCp1252(A.UserDataText));
     if (A.OUserDataRepeat->count() > 0)
@@ -407,30 +562,78 @@ int RunWrite(const TWriteArgs &A)
     In.RemoveJunk = A.RemoveJunk;
     if (A.OCutAt->count() > 0) {
         In.CutEnabled = true;
-        In.CutSequence = A.CutAt;
+        In.CutSequence = Number(A.CutAt);
     }
-    In.Pulldown = A.Pulldown;
+    if (A.OPulldown->count() > 0)
+        In.Pulldown = Value(A.Pulldown);
     In.NoDropFrame = A.NoDropFrame;
     In.VideoFormat = A.VideoFormat;
-    In.ColourPrimaries = A.ColourPrimaries;
-    In.TransferCharacteristics = A.TransferCharacteristics;
-    In.MatrixCoefficients = A.MatrixCoefficients;
-    In.DisplaySize = A.DisplaySize;
+    if (A.OColourPrimaries->count() > 0)
+        In.ColourPrimaries = Value(A.ColourPrimaries);
+    if (A.OTransfer->count() > 0)
+        In.TransferCharacteristics = Value(A.TransferCharacteristics);
+    if (A.OMatrixCoefficients->count() > 0)
+        In.MatrixCoefficients = Value(A.MatrixCoefficients);
+    if (A.ODisplaySize->count() > 0) {
+        const size_t X = A.DisplaySize.find_first_of("xX");
+        In.DisplaySize = X == std::string::npos
+                             ? NoValue
+                             : Number(A.DisplaySize.substr(0, X)) + "x" + Number(A.DisplaySize.substr(X + 1));
+    }
+    In.DisplayWidthMax = 16383; // the field's range
+    // An option given is a value asked for: written into every header of
+    // its kind, whatever the first one holds.
+    TGivenValues &Given = In.Given;
+    Given.Size = A.OSize->count() > 0;
+    Given.Aspect = A.OAspect->count() > 0;
+    Given.FrameRate = A.OFrameRate->count() > 0;
+    Given.Bitrate = A.OBitrate->count() > 0;
+    Given.IntraMatrix = A.OIntra->count() > 0;
+    Given.NonIntraMatrix = A.ONonIntra->count() > 0;
+    Given.ProgressiveSequence = A.OProgSeq->count() > 0;
+    Given.TopFieldFirst = A.OTff->count() > 0;
+    Given.ProgressiveFrame = A.OProgFrame->count() > 0;
 
     TOptionRefusal Refusal;
     try {
         if (!CheckOptions(Engine, In, Refusal)) {
             if (Refusal.Field == TOptionField::Multiplexed) {
                 PrintMessage(Refusal.Text);
+                if (Engine.FPackStartAt >= 0)
+                    PrintMessage(PackStartText(Source, Engine.FPackStartAt));
                 return ExitError;
             }
-            PrintRefusal(RefusedOption(A, Refusal.Field), RefusedValue(A, In, Src, Refusal.Field),
-                         RefusalReason(Refusal.Field == TOptionField::Bitrate ? BitrateMessage(Refusal.Text)
-                                                                            : Refusal.Text));
+            if (Refusal.SourceUnfit) {
+                // The same status and form as the scan's refusals.
+                PrintRefusal(RefusedOption(A, Refusal.Field), RefusedValue(A, In, Src, Refusal.Field),
+                             Refusal.Text + "; nothing written");
+                return ExitError;
+            }
+            const std::string Option = RefusedOption(A, Refusal.Field);
+            const std::string Value = RefusedValue(A, In, Src, Refusal.Field);
+            const std::string Reason = RefusalReason(RangeMessage(Refusal.Field, Refusal.Text));
+            // An option not given is never named as the cause: the value is the source's.
+            if (RefusedOptionGiven(A, Refusal.Field))
+                PrintRefusal(Option, Value, Reason);
+            else
+                PrintMessage("the source's " + SourceValueName(Refusal.Field) + " " + Value + ": " + Reason +
+                             " (give " + Option + ")");
             return ExitUsage;
         }
     } catch (const EConvertError &E) {
         PrintRefusal("--user-data-hex", In.UserDataHex, E.what());
+        return ExitUsage;
+    }
+    // A first time code that drop-frame numbering skips would be taken for
+    // the next one.
+    TTimeCodeValue Next;
+    if (A.OTimeCode->count() > 0 && Engine.FPulldown == PulldownAdd && Engine.FTimeCodeDrop &&
+        SkippedLabel({1, Engine.FDstFilm.TimeCodeHours, Engine.FDstFilm.TimeCodeMinutes,
+                      Engine.FDstFilm.TimeCodeSeconds, Engine.FDstFilm.TimeCodePictures},
+                     Engine.FTimeCodeNominal, Next)) {
+        PrintRefusal("--timecode", A.TimeCode,
+                     "drop-frame numbering at " + RateText(RateOf(Engine.FDstFilm.FrameRateCode)) +
+                         " frames/s skips this label: the next one is " + LabelText(Next));
         return ExitUsage;
     }
     if (Container) {
@@ -480,9 +683,13 @@ int RunWrite(const TWriteArgs &A)
     }
     if (Engine.FErrorCode != 0 || Host.ErrorShown())
         return ExitError;
+    if (Engine.FStoppedAt >= 0) {
+        PrintMessage("stopped at byte " + std::to_string(Engine.FStoppedAt) + ": " + Engine.FDstFileName +
+                     " is an exact beginning of the result");
+        return ExitInterrupted;
+    }
     if (!A.Quiet)
-        std::cout << "fields total: " << Engine.FFieldCount << "\n"
-                  << "sequences total: " << Engine.FSequenceCount << std::endl;
+        std::cout << FieldSummary(Engine) << "sequences total: " << Engine.FSequenceCount << std::endl;
     return Host.Interrupted() ? ExitInterrupted : ExitOk;
 }
 
@@ -494,7 +701,15 @@ const char *const Examples = R"(Examples:
   quodlify-cli write movie.m2v --in-place --aspect 16:9
   for f in in/*.m2v; do quodlify-cli write "$f" "out/${f##*/}" --aspect 16:9 -q -y; done
 
-Exit status: 0 success, 1 error, 2 usage error or refused value, 130 stopped with Ctrl-C.
+Pulldown: remove takes the coded rate the cadence shows at the display rate (at 29.97:
+23.976 or 25; at 30: 24, 25 or 29.97; at 25: 24). Adding and then removing gives the source
+back byte for byte where it is a progressive sequence whose time codes count its pictures
+from a first label that drop-frame numbering doesn't skip, with drop_frame_flag 0 (1 at
+29.97 and 59.94; one counted without dropping comes back with --no-drop-frame). A pulldown
+that remove couldn't take back to FROM is not added.
+
+Exit status: 0 success, 1 error (also a source that doesn't fit --pulldown), 2 usage error
+or refused value, 130 stopped with Ctrl-C.
 )";
 
 } // namespace
@@ -521,7 +736,7 @@ int main(int argc, char **argv)
     CLI::Option *OInfoVideo =
         Info->add_option("--video", InfoVideo, "Of a program or transport stream: its video stream N (1 = the first)")
             ->type_name("N")
-            ->check(VideoNumber());
+            ->transform(VideoNumber());
 
     TWriteArgs A;
     CLI::App *W = App.add_subcommand(
@@ -551,9 +766,9 @@ int main(int argc, char **argv)
                                  "progressive_frame of the picture coding extensions", BitList);
     W->add_flag("--fix-seq-ext-length", A.FixSeqExtLength, "Cut a sequence extension that is 2 bytes too long");
     A.OSeqDispExt = AddListOption(W, "--seq-disp-ext", A.SeqDispExt, "Sequence display extension", ModeList);
-    A.ODisplayWidth = W->add_option("--display-width", A.DisplayWidth,
-                                    "Horizontal size of the sequence display extension, 0..4095")
-                          ->type_name("N");
+    A.ODisplayWidth =
+        W->add_option("--display-width", A.DisplayWidth, "Horizontal size of the sequence display extension, 0..16383")
+            ->type_name("N");
     A.OColour =
         AddListOption(W, "--colour", A.Colour, "Sequence display extension with colour description", BitList);
     A.OTimeCode = W->add_option("--timecode", A.TimeCode, "First time code (hours 0..31, minutes and seconds "
@@ -563,7 +778,8 @@ int main(int argc, char **argv)
     A.OPulldown =
         W->add_option("--pulldown", A.Pulldown,
                       "Soft pulldown: pictures coded at FROM displayed at TO (repeat_first_field and "
-                      "top_field_first in display order, time codes in displayed frames), or remove one")
+                      "top_field_first in display order, time codes in displayed frames), or remove one (back to "
+                      "the coded rate its cadence shows; see below)")
             ->type_name("23.976:29.97|24:30|25:29.97|24:25|FROM:TO|remove")
             ->excludes(A.OFrameRate)
             ->excludes(A.OProgSeq)
@@ -588,7 +804,8 @@ int main(int argc, char **argv)
     W->add_flag("--zero-broken-link", A.ZeroBrokenLink, "Clear broken_link in every GOP header");
     A.OUserData = AddListOption(W, "--user-data", A.UserData, "User data", ModeList);
     A.OUserDataHex = W->add_option("--user-data-hex", A.UserDataHex,
-                                   "User data as hexadecimal pairs (blanks, commas and full stops between pairs)")
+                                   "User data as pairs of hexadecimal digits (blanks, commas and full stops between "
+                                   "pairs, nothing else)")
                          ->type_name("HEX");
     A.OUserDataText = W->add_option("--user-data-text", A.UserDataText, "User data as text (Windows-1252)")
                           ->type_name("TEXT")
@@ -609,7 +826,7 @@ int main(int argc, char **argv)
     W->add_flag("--dry-run", A.DryRun, "Print how many headers and bytes would change; write nothing");
     A.OVideo = W->add_option("--video", A.Video, "Of a program or transport stream: its video stream N (1 = the first)")
                    ->type_name("N")
-                   ->check(VideoNumber());
+                   ->transform(VideoNumber());
 
     std::string RecoverSource;
     bool Undo = false, RecoverQuiet = false;
@@ -622,7 +839,22 @@ int main(int argc, char **argv)
     try {
         App.parse(argc, argv);
     } catch (const CLI::ParseError &E) {
-        const int Code = App.exit(E);
+        // The values in a usage error as every message shows them.
+        std::ostringstream Err;
+        const int Code = App.exit(E, std::cout, Err);
+        std::istringstream Lines(Err.str());
+        for (std::string Line; std::getline(Lines, Line);) {
+            std::string Shown;
+            size_t From = 0;
+            while (From <= Line.size()) {
+                const size_t Blank = std::min(Line.find(' ', From), Line.size());
+                // (a value the validators show is already cut)
+                Shown += (From > 0 ? " " : "") + ShownValue(Line.substr(From, Blank - From), 0, 100);
+                From = Blank + 1;
+            }
+            std::cerr << Shown << '\n';
+        }
+        std::cerr << std::flush;
         return Code == 0 ? ExitOk : ExitUsage;
     }
 

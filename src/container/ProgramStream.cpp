@@ -165,7 +165,7 @@ bool TPackWalk::Walk(int64_t Limit)
                 if (FirstPack < 0)
                     FirstPack = Pos;
                 else if (Map.PacketSize == 0)
-                    Map.PacketSize = static_cast<int>(std::min<int64_t>(Pos - FirstPack, 0xFFFF));
+                    Map.PacketSize = static_cast<int>(std::min<int64_t>(Pos - FirstPack, INT32_MAX));
             }
         } else if (Code == EndCode) {
             Length = 4;

@@ -1,10 +1,13 @@
 // The source analysis: the values of the first headers of the stream and the
 // field map of its first group of pictures, from the first megabyte.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "container/Container.h"
+#include "engine/Cadence.h"
 #include "engine/Checked.h"
 #include "engine/Quodlify.h"
 #include "engine/SyntaxVisitors.h"
@@ -13,6 +16,10 @@ namespace {
 
 constexpr int64_t ScanLimit = 1048576;   // bytes examined at most
 constexpr int64_t PackSearchLimit = 0xFFFC;
+
+// The pulldown is read from the display frames of the first GOPs: whole
+// GOPs up to at least this many frames (never beyond the field map's size).
+constexpr size_t ShownFramesWanted = 12;
 
 char PictureTypeLetter(uint32_t Code)
 {
@@ -108,6 +115,63 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
     }
 }
 
+// Enters the fields the current picture is shown for at its display
+// position (the GOPs before plus its temporal_reference), from the first
+// I picture on: a frame picture 2, or 3 with repeat_first_field; a field
+// picture with its other field 2.
+void ShowPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
+{
+    if (!Q.AnalysisStarted || Q.ShownDone)
+        return;
+    const int64_t K = Q.ShownBase + Q.CurTemporalRef;
+    if (K >= FieldMapSize) {
+        Q.ShownDone = true;
+        return;
+    }
+    const size_t At = static_cast<size_t>(K);
+    if (At >= Q.ShownFields.size()) {
+        Q.ShownFields.resize(At + 1, 0);
+        Q.ShownTopFirst.resize(At + 1, false);
+    }
+    if (Q.ShownFields[At] != 0) {
+        // a field picture's second field; a frame picture here begins a
+        // group of pictures without a GOP header: the look ends
+        if (S == 3)
+            Q.ShownDone = true;
+        return;
+    }
+    Q.ShownFields[At] = static_cast<uint8_t>(S == 3 && Rff == 1 ? 3 : 2);
+    Q.ShownTopFirst[At] = S == 3 ? T == 1 : S == 1;
+}
+
+// A GOP header: its pictures follow those shown so far; once enough are
+// seen, the look ends.
+void ShowGop(TQuodlify &Q)
+{
+    Q.ShownBase = static_cast<int64_t>(Q.ShownFields.size());
+    const auto Seen = std::count_if(Q.ShownFields.begin(), Q.ShownFields.end(), [](uint8_t F) { return F != 0; });
+    if (static_cast<size_t>(Seen) >= ShownFramesWanted)
+        Q.ShownDone = true;
+}
+
+// The pulldown of the display frames seen: from the first one seen up to
+// the first one missing.
+std::string ShownCadence(const TQuodlify &Q)
+{
+    std::vector<uint8_t> Fields;
+    std::vector<bool> TopFirst;
+    for (size_t K = 0; K < Q.ShownFields.size(); ++K) {
+        if (Q.ShownFields[K] == 0) {
+            if (Fields.empty())
+                continue;
+            break;
+        }
+        Fields.push_back(Q.ShownFields[K]);
+        TopFirst.push_back(Q.ShownTopFirst[K]);
+    }
+    return CadenceName(Fields, TopFirst);
+}
+
 // The first picture coding extension is read up to progressive_frame; of
 // the later ones picture_structure, top_field_first and repeat_first_field
 // are needed.
@@ -120,11 +184,13 @@ void ParsePictureCodingExtension(TQuodlify &Q)
         F.CompositeDisplay = 0;
         F.PicCodingExtFound = true;
         MapPicture(Q, F.PicStructure, F.TopFieldFirst, F.RepeatFirstField);
+        ShowPicture(Q, F.PicStructure, F.TopFieldFirst, F.RepeatFirstField);
     } else {
         TFilm Later;
         TFieldReader<TFilm, &TFilm::RepeatFirstField> Reader(*Q.FReader, Later);
         PictureCodingExtensionSyntax(Reader);
         MapPicture(Q, Later.PicStructure, Later.TopFieldFirst, Later.RepeatFirstField);
+        ShowPicture(Q, Later.PicStructure, Later.TopFieldFirst, Later.RepeatFirstField);
     }
 }
 
@@ -200,6 +266,7 @@ void HandlePack(TQuodlify &Q)
 {
     TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
+    Q.FPackStartAt = (R.FPos >= 0 ? R.FPos : R.FFileSize) - 4;
     F.Multiplexed = true;
     F.Container = TContainer::ProgramStream;
     for (;;) {
@@ -230,6 +297,11 @@ int32_t TQuodlify::AnalyseHeaders()
     // this source.
     CurTemporalRef = 0;
     CurPictureType = '\0';
+    ShownFields.clear();
+    ShownTopFirst.clear();
+    ShownBase = 0;
+    ShownDone = false;
+    FPackStartAt = -1;
 
     bool SeqHeaderSeen = false;
     bool GopSeen = false;
@@ -269,17 +341,32 @@ int32_t TQuodlify::AnalyseHeaders()
         SkipToStartCode();
         // A position of -1 (end of data) counts as below the limit: the next
         // read then ends the scan.
+        // Once the first headers and the field map are complete, only the
+        // pictures and GOP headers are looked at, for the pulldown.
+        bool HeadersDone = false;
         while (!Finished && R.FPos < ScanLimit) {
             HeaderAt = R.FPos - 3; // the start code's prefix
             const uint8_t Code = R.ReadByte();
             Before.reset();
-            const bool Parsed = (Code == PictureStartCode && !AnalysisDone) || Code == ExtensionStartCode ||
-                                (Code == GroupStartCode && !GopSeen) ||
-                                (Code == SequenceHeaderCode && !SeqHeaderSeen) ||
-                                (Code == UserDataStartCode && !F.UserDataFound);
+            const bool Parsed = !HeadersDone && ((Code == PictureStartCode && !AnalysisDone) ||
+                                                 Code == ExtensionStartCode || (Code == GroupStartCode && !GopSeen) ||
+                                                 (Code == SequenceHeaderCode && !SeqHeaderSeen) ||
+                                                 (Code == UserDataStartCode && !F.UserDataFound));
             if (Gaps && Parsed)
                 Before = TBefore{F, CurTemporalRef, AnalysisStarted, AnalysisDone, SeqHeaderSeen, GopSeen};
-            if (Code == PackStartCode && F.PackSize == 0) {
+            if (HeadersDone) {
+                if (Code == PictureStartCode) {
+                    ParsePictureHeader(*this);
+                } else if (Code == ExtensionStartCode) {
+                    if (R.ReadBits(4) == PictureCodingExtensionId)
+                        ParsePictureCodingExtension(*this);
+                    SkipToStartCode();
+                } else {
+                    if (Code == GroupStartCode)
+                        ShowGop(*this);
+                    SkipToStartCode();
+                }
+            } else if (Code == PackStartCode && F.PackSize == 0) {
                 HandlePack(*this);
             } else if (Code == PictureStartCode && !AnalysisDone) {
                 ParsePictureHeader(*this);
@@ -287,9 +374,14 @@ int32_t TQuodlify::AnalyseHeaders()
                 SkipToStartCode();
             } else if (Code == ExtensionStartCode) {
                 ParseExtension(*this);
-            } else if (Code == GroupStartCode && !GopSeen) {
-                ParseGopHeader(*this);
-                GopSeen = true;
+            } else if (Code == GroupStartCode) {
+                ShowGop(*this);
+                if (GopSeen) {
+                    SkipToStartCode();
+                } else {
+                    ParseGopHeader(*this);
+                    GopSeen = true;
+                }
             } else if (Code == SequenceHeaderCode && !SeqHeaderSeen) {
                 ParseSequenceHeader(*this);
                 SeqHeaderSeen = true;
@@ -303,8 +395,8 @@ int32_t TQuodlify::AnalyseHeaders()
             if (Before)
                 PutBackAcrossGap(R.FPos < 0 ? INT64_MAX : R.FPos);
             Before.reset();
-            if (SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone)
-                Finished = true;
+            HeadersDone = SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone;
+            Finished = HeadersDone && ShownDone;
         }
     } catch (...) {
         // The end of the file or a value out of range: the scan ends here
@@ -312,6 +404,7 @@ int32_t TQuodlify::AnalyseHeaders()
         if (Before)
             PutBackAcrossGap(INT64_MAX);
     }
+    F.PulldownCadence = ShownCadence(*this);
     if (!Finished) {
         if (!SeqHeaderSeen)
             FErrorCode = ErrSrcNo01B3;

@@ -1,5 +1,6 @@
 #include "engine/Cadence.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -126,6 +127,131 @@ bool CadenceOf(const TRate &From, const TRate &To, TCadence &Cadence)
     return true;
 }
 
+namespace {
+
+// Whether the field counts follow some cadence Num/Den (2 < Num/Den <= 3)
+// from any phase: every FieldsBefore(k) - k x Num/Den lies within less
+// than one field of the others. The simplest such cadence (the smallest
+// Den up to 64) into Cadence; the counts must cover two of its periods (a
+// few frames follow many cadences).
+bool RegularCadence(const std::vector<uint8_t> &Fields, TCadence &Cadence)
+{
+    for (int64_t Den = 1; Den <= 64 && 2 * Den <= static_cast<int64_t>(Fields.size()); ++Den) {
+        for (int64_t Num = 2 * Den + 1; Num <= 3 * Den; ++Num) {
+            if (std::gcd(Num, Den) != 1)
+                continue;
+            // Den x FieldsBefore(k) - k x Num, spread less than Den.
+            int64_t Sum = 0, Low = 0, High = 0;
+            bool Fits = true;
+            for (size_t K = 0; K < Fields.size() && Fits; ++K) {
+                Sum += Fields[K];
+                const int64_t V = Sum * Den - static_cast<int64_t>(K + 1) * Num;
+                Low = std::min(Low, V);
+                High = std::max(High, V);
+                Fits = High - Low < Den;
+            }
+            if (Fits) {
+                Cadence = TCadence{Num, Den, 0, true};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<uint8_t> RemovalCodes(const TRate &Display)
+{
+    std::vector<uint8_t> Shown;
+    TCadence C;
+    for (uint8_t Code = 1; Code <= 8; ++Code)
+        if (CadenceOf(RateOf(Code), Display, C))
+            Shown.push_back(Code);
+    // The twins: 23.976 and 24 (codes 1, 2), 29.97 and 30 (4, 5), 59.94 and 60 (7, 8).
+    const bool Display1001 = Display.Den % 1001 == 0;
+    std::vector<uint8_t> Codes;
+    for (const uint8_t Code : Shown) {
+        const bool Is1001 = RateOf(Code).Den == 1001;
+        const bool Twinned = Code != 3 && Code != 6;
+        const uint8_t Twin = static_cast<uint8_t>(Is1001 ? Code + 1 : Code - 1);
+        if (Twinned && Is1001 != Display1001 && std::find(Shown.begin(), Shown.end(), Twin) != Shown.end())
+            continue;
+        Codes.push_back(Code);
+    }
+    return Codes;
+}
+
+TCadenceFit FitCadence(const std::vector<uint8_t> &Fields, const TRate &Display)
+{
+    TCadenceFit Fit;
+    if (std::find(Fields.begin(), Fields.end(), 3) == Fields.end()) {
+        Fit.Kind = TCadenceFit::NoRepeat;
+        return Fit;
+    }
+    const int64_t N = static_cast<int64_t>(Fields.size());
+    int64_t Total = 0;
+    for (const uint8_t F : Fields)
+        Total += F;
+    const std::vector<uint8_t> Codes = RemovalCodes(Display);
+    // Where a cadence breaks is told for the code whose fields per frame
+    // lie nearest to the stream's mean (an edit in 2:3 breaks 23.976's
+    // cadence, though another one may hold a few frames longer).
+    TRate Nearest;
+    for (const uint8_t Code : Codes) {
+        TCadence C;
+        CadenceOf(RateOf(Code), Display, C);
+        int64_t Longest = 0;
+        for (C.Phase = 0; C.Phase < C.Den; ++C.Phase) {
+            int64_t K = 0;
+            while (K < N && C.Fields(K) == Fields[static_cast<size_t>(K)])
+                ++K;
+            if (K == N) {
+                if (Fit.Codes.empty())
+                    Fit.Cadence = C;
+                Fit.Codes.push_back(Code);
+                break;
+            }
+            Longest = std::max(Longest, K);
+        }
+        const TRate Ratio{C.Num, C.Den};
+        if (Fit.BreakCode == 0 || Nearer(Ratio, Nearest, TRate{Total, N})) {
+            Nearest = Ratio;
+            Fit.BreakCode = Code;
+            Fit.BreakFrame = Longest;
+        }
+    }
+    if (Fit.Codes.size() == 1) {
+        Fit.Kind = TCadenceFit::Fits;
+        Fit.Code = Fit.Codes[0];
+    } else if (Fit.Codes.size() > 1) {
+        Fit.Kind = TCadenceFit::Several;
+    } else {
+        // A regular cadence that shows a rate no code has (2 x Display /
+        // (Num / Den) frames/s); one near a code's rate is that code's
+        // cadence broken (a few frames of 2:3 with an edit look like 25
+        // shown at 29.97).
+        TCadence Regular;
+        const bool IsRegular = RegularCadence(Fields, Regular);
+        const double Implied = 2.0 * static_cast<double>(Display.Num) * static_cast<double>(Regular.Den) /
+                               (static_cast<double>(Display.Den) * static_cast<double>(Regular.Num));
+        bool NearACode = false;
+        for (uint8_t Code = 1; Code <= 8; ++Code) {
+            const TRate R = RateOf(Code);
+            const double Rate = static_cast<double>(R.Num) / static_cast<double>(R.Den);
+            NearACode = NearACode || (Implied > Rate * 0.99 && Implied < Rate * 1.01);
+        }
+        if (IsRegular && (!NearACode || Codes.empty())) {
+            Fit.Kind = TCadenceFit::Regular;
+            Fit.Cadence = Regular;
+            Fit.Implied = Implied;
+        } else {
+            Fit.Kind = Codes.empty() ? TCadenceFit::Irregular : TCadenceFit::Breaks;
+        }
+    }
+    return Fit;
+}
+
 int64_t TimeCodeFrames(const TTimeCodeValue &Label, int Nominal, bool Drop)
 {
     const int64_t Minutes = int64_t{Label.Hours} * 60 + Label.Minutes;
@@ -165,6 +291,18 @@ TTimeCodeValue TimeCodeLabel(int64_t Frames, int Nominal, bool Drop)
     return L;
 }
 
+int64_t DayFrames(int Nominal, bool Drop) { return TimeCodeFrames({0, 24, 0, 0, 0}, Nominal, Drop); }
+
+bool SkippedLabel(const TTimeCodeValue &Label, int Nominal, TTimeCodeValue &Next)
+{
+    const int Dropped = Nominal / 15; // 2 at 30, 4 at 60
+    if (Label.Minutes % 10 == 0 || Label.Seconds != 0 || Label.Pictures >= Dropped)
+        return false;
+    Next = Label;
+    Next.Pictures = static_cast<uint8_t>(Dropped);
+    return true;
+}
+
 bool DropFrameRate(const TRate &Rate) { return Rate == TRate{30000, 1001} || Rate == TRate{60000, 1001}; }
 
 int NominalRate(const TRate &Rate)
@@ -174,21 +312,8 @@ int NominalRate(const TRate &Rate)
     return static_cast<int>((2 * Rate.Num + Rate.Den) / (2 * Rate.Den));
 }
 
-std::string FirstGopCadence(const TFilm &Film)
+std::string CadenceName(const std::vector<uint8_t> &Fields, const std::vector<bool> &TopFirst)
 {
-    std::vector<int> Fields;
-    std::vector<bool> TopFirst;
-    for (size_t R = 0; R < Film.TopFieldTypes.size(); ++R) {
-        const char Top = Film.TopFieldTypes[R], Bottom = Film.BottomFieldTypes[R];
-        if (Top == '\0' && Bottom == '\0') {
-            if (Fields.empty())
-                continue; // an open GOP's pictures before the first analysed one
-            break;
-        }
-        const bool Frame = Top == ' ' || Bottom == ' ';
-        Fields.push_back(Frame && Film.RepeatFieldMap[R] == '1' ? 3 : 2);
-        TopFirst.push_back(Bottom == ' ' || (!Frame && Film.TopFieldTff[R] == '+'));
-    }
     bool Repeats = false, TwoThree = true;
     int Sum = 0;
     for (size_t K = 0; K < Fields.size(); ++K) {
@@ -202,4 +327,22 @@ std::string FirstGopCadence(const TFilm &Film)
     if (!Repeats)
         return "none";
     return TwoThree ? "2:3" : "other";
+}
+
+std::string FirstGopCadence(const TFilm &Film)
+{
+    std::vector<uint8_t> Fields;
+    std::vector<bool> TopFirst;
+    for (size_t R = 0; R < Film.TopFieldTypes.size(); ++R) {
+        const char Top = Film.TopFieldTypes[R], Bottom = Film.BottomFieldTypes[R];
+        if (Top == '\0' && Bottom == '\0') {
+            if (Fields.empty())
+                continue; // an open GOP's pictures before the first analysed one
+            break;
+        }
+        const bool Frame = Top == ' ' || Bottom == ' ';
+        Fields.push_back(Frame && Film.RepeatFieldMap[R] == '1' ? 3 : 2);
+        TopFirst.push_back(Bottom == ' ' || (!Frame && Film.TopFieldTff[R] == '+'));
+    }
+    return CadenceName(Fields, TopFirst);
 }

@@ -2,6 +2,7 @@
 // added or removed, and the picture headers read during the pass (their
 // temporal_reference gives each picture's place in display order).
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,22 +39,54 @@ struct TPictureHeaderEdit : TKeepFields {
 
 std::string Nth(int64_t N) { return std::to_string(N); }
 
-// The fields per display frame from frame 0, as text (at most Count).
-std::string FieldCounts(const std::vector<uint8_t> &Frames, size_t Count)
+// The fields per display frame from frame From on, as text (at most Count).
+std::string FieldCounts(const std::vector<uint8_t> &Fields, size_t From, size_t Count)
 {
     std::string S;
-    for (size_t K = 0; K < Frames.size() && K < Count; ++K)
-        S += (S.empty() ? "" : " ") + std::to_string((Frames[K] & PicRff) ? 3 : 2);
-    return S + (Frames.size() > Count ? " ..." : "");
+    for (size_t K = From; K < Fields.size() && K < From + Count; ++K)
+        S += (S.empty() ? "" : " ") + std::to_string(Fields[K]);
+    return S + (Fields.size() > From + Count ? " ..." : "");
 }
 
-// Whether the field counts of Frames follow Cadence from display frame 0.
-bool Follows(const std::vector<uint8_t> &Frames, const TCadence &Cadence)
+// "23.976", "23.976 and 25", "24, 25 and 29.97": the rates of codes.
+std::string RatesText(const std::vector<uint8_t> &Codes, const char *Last)
 {
-    for (size_t K = 0; K < Frames.size(); ++K)
-        if (Cadence.Fields(static_cast<int64_t>(K)) != ((Frames[K] & PicRff) ? 3 : 2))
-            return false;
-    return true;
+    std::string S;
+    for (size_t I = 0; I < Codes.size(); ++I)
+        S += (I == 0 ? "" : I + 1 == Codes.size() ? Last : ", ") + RateText(RateOf(Codes[I]));
+    return S;
+}
+
+// Why the fields per display frame, shown at Display, fit no single coded
+// rate (nothing when they do).
+std::string Unfit(const TCadenceFit &Fit, const std::vector<uint8_t> &Fields, const TRate &Display)
+{
+    const std::string At = RateText(Display) + " frames/s";
+    switch (Fit.Kind) {
+    case TCadenceFit::Fits: break;
+    case TCadenceFit::NoRepeat: return "no picture repeats a field: there is no pulldown to remove";
+    case TCadenceFit::Several:
+        return "the repeated fields fit the cadences of " + RatesText(Fit.Codes, " and ") + " frames/s at " + At +
+               " alike over its " + Nth(static_cast<int64_t>(Fields.size())) +
+               " display frames: too few to tell its coded rate";
+    case TCadenceFit::Breaks: {
+        const size_t From = Fit.BreakFrame > 8 ? static_cast<size_t>(Fit.BreakFrame - 8) : 0;
+        return "the repeated fields follow the cadence of no coded rate at " + At + ": that of " +
+               RateText(RateOf(Fit.BreakCode)) + " frames/s breaks at display frame " + Nth(Fit.BreakFrame) +
+               " (fields per display frame from " + Nth(static_cast<int64_t>(From)) + ": " +
+               FieldCounts(Fields, From, 16) + ")";
+    }
+    case TCadenceFit::Regular: {
+        char Rate[32];
+        std::snprintf(Rate, sizeof Rate, "%.1f", Fit.Implied);
+        return std::string("no coded rate gives ") + Rate + " frames/s (the repeated fields follow a regular " +
+               "cadence at " + At + ": fields per display frame " + FieldCounts(Fields, 0, 16) + ")";
+    }
+    case TCadenceFit::Irregular:
+        return "the repeated fields follow no regular cadence at " + At +
+               " (fields per display frame: " + FieldCounts(Fields, 0, 16) + ")";
+    }
+    return std::string();
 }
 
 } // namespace
@@ -179,61 +212,67 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
         if (!(Frames[K] & PicPresent))
             return "no picture has display position " + Nth(static_cast<int64_t>(K)) +
                    " (the temporal references leave a gap)";
-    if (Add || Frames.empty())
+    if (Frames.empty())
         return std::string();
+    std::vector<uint8_t> Fields(Frames.size());
+    if (Add) {
+        // What the removal will read of the cadence written: it must give
+        // the coded rate back.
+        for (size_t K = 0; K < Frames.size(); ++K)
+            Fields[K] = static_cast<uint8_t>(FCadence.Fields(static_cast<int64_t>(K)));
+        const TRate To = RateOf(FDstFilm.FrameRateCode);
+        const TCadenceFit Fit = FitCadence(Fields, To);
+        if (Fit.Kind == TCadenceFit::Fits && RateOf(Fit.Code) == FPulldownFrom)
+            return std::string();
+        const std::string Shown = Nth(static_cast<int64_t>(Frames.size())) + " display frames";
+        if (Fit.Kind == TCadenceFit::NoRepeat) {
+            int64_t First = static_cast<int64_t>(Frames.size());
+            while (FCadence.Fields(First) != 3)
+                ++First;
+            return "the cadence repeats no field in the " + Shown + " of this source (the first at display frame " +
+                   Nth(First) + "): --pulldown remove could not take it back";
+        }
+        std::vector<uint8_t> Others = Fit.Codes;
+        std::erase_if(Others, [this](uint8_t Code) { return RateOf(Code) == FPulldownFrom; });
+        return "over the " + Shown + " of this source the cadence can't be told from that of " +
+               RatesText(Others, " or ") + " frames/s: --pulldown remove could not take it back";
+    }
 
     // Removal: the fields must alternate without a break, and their counts
     // follow the cadence of one coded rate, from any phase.
-    bool Repeats = false, AllProgressive = true;
-    int64_t Fields = 0;
+    bool AllProgressive = true;
+    int64_t FieldSum = 0;
     const bool Tff0 = (Frames[0] & PicTff) != 0;
     for (size_t K = 0; K < Frames.size(); ++K) {
         const uint8_t F = Frames[K];
-        const bool Expected = (Fields % 2 == 0) == Tff0;
+        const bool Expected = (FieldSum % 2 == 0) == Tff0;
         if (((F & PicTff) != 0) != Expected)
             return "display frame " + Nth(static_cast<int64_t>(K)) +
                    " breaks the alternation of top and bottom fields (top_field_first): no regular cadence";
-        Fields += (F & PicRff) ? 3 : 2;
-        Repeats = Repeats || (F & PicRff);
+        Fields[K] = (F & PicRff) ? 3 : 2;
+        FieldSum += Fields[K];
         AllProgressive = AllProgressive && (F & PicProgressive);
     }
-    if (!Repeats)
-        return "no picture repeats a field: there is no pulldown to remove";
-    // The simplest cadence first (the smallest period): over a short stream
-    // 23.976 shown at 30 can look like 24 shown at 30.
-    const TRate To = FirstRate;
-    std::vector<std::pair<TCadence, uint8_t>> Candidates;
-    for (uint8_t Code = 1; Code <= 8; ++Code) {
-        TCadence C;
-        if (CadenceOf(RateOf(Code), To, C))
-            Candidates.push_back({C, Code});
+    const TCadenceFit Fit = FitCadence(Fields, FirstRate);
+    if (Fit.Kind != TCadenceFit::Fits)
+        return Unfit(Fit, Fields, FirstRate);
+    // The coded rate, progressive_sequence and top_field_first of a
+    // progressive source, time codes in coded frames.
+    const uint8_t Code = Fit.Code;
+    TFilm &Dst = FDstFilm;
+    Dst.FrameRateCode = Code;
+    FChangeFrameRate = Code != FSrcFilm.FrameRateCode;
+    Dst.FrameRateExtN = 0;
+    Dst.FrameRateExtD = 0;
+    FChangeFrameRateExt = FSrcFilm.FrameRateExtN != 0 || FSrcFilm.FrameRateExtD != 0;
+    if (AllProgressive) {
+        Dst.ProgressiveSequence = 1;
+        FChangeProgSeq = FSrcFilm.ProgressiveSequence != 1;
+        FPulldownTff = 0;
+    } else {
+        FPulldownTff = Tff0 ? 1 : 0;
     }
-    std::stable_sort(Candidates.begin(), Candidates.end(),
-                     [](const auto &A, const auto &B) { return A.first.Den < B.first.Den; });
-    for (auto &[C, Code] : Candidates) {
-        for (C.Phase = 0; C.Phase < C.Den; ++C.Phase) {
-            if (!Follows(Frames, C))
-                continue;
-            // The coded rate, progressive_sequence and top_field_first of a
-            // progressive source, time codes in coded frames.
-            TFilm &Dst = FDstFilm;
-            Dst.FrameRateCode = Code;
-            FChangeFrameRate = Code != FSrcFilm.FrameRateCode;
-            Dst.FrameRateExtN = 0;
-            Dst.FrameRateExtD = 0;
-            FChangeFrameRateExt = FSrcFilm.FrameRateExtN != 0 || FSrcFilm.FrameRateExtD != 0;
-            if (AllProgressive) {
-                Dst.ProgressiveSequence = 1;
-                FChangeProgSeq = FSrcFilm.ProgressiveSequence != 1;
-                FPulldownTff = 0;
-            } else {
-                FPulldownTff = Tff0 ? 1 : 0;
-            }
-            FTimeCodeNominal = NominalRate(RateOf(Code));
-            FTimeCodeDrop = DropFrameRate(RateOf(Code)) && !FNoDropFrame;
-            return std::string();
-        }
-    }
-    return "the repeated fields follow no regular cadence at " + RateText(To) +
-           " frames/s (fields per display frame: " + FieldCounts(Frames, 16) + ")";
+    FTimeCodeNominal = NominalRate(RateOf(Code));
+    FTimeCodeDrop = DropFrameRate(RateOf(Code)) && !FNoDropFrame;
+    return std::string();
 }

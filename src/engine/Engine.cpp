@@ -53,6 +53,8 @@ std::string TQuodlify::ErrorText(int32_t Code) const
         Text = *Msg;
     else
         Text = L_ErrOther + " " + std::to_string(Code);
+    if (!FErrorDetail.empty())
+        return Text + "\r\n" + FErrorDetail;
     const int Sys = LastSystemError();
     if (Sys == 0 && FOmitSuccessText)
         return Text;

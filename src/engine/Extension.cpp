@@ -1,6 +1,7 @@
 // Rewriting of extensions: picture coding (top_field_first,
 // progressive_frame, the field count), sequence display (keep, add, change,
-// remove), sequence (progressive_sequence, surplus length) and the others
+// remove), sequence (progressive_sequence, surplus length), picture display
+// (the number of frame centre offsets its picture now needs) and the others
 // (kept, or dropped as junk).
 #include <string>
 
@@ -16,10 +17,38 @@ void CountFields(TQuodlify &Q, uint32_t PicStructure)
     Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (PicStructure == 3 ? 2 : 1));
 }
 
+// The frame centre offsets of the current picture's display extension, in
+// the source and as written, from its picture coding extension's flags.
+void NoteCentreOffsets(TQuodlify &Q, uint32_t PicStructure, uint32_t SrcTff, uint32_t SrcRff, uint32_t DstTff,
+                       uint32_t DstRff)
+{
+    if (Q.FSrcProgSeq < 0) {
+        Q.FSrcCentreOffsets = Q.FDstCentreOffsets = 0;
+        return;
+    }
+    const auto Offsets = [PicStructure](int8_t ProgSeq, uint32_t Tff, uint32_t Rff) {
+        return static_cast<uint8_t>(FrameCentreOffsets(static_cast<uint32_t>(ProgSeq), PicStructure, Tff, Rff));
+    };
+    Q.FSrcCentreOffsets = Offsets(Q.FSrcProgSeq, SrcTff, SrcRff);
+    Q.FDstCentreOffsets = Offsets(Q.FDstProgSeq, DstTff, DstRff);
+}
+
+// The fields a picture is displayed for, as written: a field picture one, a
+// frame picture two and a repeated first field; in a progressive sequence
+// a repeated frame shows two frames (three with top_field_first).
+void CountShown(TQuodlify &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
+{
+    int64_t Fields = PicStructure == 3 ? 2 : 1;
+    if (PicStructure == 3 && Rff == 1)
+        Fields = Q.FProgressiveSequence == 1 ? (Tff == 1 ? 6 : 4) : 3;
+    Q.FDisplayedFields += Fields;
+}
+
 // Picture coding extension: top_field_first and progressive_frame as the
-// user set them, or top_field_first and repeat_first_field of the pulldown
-// at the picture's display position; every picture_structure adds its
-// fields to the count.
+// user set them (with progressive_frame, chroma_420_type in a 4:2:0
+// sequence, which must equal it), or top_field_first and repeat_first_field
+// of the pulldown at the picture's display position; every
+// picture_structure adds its fields to the count.
 struct TPictureCodingEdit : TKeepFields {
     TQuodlify &Q;
     uint8_t Tff = 0, Rff = 0;
@@ -34,15 +63,19 @@ struct TPictureCodingEdit : TKeepFields {
             Tff = Q.FPulldownTff;
         }
     }
+    // The source's picture_structure, top_field_first, repeat_first_field.
+    uint32_t Structure = 0, SrcTff = 0, SrcRff = 0;
     template <auto M>
-    static constexpr bool Observes = Is<M, &TFilm::PicStructure>;
+    static constexpr bool Observes =
+        Is<M, &TFilm::PicStructure> || Is<M, &TFilm::TopFieldFirst> || Is<M, &TFilm::RepeatFirstField>;
     template <auto M>
     bool Changes() const
     {
         const bool Pulldown = Q.FPulldown != PulldownNone;
         return (Is<M, &TFilm::TopFieldFirst> && (Q.FChangeTff || Pulldown)) ||
                (Is<M, &TFilm::RepeatFirstField> && Pulldown) ||
-               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame);
+               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame) ||
+               (Is<M, &TFilm::Chroma420Type> && Q.FChangeProgFrame && Q.FSequence420);
     }
     bool ChangesAny() const
     {
@@ -56,14 +89,31 @@ struct TPictureCodingEdit : TKeepFields {
             return Tff;
         else if constexpr (Is<M, &TFilm::RepeatFirstField>)
             return Rff;
+        else if constexpr (Is<M, &TFilm::Chroma420Type>)
+            return Q.FDstFilm.ProgressiveFrame; // equal in 4:2:0
         else
             return Q.FDstFilm.*M;
     }
     template <auto M>
     void Seen(uint32_t Old)
     {
-        if constexpr (Is<M, &TFilm::PicStructure>)
+        if constexpr (Is<M, &TFilm::PicStructure>) {
             CountFields(Q, Old);
+            Structure = Old;
+        } else if constexpr (Is<M, &TFilm::TopFieldFirst>) {
+            SrcTff = Old;
+        } else if constexpr (Is<M, &TFilm::RepeatFirstField>) {
+            SrcRff = Old;
+        }
+    }
+    // The picture's frame centre offsets and the fields it is shown for,
+    // with the flags as written.
+    void NoteWritten() const
+    {
+        const uint32_t DstTff = Changes<&TFilm::TopFieldFirst>() ? Tff : SrcTff;
+        const uint32_t DstRff = Changes<&TFilm::RepeatFirstField>() ? Rff : SrcRff;
+        NoteCentreOffsets(Q, Structure, SrcTff, SrcRff, DstTff, DstRff);
+        CountShown(Q, Structure, DstTff, DstRff);
     }
 };
 
@@ -126,10 +176,24 @@ struct TSeqDispExtEdit : TKeepFields {
 
 // Sequence extension: progressive_sequence as the user set it; with a new
 // bit rate, bit_rate_extension 0 (the rate is the header's value alone);
-// frame_rate_extension_n and _d of a new frame rate.
+// frame_rate_extension_n and _d of a new frame rate. progressive_sequence in
+// the source and as written is noted for the picture display extensions,
+// chroma_format for chroma_420_type.
 struct TSequenceExtensionEdit : TKeepFields {
-    const TQuodlify &Q;
-    explicit TSequenceExtensionEdit(const TQuodlify &Engine) : Q(Engine) {}
+    TQuodlify &Q;
+    explicit TSequenceExtensionEdit(TQuodlify &Engine) : Q(Engine) {}
+    template <auto M>
+    static constexpr bool Observes = Is<M, &TFilm::ProgressiveSequence> || Is<M, &TFilm::ChromaFormat>;
+    template <auto M>
+    void Seen(uint32_t Old)
+    {
+        if constexpr (Is<M, &TFilm::ProgressiveSequence>) {
+            Q.FSrcProgSeq = static_cast<int8_t>(Old);
+            Q.FDstProgSeq = static_cast<int8_t>(Changes<M>() ? Q.FDstFilm.ProgressiveSequence : Old);
+        } else if constexpr (Is<M, &TFilm::ChromaFormat>) {
+            Q.FSequence420 = Old == 1;
+        }
+    }
     template <auto M>
     bool Changes() const
     {
@@ -180,21 +244,31 @@ void TQuodlify::RewriteExtension()
         W.WriteBits(4, Id);
         const auto Syntax = [](auto &S) { PictureCodingExtensionSyntax(S); };
         if (!Ahead.Holds(4, Syntax)) {
+            FSrcCentreOffsets = FDstCentreOffsets = 0;
             CopyRest();
             break;
         }
         TPictureCodingEdit Edit(*this);
         if (!Edit.ChangesAny()) {
-            // Copied as it stands; its picture_structure counted where the
-            // source holds it.
-            TFieldPeek<&TFilm::PicStructure> Peek(Ahead.Bytes, Ahead.Count, 4);
+            // Copied as it stands; its picture_structure counted and its
+            // flags noted where the source holds them.
+            TFieldPeek<&TFilm::PicStructure, &TFilm::TopFieldFirst, &TFilm::RepeatFirstField> Peek(Ahead.Bytes,
+                                                                                                   Ahead.Count, 4);
             Syntax(Peek);
-            if (Peek.Found())
-                CountFields(*this, Peek.Value());
+            const uint32_t Structure = Peek.Value<&TFilm::PicStructure>();
+            const uint32_t Tff = Peek.Value<&TFilm::TopFieldFirst>();
+            const uint32_t Rff = Peek.Value<&TFilm::RepeatFirstField>();
+            if (Peek.Found<&TFilm::PicStructure>()) {
+                CountFields(*this, Structure);
+                CountShown(*this, Structure, Tff, Rff);
+            }
+            if (Peek.Found<&TFilm::RepeatFirstField>())
+                NoteCentreOffsets(*this, Structure, Tff, Rff, Tff, Rff);
             CopyRest();
             break;
         }
         RewriteFields(R, W, Edit, Syntax);
+        Edit.NoteWritten();
         CopyToStartCode();
         break;
     }
@@ -225,7 +299,17 @@ void TQuodlify::RewriteExtension()
         WriteStartCode(ExtensionStartCode);
         W.WriteBits(4, Id);
         const auto Syntax = [](auto &S) { SequenceExtensionSyntax(S); };
+        FSrcCentreOffsets = FDstCentreOffsets = 0;
+        // progressive_sequence as written, for the fields displayed.
+        TFieldPeek<&TFilm::ProgressiveSequence> Progressive(Ahead.Bytes, Ahead.Count, 4);
+        Syntax(Progressive);
+        FProgressiveSequence = static_cast<uint8_t>(
+            FChangeProgSeq                                   ? FDstFilm.ProgressiveSequence
+            : Progressive.Found<&TFilm::ProgressiveSequence>() ? Progressive.Value<&TFilm::ProgressiveSequence>()
+                                                               : 0);
         if (!Ahead.Holds(4, Syntax)) {
+            FSrcProgSeq = FDstProgSeq = -1;
+            FSequence420 = false;
             CopyRest();
         } else {
             TSequenceExtensionEdit Edit(*this);
@@ -241,6 +325,16 @@ void TQuodlify::RewriteExtension()
         break;
     }
 
+    case PictureDisplayExtensionId:
+        // Written with the offsets its picture now needs where that number
+        // changes and the source's extension is exactly its offsets; else
+        // as the other extensions.
+        if (!FRemoveJunk && FSrcCentreOffsets != FDstCentreOffsets && FSrcCentreOffsets > 0 &&
+            Ahead.HoldsExactly(4, [this](auto &S) { PictureDisplayExtensionSyntax(S, FSrcCentreOffsets); })) {
+            RewritePictureDisplay();
+            break;
+        }
+        [[fallthrough]];
     default:
         if (FRemoveJunk) {
             DropToStartCode();
@@ -251,4 +345,28 @@ void TQuodlify::RewriteExtension()
         }
         break;
     }
+}
+
+void TQuodlify::RewritePictureDisplay()
+{
+    // The offsets of the source, the last one repeated where more are
+    // needed; a surplus is left out. The fields are written as soon as they
+    // are read: nothing of the source's extension is left after them but
+    // its padding bits, written as zero.
+    TPictureDisplayExt Ext;
+    TFieldReader<TPictureDisplayExt> Reader(*FReader, Ext);
+    PictureDisplayExtensionSyntax(Reader, FSrcCentreOffsets);
+    if (FSrcCentreOffsets < 2) {
+        Ext.Horizontal2 = Ext.Horizontal1;
+        Ext.Vertical2 = Ext.Vertical1;
+    }
+    if (FSrcCentreOffsets < 3) {
+        Ext.Horizontal3 = Ext.Horizontal2;
+        Ext.Vertical3 = Ext.Vertical2;
+    }
+    WriteStartCode(ExtensionStartCode);
+    FWriter->WriteBits(4, PictureDisplayExtensionId);
+    TFieldEmitter<TPictureDisplayExt> Emitter(*FWriter, Ext);
+    PictureDisplayExtensionSyntax(Emitter, FDstCentreOffsets);
+    CopyToStartCode();
 }

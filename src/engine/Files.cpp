@@ -1,6 +1,5 @@
 // Opening the source and the destination, destination names and the cut
 // into a next destination part.
-#include <cerrno>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -15,12 +14,13 @@ namespace {
 constexpr char PathDelim = '/';
 
 // The extension of the last path component, from its last '.' on; empty
-// when that component has no dot.
+// when that component has no dot but a leading one (".hidden").
 std::string ExtractExt(const std::string &Name)
 {
     const size_t Dot = Name.find_last_of(".");
     const size_t Delim = Name.find_last_of(PathDelim);
-    if (Dot == std::string::npos || (Delim != std::string::npos && Dot < Delim))
+    const size_t Start = Delim == std::string::npos ? 0 : Delim + 1;
+    if (Dot == std::string::npos || Dot <= Start || (Delim != std::string::npos && Dot < Delim))
         return std::string();
     return Name.substr(Dot);
 }
@@ -108,6 +108,7 @@ int32_t TQuodlify::OpenSource(const std::string &FileName)
     // Every analysis and every pass begins here: an error it reports is its
     // own, never one left from an earlier operation.
     SetLastSystemError(0);
+    FErrorDetail.clear();
     if (SourceOpen())
         FreeReader();
     if (!FReader && CreateReader() != 0)
@@ -137,7 +138,8 @@ int32_t TQuodlify::OpenDest(const std::string &FileName)
         struct stat Src;
         if (::stat(FileName.c_str(), &Dst) == 0 && ::fstat(FReader->FFile, &Src) == 0 &&
             Dst.st_dev == Src.st_dev && Dst.st_ino == Src.st_ino) {
-            SetLastSystemError(EEXIST);
+            SetLastSystemError(0);
+            FErrorDetail = FileName + " is the source";
             FErrorCode = ErrWriteBufOpen;
             return FErrorCode;
         }
@@ -194,7 +196,14 @@ void TQuodlify::SetDestName(const std::string &FileName)
     FDstBaseName = ExtractBaseName(FileName);
     FCutIndex = 0;
     std::string Second = ExtractExt(FDstBaseName);
-    if (Second.size() > 1) {
+    // A name whose only extension is a part number ("movie.3", the
+    // suggestion for a source without extension) has no other extension.
+    const std::string Number = FDstExt.empty() ? std::string() : FDstExt.substr(1);
+    if (Second.empty() && !Number.empty() && Number.find_first_not_of("0123456789") == std::string::npos &&
+        ParsePartNumber(Number) >= 0) {
+        FCutIndex = static_cast<uint8_t>(ParsePartNumber(Number));
+        FDstExt.clear();
+    } else if (Second.size() > 1) {
         FDstBaseName.resize(FDstBaseName.size() - Second.size());
         std::erase(Second, '.');
         const int Number = ParsePartNumber(Second);
@@ -207,7 +216,8 @@ void TQuodlify::SetDestName(const std::string &FileName)
 void TQuodlify::SuggestDestName()
 {
     FCutIndex = 0;
-    SetDestName(FSrcDir + FSrcBaseName + "." + "0" + FSrcExt);
+    // A name that ends in a dot has no extension: "movie." gives "movie.0".
+    SetDestName(FSrcDir + FSrcBaseName + "." + "0" + (FSrcExt == "." ? std::string() : FSrcExt));
 }
 
 int32_t TQuodlify::NextDestFile()

@@ -22,6 +22,7 @@ constexpr uint8_t PackStartCode = 0xBA;
 // extension_start_code_identifier values.
 constexpr uint8_t SequenceExtensionId = 1;
 constexpr uint8_t SequenceDisplayExtensionId = 2;
+constexpr uint8_t PictureDisplayExtensionId = 7;
 constexpr uint8_t PictureCodingExtensionId = 8;
 
 // What the analysis found the video in. Anything but an elementary stream is
@@ -38,7 +39,7 @@ using TFieldMap = std::array<char, FieldMapSize>;
 struct TFilm {
     std::string SeqDispExtBytes;        // complete extension, 9 or 12 bytes
     bool Multiplexed = false;
-    uint16_t PackSize = 0;
+    uint32_t PackSize = 0;
     TContainer Container = TContainer::Elementary;
     uint16_t HorizontalSize = 0;        // 12 bits
     uint16_t VerticalSize = 0;          // 12 bits
@@ -94,6 +95,9 @@ struct TFilm {
     uint8_t TimeCodePictures = 0;       // 6 bits
     uint8_t ClosedGop = 0;
     uint8_t BrokenLink = 0;
+    // The pulldown of the first display frames (at least 12, in whole GOPs,
+    // CadenceName); empty where the analysis did not look.
+    std::string PulldownCadence;
 };
 
 // A field map as text: entry 0 up to its first #0.

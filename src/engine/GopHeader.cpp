@@ -105,8 +105,12 @@ void TQuodlify::RewriteGopHeader()
             FPulldown == PulldownAdd ? FCadence.FieldsBefore(FGopDisplayBase) / 2 : FGopDisplayBase;
         const TTimeCodeValue Start{0, FDstFilm.TimeCodeHours, FDstFilm.TimeCodeMinutes, FDstFilm.TimeCodeSeconds,
                                    FDstFilm.TimeCodePictures};
-        const TTimeCodeValue Label = TimeCodeLabel(
-            TimeCodeFrames(Start, FTimeCodeNominal, FTimeCodeDrop) + Shown, FTimeCodeNominal, FTimeCodeDrop);
+        int64_t Frames = TimeCodeFrames(Start, FTimeCodeNominal, FTimeCodeDrop) + Shown;
+        // After 23:59:59 the labels start again at 00:00:00 (a start given
+        // past 23 hours counts on to 31 hours).
+        if (Start.Hours < 24)
+            Frames %= DayFrames(FTimeCodeNominal, FTimeCodeDrop);
+        const TTimeCodeValue Label = TimeCodeLabel(Frames, FTimeCodeNominal, FTimeCodeDrop);
         Drop = Label.Drop;
         H = Label.Hours;
         M = Label.Minutes;
@@ -135,8 +139,9 @@ void TQuodlify::RewriteGopHeader()
         Q = M / 60;
         H = Byte(H + Q);
         M = Byte(M - 60 * Q);
-        // time_code_hours has 5 bits: past 31 hours the count starts again at 0.
-        H = static_cast<uint8_t>(H % 32);
+        // Hours count 0..23 and then start again at 0; a start given past 23
+        // counts on to 31 (time_code_hours has 5 bits).
+        H = static_cast<uint8_t>(H % (FDstFilm.TimeCodeHours < 24 ? 24 : 32));
     }
 
     TGopEdit Edit;

@@ -56,6 +56,12 @@ void TQuodlify::RunPass(bool Strict)
         FBytesDone = 0;
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
+        FSrcProgSeq = FDstProgSeq = -1;
+        FSequence420 = false;
+        FSrcCentreOffsets = FDstCentreOffsets = 0;
+        FDisplayedFields = 0;
+        FProgressiveSequence = 0;
+        FStoppedAt = -1;
         FSequenceCount = 0;
         FGopDisplayBase = 0;
         FGopPictures = 0;
@@ -96,6 +102,8 @@ void TQuodlify::RunPass(bool Strict)
                         WriteUserData();
                     }
                 }
+                if (Code == PictureStartCode)
+                    FSrcCentreOffsets = FDstCentreOffsets = 0; // until its coding extension
                 if (Code == PictureStartCode && FPulldown != PulldownNone) {
                     RewritePictureHeader();
                 } else {
@@ -197,6 +205,8 @@ void TQuodlify::RunPass(bool Strict)
             ErrorShown = true;
         }
         ReachedEnd = !ErrorShown && !(FState & StateStop);
+        if ((FState & StateStop) && FReader)
+            FStoppedAt = FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize;
     } catch (const ELengthChanged &) {
         // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {

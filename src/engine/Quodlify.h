@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Cadence.h"
 #include "engine/CompareWriter.h"
@@ -52,7 +53,8 @@ public:
     // Stores Code in FErrorCode and shows its message (nothing for 0, -1).
     void ShowError(int32_t Code);
     // The text ShowError shows for Code: the message, then the system's
-    // error of the failed operation (code 0 when no system call failed).
+    // error of the failed operation (code 0 when no system call failed), or
+    // instead FErrorDetail where the engine knows better what failed.
     std::string ErrorText(int32_t Code) const;
     void FreeReader();
     void FreeWriter();
@@ -125,6 +127,9 @@ public:
     void RewritePictureHeader();    // CadenceScan.cpp
     void RewriteSequenceHeader();   // SequenceHeader.cpp
     void RewriteExtension();        // Extension.cpp
+    // A picture display extension whose source holds FSrcCentreOffsets
+    // offsets and nothing else, written with FDstCentreOffsets.
+    void RewritePictureDisplay();   // Extension.cpp
     void RewriteGopHeader();        // GopHeader.cpp
     void WriteUserData();           // UserData.cpp
     void HandleUserData();          // UserData.cpp
@@ -132,6 +137,7 @@ public:
     IHost &FHost;
 
     int32_t FErrorCode = 0;
+    std::string FErrorDetail; // why the last operation failed, where no system call says it
     int32_t FReadBufSize = 0;
     int32_t FWriteBufSize = 0;
     int64_t FBytesDone = 0;
@@ -197,6 +203,23 @@ public:
     int32_t FCutSequence = 0;
     uint32_t FSequenceCount = 0;
     int32_t FFieldCount = 0;
+    // progressive_sequence of the current sequence in the source and as
+    // written; -1 where the pass has read no sequence extension yet.
+    int8_t FSrcProgSeq = -1;
+    int8_t FDstProgSeq = -1;
+    // The current sequence is 4:2:0 (chroma_format 1 in its sequence
+    // extension): chroma_420_type goes with progressive_frame.
+    bool FSequence420 = false;
+    // The frame centre offsets a picture display extension of the current
+    // picture has in the source and is to have as written
+    // (FrameCentreOffsets of the flags read and written in the sequence
+    // extension and the picture coding extension before it); 0 where the
+    // pass has not read them since the last picture header.
+    uint8_t FSrcCentreOffsets = 0;
+    uint8_t FDstCentreOffsets = 0;
+    int64_t FDisplayedFields = 0;     // fields written as they are displayed (repeated ones too)
+    uint8_t FProgressiveSequence = 0; // progressive_sequence written in the current sequence
+    int64_t FStoppedAt = -1;          // the source bytes a stopped pass had taken (-1: not stopped)
     TQuantMatrix FManualIntraMatrix{};
     TQuantMatrix FManualNonIntraMatrix{};
     uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode
@@ -210,6 +233,14 @@ public:
     bool AnalysisDone = false;
     uint16_t CurTemporalRef = 0;
     char CurPictureType = '\0';
+    // The display frames of the first GOPs the analysis looks at for the
+    // pulldown: by display position, 0 (not seen) or the fields shown.
+    std::vector<uint8_t> ShownFields;
+    std::vector<bool> ShownTopFirst;
+    int64_t ShownBase = 0; // display frames of the GOPs before the current one
+    bool ShownDone = false;
+    // The offset of the pack start code the analysis met (-1: none).
+    int64_t FPackStartAt = -1;
 
     static constexpr uint8_t StatePause = 0x08;
     static constexpr uint8_t StateStop = 0x10;

@@ -42,6 +42,27 @@ struct TSeqDispExt {
 constexpr uint8_t VideoFormatPal = 1;
 constexpr uint8_t VideoFormatNtsc = 2;
 
+// The frame centre offsets of a picture display extension, as the stream
+// holds them (16-bit two's complement, in sixteenths of a sample): as many
+// as the picture needs (FrameCentreOffsets), the first ones.
+struct TPictureDisplayExt {
+    uint16_t Horizontal1 = 0, Vertical1 = 0;
+    uint16_t Horizontal2 = 0, Vertical2 = 0;
+    uint16_t Horizontal3 = 0, Vertical3 = 0;
+};
+
+// number_of_frame_centre_offsets of a picture display extension: what its
+// picture displays (one per field or frame shown).
+constexpr uint32_t FrameCentreOffsets(uint32_t ProgressiveSequence, uint32_t PictureStructure, uint32_t TopFieldFirst,
+                                      uint32_t RepeatFirstField)
+{
+    if (ProgressiveSequence == 1)
+        return RepeatFirstField == 1 ? (TopFieldFirst == 1 ? 3 : 2) : 1;
+    if (PictureStructure != 3) // a field picture
+        return 1;
+    return RepeatFirstField == 1 ? 3 : 2;
+}
+
 // The fields of a picture header the analysis needs.
 struct TPictureHeader {
     uint16_t TemporalReference = 0;
@@ -140,6 +161,33 @@ void PictureCodingExtensionSyntax(S &Syn)
         Syn.Bits("burst_amplitude", 7);
         Syn.Bits("sub_carrier_phase", 8);
     });
+}
+
+// One frame centre offset of a picture display extension.
+template <auto Horizontal, auto Vertical, class S>
+void FrameCentreOffsetSyntax(S &Syn, const char *HorizontalName, const char *VerticalName)
+{
+    Syn.template Field<Horizontal>(HorizontalName, 16);
+    Syn.Marker("marker_bit");
+    Syn.template Field<Vertical>(VerticalName, 16);
+    Syn.Marker("marker_bit");
+}
+
+// picture_display_extension(), after extension_start_code_identifier 7,
+// with Count frame centre offsets (1..3): the number its picture needs
+// (FrameCentreOffsets of the sequence extension and the picture coding
+// extension before it).
+template <class S>
+void PictureDisplayExtensionSyntax(S &Syn, uint32_t Count)
+{
+    FrameCentreOffsetSyntax<&TPictureDisplayExt::Horizontal1, &TPictureDisplayExt::Vertical1>(
+        Syn, "frame_centre_horizontal_offset[0]", "frame_centre_vertical_offset[0]");
+    if (Count >= 2)
+        FrameCentreOffsetSyntax<&TPictureDisplayExt::Horizontal2, &TPictureDisplayExt::Vertical2>(
+            Syn, "frame_centre_horizontal_offset[1]", "frame_centre_vertical_offset[1]");
+    if (Count >= 3)
+        FrameCentreOffsetSyntax<&TPictureDisplayExt::Horizontal3, &TPictureDisplayExt::Vertical3>(
+            Syn, "frame_centre_horizontal_offset[2]", "frame_centre_vertical_offset[2]");
 }
 
 // group_of_pictures_header(), after its start code 00 00 01 B8.

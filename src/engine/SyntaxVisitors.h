@@ -289,6 +289,37 @@ private:
     uint8_t FCount = 0;
 };
 
+// Writes a record's fields into the pass's writer, as TFieldWriter writes
+// them into bytes: fields no record keeps are zero, markers 1.
+template <class TRec>
+class TFieldEmitter : public TFlagsAsFields<TFieldEmitter<TRec>> {
+public:
+    TFieldEmitter(TWBuff &W, const TRec &In) : FW(W), FIn(In) {}
+
+    template <auto M>
+    uint32_t Field(const char *Name, uint8_t Count)
+    {
+        const uint32_t Value = CheckFits(FIn.*M, Count, Name);
+        FW.WriteBits(Count, Value);
+        return Value;
+    }
+
+    uint32_t Bits(const char *, uint8_t Count)
+    {
+        FW.WriteBits(Count, 0);
+        return 0;
+    }
+
+    void Marker(const char *) { FW.WriteBits(1, 1); }
+
+    const TRec &Rec() const { return FIn; }
+    void MatrixByte(uint8_t V) { FW.WriteBits(8, V); }
+
+private:
+    TWBuff &FW;
+    const TRec &FIn;
+};
+
 // Walks the fields a record keeps in the description's order, calling
 // Visit(Name, Value) with the record's member: a group's flag and its fields
 // (whatever the flag), a matrix's load flag and the matrix. Fields no record
@@ -393,9 +424,9 @@ private:
 };
 
 // Walks a description over the bytes of a header as TFieldMeasure does and
-// takes the value of one field, Wanted: Found() when all its bits lie
-// within the bytes.
-template <auto Wanted>
+// takes the values of the fields Wanted: Found<M>() when all the bits of M
+// lie within the bytes, and Value<M>().
+template <auto... Wanted>
 class TFieldPeek : public TFieldMeasure {
 public:
     using TFieldMeasure::TFieldMeasure;
@@ -404,19 +435,43 @@ public:
     uint32_t Field(const char *Name, uint8_t Count)
     {
         const uint32_t Value = TFieldMeasure::template Field<M>(Name, Count);
-        if constexpr (Is<M, Wanted>) {
-            FFound = Fits();
-            FValue = Value;
+        if constexpr (IndexOf<M>() < sizeof...(Wanted)) {
+            FFound[IndexOf<M>()] = Fits();
+            FValues[IndexOf<M>()] = Value;
         }
         return Value;
     }
 
-    bool Found() const { return FFound; }
-    uint32_t Value() const { return FValue; }
+    template <auto M>
+    bool Found() const
+    {
+        return FFound[Index<M>()];
+    }
+    template <auto M>
+    uint32_t Value() const
+    {
+        return FValues[Index<M>()];
+    }
 
 private:
-    bool FFound = false;
-    uint32_t FValue = 0;
+    template <auto M>
+    static constexpr size_t IndexOf()
+    {
+        constexpr bool Matches[] = {Is<M, Wanted>...};
+        for (size_t I = 0; I < sizeof...(Wanted); ++I)
+            if (Matches[I])
+                return I;
+        return sizeof...(Wanted);
+    }
+    template <auto M>
+    static constexpr size_t Index()
+    {
+        static_assert(IndexOf<M>() < sizeof...(Wanted), "a field not peeked");
+        return IndexOf<M>();
+    }
+
+    bool FFound[sizeof...(Wanted)] = {};
+    uint32_t FValues[sizeof...(Wanted)] = {};
 };
 
 // The longest header, a sequence header with both matrices, has 136 bytes
@@ -441,15 +496,47 @@ struct THeaderAhead {
     {
         TFieldMeasure Measure(Bytes, Count, FromBit);
         Syntax(Measure);
-        const int64_t End = (int64_t{Measure.Measured()} + 7) / 8; // the bytes it takes
+        return HoldsBytes(Measured(Measure));
+    }
+
+    // Holds, and more: the header lies within the bytes peeked (the source
+    // does not end inside it), and only zero bytes stand between its last
+    // byte and the next start code (or the end of the source). Its length
+    // is then all its own: it can be written longer or shorter.
+    template <class TSyntax>
+    bool HoldsExactly(uint32_t FromBit, TSyntax &&Syntax) const
+    {
+        TFieldMeasure Measure(Bytes, Count, FromBit);
+        Syntax(Measure);
+        const int32_t End = Measured(Measure);
+        if (!Measure.Fits() || !HoldsBytes(End))
+            return false;
+        const int32_t Stop = PrefixAt >= 0 ? PrefixAt : Count;
+        if (PrefixAt < 0 && Count == HeaderPeekSize)
+            return false; // neither a start code nor the end of the source within reach
+        for (int32_t I = End; I < Stop; ++I)
+            if (Bytes[I] != 0)
+                return false;
+        return true;
+    }
+
+    uint8_t Bytes[HeaderPeekSize];
+    int32_t Count = 0;     // bytes peeked: fewer at the end of the source
+    int32_t PrefixAt = -1; // where the first prefix in them begins, or -1
+
+private:
+    // The bytes a measured header takes.
+    static int32_t Measured(const TFieldMeasure &Measure)
+    {
+        return static_cast<int32_t>((int64_t{Measure.Measured()} + 7) / 8);
+    }
+    // Whether a header of End bytes ends before the next start code.
+    bool HoldsBytes(int32_t End) const
+    {
         if (PrefixAt >= 0 && PrefixAt < End)
             return false;
         if (End < Count && Bytes[End] == 0x01)
             return false;
         return !(End + 1 < Count && Bytes[End] == 0x00 && Bytes[End + 1] == 0x01);
     }
-
-    uint8_t Bytes[HeaderPeekSize];
-    int32_t Count = 0;     // bytes peeked: fewer at the end of the source
-    int32_t PrefixAt = -1; // where the first prefix in them begins, or -1
 };

@@ -55,14 +55,37 @@ int CloseFile(int Fd)
     return ::close(Fd) == 0 ? 0 : errno;
 }
 
-int InfoOf(int Fd, TFileInfo &Info)
+namespace {
+
+void Fill(const struct stat &St, TFileStatus &Status)
+{
+    Status.Size = St.st_size;
+    Status.Directory = S_ISDIR(St.st_mode);
+    Status.Regular = S_ISREG(St.st_mode);
+    Status.Device = St.st_dev;
+    Status.Inode = St.st_ino;
+    Status.Links = St.st_nlink;
+    Status.ModifiedSec = St.st_mtim.tv_sec;
+    Status.ModifiedNsec = static_cast<uint32_t>(St.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+int StatusOf(int Fd, TFileStatus &Status)
 {
     struct stat St;
     if (::fstat(Fd, &St) != 0)
         return errno;
-    Info.Size = St.st_size;
-    Info.Directory = S_ISDIR(St.st_mode);
-    Info.Regular = S_ISREG(St.st_mode);
+    Fill(St, Status);
+    return 0;
+}
+
+int StatusOf(const std::string &Name, TFileStatus &Status)
+{
+    struct stat St;
+    if (::stat(Name.c_str(), &St) != 0)
+        return errno;
+    Fill(St, Status);
     return 0;
 }
 

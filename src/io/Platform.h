@@ -36,12 +36,20 @@ int CreateOrEmpty(const std::string &Name, int &Fd);
 // 0, or the error of the close (a deferred write error shows here).
 int CloseFile(int Fd);
 
-struct TFileInfo {
+// What the system knows of a file.
+struct TFileStatus {
     int64_t Size = 0;
     bool Directory = false;
     bool Regular = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Links = 0; // the number of its names
+    int64_t ModifiedSec = 0;
+    uint32_t ModifiedNsec = 0;
 };
-int InfoOf(int Fd, TFileInfo &Info);
+int StatusOf(int Fd, TFileStatus &Status);
+// Of the file Name names (a symbolic link followed).
+int StatusOf(const std::string &Name, TFileStatus &Status);
 
 // Reads up to Count bytes at the file's position into Out; Got tells how
 // many (fewer only at the end of the file).

@@ -26,9 +26,9 @@ int32_t TRBuff::Open(const std::string &FileName)
         Close();
     int Fd = -1;
     int Error = OpenForReading(FileName, Fd);
-    TFileInfo Info;
+    TFileStatus Info;
     if (Error == 0) {
-        Error = InfoOf(Fd, Info);
+        Error = StatusOf(Fd, Info);
         if (Error == 0 && Info.Directory)
             Error = EISDIR;
         if (Error != 0)

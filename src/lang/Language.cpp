@@ -1,8 +1,11 @@
 #include "lang/Language.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "lang/Messages.h"
 
@@ -72,6 +75,96 @@ std::string FolderPath(const std::string &Dir)
 std::string LanguageFileName(const std::string &Dir)
 {
     return Dir.empty() ? std::string() : FolderPath(Dir) + "language.ini";
+}
+
+std::string UserConfigDir()
+{
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    const char *Config = std::getenv("XDG_CONFIG_HOME");
+    if (Config && Config[0] == '/')
+        return FolderPath(Config) + "quodlify/";
+    const char *Home = std::getenv("HOME");
+    if (Home && Home[0] != '\0')
+        return FolderPath(Home) + ".config/quodlify/";
+    return std::string();
+}
+
+std::string SharedLanguageFile(const std::string &Dir)
+{
+    const std::string Folder = FolderPath(Dir);
+    constexpr char Bin[] = "/bin/";
+    constexpr std::size_t BinSize = sizeof Bin - 1;
+    if (Folder.size() < BinSize || Folder.compare(Folder.size() - BinSize, BinSize, Bin) != 0)
+        return std::string();
+    return Folder.substr(0, Folder.size() - BinSize) + "/share/quodlify/language.ini";
+}
+
+bool FolderWritable(const std::string &Dir) { return !Dir.empty() && ::access(Dir.c_str(), W_OK | X_OK) == 0; }
+
+namespace {
+
+bool Exists(const std::string &Name)
+{
+    struct stat St {};
+    return !Name.empty() && ::lstat(Name.c_str(), &St) == 0;
+}
+
+bool IsRegularFile(const std::string &Name)
+{
+    struct stat St {};
+    return !Name.empty() && ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+} // namespace
+
+std::string TLanguageFiles::ToRead() const
+{
+    for (const std::string *F : {&User, &Portable, &Shared})
+        if (IsRegularFile(*F))
+            return *F;
+    return std::string();
+}
+
+std::string TLanguageFiles::ToWrite() const
+{
+    if (!Portable.empty() && ToRead() == Portable)
+        return Portable;
+    return User;
+}
+
+std::string TLanguageFiles::ToWriteAtClose() const
+{
+    if (Exists(User) || Exists(Portable))
+        return std::string();
+    return User;
+}
+
+TLanguageFiles FindLanguageFiles(const std::string &ProgramDir, const std::string &UserDir,
+                                 const std::string &SharedFile)
+{
+    TLanguageFiles Files;
+    Files.User = LanguageFileName(UserDir);
+    if (FolderWritable(ProgramDir))
+        Files.Portable = LanguageFileName(ProgramDir);
+    Files.Shared = SharedFile;
+    return Files;
+}
+
+bool MakeFolderOf(const std::string &File)
+{
+    const std::size_t Slash = File.rfind('/');
+    if (Slash == std::string::npos || Slash == 0)
+        return true; // the working folder or the root
+    const std::string Folder = File.substr(0, Slash);
+    for (std::size_t End = Folder.find('/', 1);; End = Folder.find('/', End + 1)) {
+        const std::string Part = Folder.substr(0, End);
+        if (::mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (End == std::string::npos)
+            break;
+    }
+    struct stat St {};
+    return ::stat(Folder.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
 bool LanguageFileAccepted(const TIniFile &Ini)

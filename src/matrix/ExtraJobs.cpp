@@ -1,8 +1,8 @@
 #include "matrix/ExtraJobs.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -44,57 +44,142 @@ constexpr TMatrix8x8 NonIntraRows = [] {
     return Rows;
 }();
 
-constexpr std::size_t BlockSize = 128;
-
 inline bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+inline bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
-// One line of a matrix file without its line end. A CR directly before the
-// LF ends nothing; a CR anywhere else is dropped. At the end of the file the
-// line is empty. False on a read error.
-bool ReadMatrixLine(std::FILE *F, std::string &Line)
+// More than any matrix file holds: a longer file is read this far.
+constexpr size_t MatrixFileLimit = 1 << 20;
+
+// What a matrix file holds: its first eight lines without their line ends
+// (LF, CR LF or CR), how many lines it has, the first later line that is
+// not blank (0: none), up to MatrixFileLimit bytes (Longer: there are more).
+struct TMatrixText {
+    std::vector<std::string> Lines;
+    size_t Count = 0;
+    size_t FirstExtra = 0;
+    bool Longer = false;
+};
+
+// False on a read error.
+bool ReadMatrixText(std::FILE *F, TMatrixText &T)
 {
-    Line.clear();
+    std::string Line;
+    bool Open = false; // a line begun and not yet ended
+    bool Blank = true; // it holds only blanks so far
+    size_t Bytes = 0;
+    const auto EndLine = [&] {
+        ++T.Count;
+        if (T.Lines.size() < 8)
+            T.Lines.push_back(Line);
+        else if (!Blank && T.FirstExtra == 0)
+            T.FirstExtra = T.Count;
+        Line.clear();
+        Open = false;
+        Blank = true;
+    };
     for (;;) {
         const int C = std::getc(F);
         if (C == EOF)
-            return !std::ferror(F);
-        if (C == '\n')
-            return true;
-        // A CR is dropped whether or not an LF follows it.
-        if (C != '\r')
-            Line.push_back(static_cast<char>(C));
-    }
-}
-
-// The eight values of one line. Non-digits separate values; a value is the
-// low eight bits of its digit run (the run is summed modulo 2^32, which
-// keeps the low eight bits of any length exact). After a run that ends the
-// line nothing is consumed, so the last value repeats; after a run that is
-// followed by a separator that separator is consumed, so a line ending in a
-// separator gives zeros for the missing values.
-std::array<uint8_t, 8> LineValues(const std::string &Line)
-{
-    std::array<uint8_t, 8> Values{};
-    std::size_t Pos = 0;
-    const std::size_t Len = Line.size();
-    for (uint8_t &V : Values) {
-        while (Pos < Len && !IsDigit(Line[Pos]))
-            ++Pos;
-        if (Pos == Len) {
-            V = 0;
+            break;
+        if (++Bytes > MatrixFileLimit) {
+            T.Longer = true;
+            break;
+        }
+        if (C == '\r' || C == '\n') {
+            EndLine();
+            if (C == '\r') {
+                const int Next = std::getc(F);
+                if (Next == '\n')
+                    ++Bytes;
+                else if (Next != EOF)
+                    std::ungetc(Next, F);
+            }
             continue;
         }
-        uint32_t Number = 0;
-        std::size_t End = Pos;
-        while (End < Len && IsDigit(Line[End])) {
-            Number = Number * 10u + static_cast<uint32_t>(Line[End] - '0');
-            ++End;
-        }
-        V = static_cast<uint8_t>(Number & 0xFFu);
-        if (End < Len)
-            Pos = End + 1;
+        Open = true;
+        Blank = Blank && IsBlank(static_cast<char>(C));
+        if (T.Lines.size() < 8)
+            Line.push_back(static_cast<char>(C));
     }
-    return Values;
+    if (Open)
+        EndLine();
+    return !std::ferror(F);
+}
+
+// Line N (from 1) as a row of eight values 1..255: numbers separated by
+// blanks, tabs or a comma, a comma after the last one allowed. Returns why
+// not, or nothing.
+std::string ReadRow(const std::string &Line, size_t N, std::array<uint8_t, 8> &Row)
+{
+    const std::string At = "line " + std::to_string(N);
+    const size_t Len = Line.size();
+    size_t Pos = 0;
+    const auto SkipBlanks = [&] {
+        while (Pos < Len && IsBlank(Line[Pos]))
+            ++Pos;
+    };
+    // The text that stands where a number should.
+    const auto Token = [&] {
+        size_t End = Pos + 1;
+        while (End < Len && !IsBlank(Line[End]) && Line[End] != ',')
+            ++End;
+        return Line.substr(Pos, std::min<size_t>(End - Pos, 20));
+    };
+    size_t Count = 0;
+    SkipBlanks();
+    for (; Count < Row.size(); ++Count) {
+        if (Count > 0) {
+            const size_t Before = Pos;
+            SkipBlanks();
+            if (Pos < Len && Line[Pos] == ',') {
+                ++Pos;
+                SkipBlanks();
+            }
+            if (Pos == Before && Pos < Len)
+                return At + ": \"" + Token() + "\" is not a whole number";
+        }
+        if (Pos == Len)
+            return At + " holds " + std::to_string(Count) + " numbers, not 8";
+        size_t End = Pos;
+        while (End < Len && IsDigit(Line[End]))
+            ++End;
+        if (End == Pos || (End < Len && !IsBlank(Line[End]) && Line[End] != ','))
+            return At + ": \"" + Token() + "\" is not a whole number";
+        const std::string Digits = Line.substr(Pos, End - Pos);
+        const size_t First = Digits.find_first_not_of('0');
+        const std::string Value = First == std::string::npos ? "0" : Digits.substr(First);
+        if (Value.size() > 3 || std::stoi(Value) > 255 || Value == "0")
+            return At + ": " + Token() + " is not a value from 1 to 255";
+        Row[Count] = static_cast<uint8_t>(std::stoi(Value));
+        Pos = End;
+    }
+    SkipBlanks();
+    if (Pos < Len && Line[Pos] == ',') {
+        ++Pos;
+        SkipBlanks();
+    }
+    if (Pos < Len)
+        return At + " holds more than 8 numbers";
+    return std::string();
+}
+
+// The rows of a matrix file: eight lines of eight values 1..255, and after
+// them nothing but blank lines. Returns why not, or nothing.
+std::string ReadRows(const TMatrixText &T, TMatrix8x8 &Rows)
+{
+    for (size_t R = 0; R < Rows.size(); ++R) {
+        if (R >= T.Lines.size())
+            return "line " + std::to_string(R + 1) + " is missing: the file ends after " +
+                   std::to_string(T.Lines.size()) + (T.Lines.size() == 1 ? " line" : " lines");
+        const std::string Why = ReadRow(T.Lines[R], R + 1, Rows[R]);
+        if (!Why.empty())
+            return Why;
+    }
+    if (T.FirstExtra > 0)
+        return "line " + std::to_string(T.FirstExtra) + ": more than 8 lines of numbers";
+    if (T.Longer)
+        return "more than 8 lines: the file is longer than 1 MB";
+    return std::string();
 }
 
 bool WriteAll(std::FILE *F, const std::string &Text)
@@ -137,32 +222,30 @@ TMatrix8x8 ZigZagToMatrix(const TQuantMatrix &Scan)
     return Rows;
 }
 
-bool LoadMatrixFile(const std::string &FileName, TQuantMatrix &Dest)
+bool LoadMatrixFile(const std::string &FileName, TQuantMatrix &Dest, std::string *Why)
 {
+    if (Why)
+        Why->clear();
     if (FileName.empty())
         return false;
     std::FILE *F = std::fopen(FileName.c_str(), "rb");
     if (!F)
         return false;
-
-    bool Ok = true;
-    struct stat St {};
-    if (fstat(fileno(F), &St) != 0 || St.st_size / static_cast<off_t>(BlockSize) < 1)
-        Ok = false;
+    TMatrixText Text;
+    const bool Read = ReadMatrixText(F, Text);
+    std::fclose(F);
+    if (!Read)
+        return false;
 
     TMatrix8x8 Rows{};
-    std::string Line;
-    for (std::size_t R = 0; Ok && R < Rows.size(); ++R) {
-        if (!ReadMatrixLine(F, Line))
-            Ok = false;
-        else
-            Rows[R] = LineValues(Line);
+    const std::string Problem = ReadRows(Text, Rows);
+    if (!Problem.empty()) {
+        if (Why)
+            *Why = Problem + " (a matrix file holds 8 lines of 8 whole numbers from 1 to 255)";
+        return false;
     }
-    std::fclose(F);
-
-    if (Ok)
-        Dest = MatrixToScan(Rows);
-    return Ok;
+    Dest = MatrixToScan(Rows);
+    return true;
 }
 
 uint8_t SaveMatrixFile(const std::string &FileName, TQuantMatrix Matrix)

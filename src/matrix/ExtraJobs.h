@@ -21,8 +21,14 @@ extern const std::array<TScanPos, 64> ZigZagScan;
 
 TMatrix8x8 ZigZagToMatrix(const TQuantMatrix &Scan);
 
-// Reads a matrix text file into Dest; Dest is written only on success.
-bool LoadMatrixFile(const std::string &FileName, TQuantMatrix &Dest);
+// Reads a matrix text file into Dest: eight lines of eight whole numbers
+// from 1 to 255 (the quantiser values a stream may hold), separated by
+// blanks, tabs or a comma (a comma may also end a line, as SaveMatrixFile
+// writes it), lines ended by LF, CR LF or CR, blank lines after the eighth.
+// Dest is written only on success. A file that can be read but is not such
+// a file gives the reason in Why, naming the line ("line 3: 300 is not a
+// value from 1 to 255 (...)"); one that can't be read leaves Why empty.
+bool LoadMatrixFile(const std::string &FileName, TQuantMatrix &Dest, std::string *Why = nullptr);
 
 // Writes a matrix text file: 0 when written, 206 on any failure.
 uint8_t SaveMatrixFile(const std::string &FileName, TQuantMatrix Matrix);

@@ -1,5 +1,6 @@
 #include "options/Options.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -66,40 +67,99 @@ bool MatrixChanged(uint8_t Mode, uint8_t SrcLoad, uint8_t NewLoad)
 }
 
 // A frame rate as typed: a word or item of FrameRateList, N/D, or a
-// decimal number (Decimals: its digits after the point; -1 for the others).
-bool ParseRate(const std::string &Text, TRate &Rate, int &Decimals)
+// decimal number with any number of decimals. Rate is the rate exactly
+// where Exact, else the decimal number cut after its twelfth decimal
+// (whole numbers above 999999 taken as 999999: no rate lies near them);
+// Whole and Part are a decimal number's digits (Decimal).
+struct TTypedRate {
+    TRate Rate;
+    bool Exact = true;
+    bool Decimal = false;
+    std::string Whole, Part;
+};
+
+bool ParseRate(const std::string &Text, TTypedRate &Typed)
 {
-    Decimals = -1;
+    Typed = TTypedRate{};
     const int Index = WordIndexOf(FrameRateList, Text);
     if (Index > 0) {
-        Rate = RateOf(static_cast<uint8_t>(Index));
+        Typed.Rate = RateOf(static_cast<uint8_t>(Index));
         return true;
     }
-    const auto Digits = [](const std::string &S) {
-        return !S.empty() && S.size() <= 9 && S.find_first_not_of("0123456789") == std::string::npos;
+    const auto Digits = [](const std::string &S, size_t Most) {
+        return !S.empty() && S.size() <= Most && S.find_first_not_of("0123456789") == std::string::npos;
     };
     const size_t Slash = Text.find('/');
     if (Slash != std::string::npos) {
         const std::string N = Text.substr(0, Slash), D = Text.substr(Slash + 1);
-        if (!Digits(N) || !Digits(D) || std::stoll(D) == 0 || std::stoll(N) == 0)
+        if (!Digits(N, 9) || !Digits(D, 9) || std::stoll(D) == 0 || std::stoll(N) == 0)
             return false;
-        Rate = MakeRate(std::stoll(N), std::stoll(D));
+        Typed.Rate = MakeRate(std::stoll(N), std::stoll(D));
         return true;
     }
     const size_t Point = Text.find('.');
     const std::string Whole = Text.substr(0, Point);
     const std::string Part = Point == std::string::npos ? std::string() : Text.substr(Point + 1);
-    if (!Digits(Whole) || (Point != std::string::npos && (!Digits(Part) || Part.size() > 6)))
+    if (!Digits(Whole, 9) || (Point != std::string::npos && !Digits(Part, std::string::npos)))
         return false;
-    int64_t Scale = 1;
-    for (size_t I = 0; I < Part.size(); ++I)
-        Scale *= 10;
-    const int64_t Value = std::stoll(Whole) * Scale + (Part.empty() ? 0 : std::stoll(Part));
-    if (Value == 0)
-        return false;
-    Rate = MakeRate(Value, Scale);
-    Decimals = static_cast<int>(Part.size());
+    if (Whole.find_first_not_of('0') == std::string::npos && Part.find_first_not_of('0') == std::string::npos)
+        return false; // zero
+    constexpr size_t Kept = 12;
+    int64_t Value = std::min<int64_t>(std::stoll(Whole), 999999);
+    for (size_t I = 0; I < Kept; ++I)
+        Value = Value * 10 + (I < Part.size() ? Part[I] - '0' : 0);
+    Typed.Rate = MakeRate(Value, 1000000000000);
+    Typed.Exact =
+        std::stoll(Whole) <= 999999 && (Part.size() <= Kept || Part.find_first_not_of('0', Kept) == std::string::npos);
+    Typed.Decimal = Point != std::string::npos;
+    Typed.Whole = Whole;
+    Typed.Part = Part;
     return true;
+}
+
+// Decimal digits without leading zeros ("0" for zero).
+std::string Significant(const std::string &Digits)
+{
+    const size_t First = Digits.find_first_not_of('0');
+    return First == std::string::npos ? "0" : Digits.substr(First);
+}
+
+// Digits plus one.
+std::string PlusOne(std::string Digits)
+{
+    for (size_t I = Digits.size(); I-- > 0;) {
+        if (Digits[I] != '9') {
+            ++Digits[I];
+            return Digits;
+        }
+        Digits[I] = '0';
+    }
+    return "1" + Digits;
+}
+
+// Whether Rate, rounded to the decimals of Typed, gives Typed (lies less
+// than half a unit of its last decimal from it); Distance its distance in
+// those units, as Num/Den.
+bool RoundsTo(const TRate &Rate, const TTypedRate &Typed, TRate &Distance)
+{
+    // Rate x 10^decimals = Units + Rest / Rate.Den
+    std::string Units = std::to_string(Rate.Num / Rate.Den);
+    int64_t Rest = Rate.Num % Rate.Den;
+    for (size_t I = 0; I < Typed.Part.size(); ++I) {
+        Rest *= 10;
+        Units += static_cast<char>('0' + Rest / Rate.Den);
+        Rest %= Rate.Den;
+    }
+    const std::string Shown = Significant(Typed.Whole + Typed.Part);
+    if (Significant(Units) == Shown && 2 * Rest < Rate.Den) {
+        Distance = TRate{Rest, Rate.Den};
+        return true;
+    }
+    if (Significant(PlusOne(Units)) == Shown && 2 * (Rate.Den - Rest) < Rate.Den) {
+        Distance = TRate{Rate.Den - Rest, Rate.Den};
+        return true;
+    }
+    return false;
 }
 
 // "24000/1001 (23.976)", "25".
@@ -111,29 +171,39 @@ std::string RateShown(const TRate &Rate)
 }
 
 // The codes of a typed frame rate: an exact rate, or for a decimal number
-// the expressible rate that it gives rounded (the nearest one).
+// the expressible rate nearest to it that gives it rounded.
 bool FrameRateCodes(const std::string &Text, TRateCode &Code, std::string &Why)
 {
-    TRate Rate;
-    int Decimals = -1;
-    if (!ParseRate(Text, Rate, Decimals)) {
+    TTypedRate Typed;
+    if (!ParseRate(Text, Typed)) {
         Why = "not a frame rate: give " + WordsShown(FrameRateList) + ", N/D or a decimal number";
         return false;
     }
-    if (CodeOfRate(Rate, Code))
+    if (Typed.Exact && CodeOfRate(Typed.Rate, Code))
         return true;
-    const std::vector<TRate> Near = NearestRates(Rate);
-    if (Decimals > 0) {
-        // |R - Rate| < 0.5 x 10^-Decimals
-        int64_t Scale = 1;
-        for (int I = 0; I < Decimals; ++I)
-            Scale *= 10;
-        for (const TRate &R : Near) {
-            const TWide Diff = static_cast<TWide>(R.Num) * Rate.Den * Scale * 2 -
-                                  static_cast<TWide>(Rate.Num) * R.Den * Scale * 2;
-            if ((Diff < 0 ? -Diff : Diff) < static_cast<TWide>(R.Den) * Rate.Den && CodeOfRate(R, Code))
-                return true;
+    const std::vector<TRate> Near = NearestRates(Typed.Rate);
+    if (Typed.Decimal) {
+        // Near lies on either side of the cut number; the typed one may lie
+        // beyond a rate that equals the cut number.
+        std::vector<TRate> Candidates = Near;
+        TRateCode Cut;
+        if (CodeOfRate(Typed.Rate, Cut))
+            Candidates.push_back(Typed.Rate);
+        bool Found = false;
+        TRate Best, BestDistance;
+        for (const TRate &R : Candidates) {
+            TRate Distance;
+            if (!RoundsTo(R, Typed, Distance))
+                continue;
+            if (!Found || static_cast<TWide>(Distance.Num) * BestDistance.Den <
+                              static_cast<TWide>(BestDistance.Num) * Distance.Den) {
+                Best = R;
+                BestDistance = Distance;
+                Found = true;
+            }
         }
+        if (Found && CodeOfRate(Best, Code))
+            return true;
     }
     Why = "no frame_rate_code with frame_rate_extension_n/d gives this rate; the nearest possible rates are ";
     for (size_t I = 0; I < Near.size(); ++I)
@@ -164,6 +234,13 @@ bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Re
     Engine.FNoDropFrame = In.NoDropFrame;
     if (In.Pulldown.empty())
         return true;
+    // A repeated field needs a progressive frame; the pulldown decides
+    // which fields are shown, and how progressive the sequence is.
+    if (In.Given.ProgressiveFrame && !In.ProgressiveFrame)
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "not together with --progressive-frame 0: repeated fields and progressive sequences need "
+                      "progressive frames (progressive_frame 1)",
+                      TMsgIcon::Warning);
     if (In.Pulldown == "remove") {
         // The scan of the source decides the rest.
         Engine.FPulldown = PulldownRemove;
@@ -182,20 +259,34 @@ bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Re
         return Refuse(Refusal, TOptionField::Pulldown,
                       "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM",
                       TMsgIcon::Warning);
+    // Only a pulldown that the removal takes back to FROM is added.
+    const std::vector<uint8_t> Back = RemovalCodes(ToRate);
+    if (std::find(Back.begin(), Back.end(), static_cast<uint8_t>(From)) == Back.end()) {
+        std::string Rates;
+        for (size_t I = 0; I < Back.size(); ++I)
+            Rates += (I == 0 ? "" : I + 1 == Back.size() ? " or " : ", ") + RateText(RateOf(Back[I]));
+        return Refuse(Refusal, TOptionField::Pulldown,
+                      "--pulldown remove takes a pulldown at " + RateText(ToRate) + " frames/s back to " + Rates +
+                          " frames/s, so it could not take this one back",
+                      TMsgIcon::Warning);
+    }
     const TRate SrcRate = RateOf(Src.FrameRateCode, Src.FrameRateExtN, Src.FrameRateExtD);
-    if (!(SrcRate == FromRate))
+    if (!(SrcRate == FromRate)) {
+        Refusal.SourceUnfit = true;
         return Refuse(Refusal, TOptionField::Pulldown,
                       "the source is coded at " + RateText(SrcRate) + " frames/s, not " + RateText(FromRate),
                       TMsgIcon::Warning);
+    }
     Engine.FPulldown = PulldownAdd;
     Engine.FCadence = Cadence;
     Engine.FPulldownFrom = FromRate;
     Dst.FrameRateCode = static_cast<uint8_t>(To);
     Dst.FrameRateExtN = 0;
     Dst.FrameRateExtD = 0;
-    Engine.FChangeFrameRateExt = Src.FrameRateExtN != 0 || Src.FrameRateExtD != 0;
+    // TO's rate and an interlaced sequence in every sequence.
+    Engine.FChangeFrameRateExt = true;
     Dst.ProgressiveSequence = 0;
-    Engine.FChangeProgSeq = Src.ProgressiveSequence != 0;
+    Engine.FChangeProgSeq = true;
     Engine.FTimeCodeNominal = NominalRate(ToRate);
     Engine.FTimeCodeDrop = DropFrameRate(ToRate) && !In.NoDropFrame;
     return true;
@@ -442,7 +533,11 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     }
     Dst.BitRate = V / 400;
 
-    if (!ReadRange(In.DisplayWidth, 0, 4095, V)) {
+    // display_horizontal_size holds 14 bits: the source's own value passes
+    // whatever the range of typed ones.
+    const bool SourceWidth =
+        Src.SeqDispExtFound && StrToIntStrict(In.DisplayWidth, V) && V == Src.DisplayHorizontalSize;
+    if (!SourceWidth && !ReadRange(In.DisplayWidth, 0, std::min(In.DisplayWidthMax, int32_t{16383}), V)) {
         Refusal.ResetText = "540";
         return Refuse(Refusal, TOptionField::DisplayWidth, L_InvalidPanScanRes, TMsgIcon::Warning);
     }
@@ -485,12 +580,13 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         }
     }
 
+    const TGivenValues &Given = In.Given;
     Dst.ProgressiveSequence = In.ProgressiveSequence ? 1 : 0;
-    Engine.FChangeProgSeq = Dst.ProgressiveSequence != Src.ProgressiveSequence;
+    Engine.FChangeProgSeq = Given.ProgressiveSequence || Dst.ProgressiveSequence != Src.ProgressiveSequence;
     Dst.TopFieldFirst = In.TopFieldFirst ? 1 : 0;
-    Engine.FChangeTff = Dst.TopFieldFirst != Src.TopFieldFirst;
+    Engine.FChangeTff = Given.TopFieldFirst || Dst.TopFieldFirst != Src.TopFieldFirst;
     Dst.ProgressiveFrame = In.ProgressiveFrame ? 1 : 0;
-    Engine.FChangeProgFrame = Dst.ProgressiveFrame != Src.ProgressiveFrame;
+    Engine.FChangeProgFrame = Given.ProgressiveFrame || Dst.ProgressiveFrame != Src.ProgressiveFrame;
     Engine.FResetTimeStamps = In.ResetTimeStamps;
     Engine.FZeroBrokenLink = In.ZeroBrokenLink;
     Engine.FSeqDispExtMode = IndexOrFirst(In.SeqDispExtMode, ModeList);
@@ -520,16 +616,22 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     if (Src.Multiplexed)
         return Refuse(Refusal, TOptionField::Multiplexed, L_ErrQuodlifyMultiplexed, TMsgIcon::Error);
 
-    Engine.FChangeSize = Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
-    Engine.FChangeAspect = Dst.AspectRatio != Src.AspectRatio;
+    Engine.FChangeSize = Given.Size || Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
+    Engine.FChangeAspect = Given.Aspect || Dst.AspectRatio != Src.AspectRatio;
     Engine.FPulldown = PulldownNone;
     Engine.FSeqDisp = TSeqDispOverrides{};
     if (!CheckPulldown(Engine, In, Refusal) || !CheckSeqDisp(Engine, In, Refusal))
         return false;
-    Engine.FChangeFrameRate = Dst.FrameRateCode != Src.FrameRateCode;
-    Engine.FChangeBitRate = Dst.BitRate != Src.BitRate;
-    Engine.FChangeIntraMatrix = MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
+    Engine.FChangeFrameRate = Given.FrameRate || Dst.FrameRateCode != Src.FrameRateCode;
+    if (Given.FrameRate)
+        Engine.FChangeFrameRateExt = true; // the rate exactly: its extension too
+    Engine.FChangeBitRate = Given.Bitrate || Dst.BitRate != Src.BitRate;
+    // Standard given: no matrix in any sequence header; a file: that matrix
+    // in every one.
+    Engine.FChangeIntraMatrix = (Given.IntraMatrix && In.IntraMatrixMode != MatrixSameAsSource) ||
+                                MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
     Engine.FChangeNonIntraMatrix =
+        (Given.NonIntraMatrix && In.NonIntraMatrixMode != MatrixSameAsSource) ||
         MatrixChanged(Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
 
     PrepareWriting(Engine);
@@ -541,9 +643,10 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
     const TFilm &Src = Engine.FSrcFilm;
     const TFilm &Dst = Engine.FDstFilm;
     // A changed matrix is dropped (standard) or written into every header:
-    // the same length only where the source's header loads one already.
+    // the first header keeps its length where it loads one (a file) or none
+    // (standard) already.
     const auto MatrixLength = [](bool Changed, uint8_t Mode, uint8_t SrcLoad) {
-        return Changed && (Mode != 2 || SrcLoad != 1);
+        return Changed && (Mode == MatrixManual) != (SrcLoad == 1);
     };
     if (MatrixLength(Engine.FChangeIntraMatrix, Engine.FIntraMatrixMode, Src.LoadIntraMatrix))
         return TLengthOption::IntraMatrix;

@@ -18,6 +18,19 @@ public:
     explicit EConvertError(const std::string &What) : std::runtime_error(What) {}
 };
 
+// The values the command line's options give (the window gives none): each
+// is a value asked for and goes into every header of its kind, whatever the
+// source's first header holds. A value not given (every value of the
+// window) changes the headers only where it differs from the source's first
+// header's.
+struct TGivenValues {
+    bool Size = false, Aspect = false, FrameRate = false, Bitrate = false;
+    bool IntraMatrix = false, NonIntraMatrix = false; // standard or a file (not "source")
+    bool ProgressiveSequence = false, TopFieldFirst = false, ProgressiveFrame = false;
+
+    bool operator==(const TGivenValues &) const = default;
+};
+
 // Everything the user can set: the values of the window's controls as text
 // and list indices, exactly as a user left them, and the matrix choices. The
 // window reads its controls into it, the command line fills it from the
@@ -57,6 +70,11 @@ struct TOptionInput {
     bool NoDropFrame = false;
     std::string VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients;
     std::string DisplaySize;      // "WxH"
+    TGivenValues Given;
+    // The highest display width taken: the window's field takes 0..4095,
+    // the command line the field's 0..16383. The source's own width passes
+    // either way.
+    int32_t DisplayWidthMax = 4095;
 
     bool operator==(const TOptionInput &) const = default;
 };
@@ -76,10 +94,12 @@ struct TOptionRefusal {
     int ResetIndex = -1;          // Aspect, FrameRate: the list index to select
     std::string ResetText;        // the field's new text (ResX for Resolution)
     std::string ResetText2;       // Resolution: ResY's new text
+    bool SourceUnfit = false;     // the value is good, the source doesn't fit it
 };
 
 // Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and
-// stores them and the matrix choices in the engine; sets the change flags and
+// stores them and the matrix choices in the engine; sets the change flags
+// (a value given, or one that differs from the source's first header's) and
 // builds the sequence display extension. Returns true when the pass may
 // start; on false Refusal is filled. A bad hexadecimal pair in UserDataHex
 // throws EConvertError; user data that hold a start code are refused

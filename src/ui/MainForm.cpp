@@ -40,10 +40,13 @@ QString DroppedFile(const QMimeData *Data)
 
 TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox)
 {
-    // Without the program's folder there is no language file (never one in
-    // the working folder), and the matrix dialogs start where Qt chooses.
+    // Without the program's folder there is no portable language file (never
+    // one in the working folder), and the matrix dialogs start where Qt
+    // chooses.
     FProgramDir = FolderPath(FSetup.ProgramDir ? *FSetup.ProgramDir : ProgramDir());
-    FLanguageFile = LanguageFileName(FProgramDir);
+    FLanguageFiles =
+        FindLanguageFiles(FProgramDir, FSetup.UserDir ? *FSetup.UserDir : UserConfigDir(),
+                          FSetup.SharedLanguageFile ? *FSetup.SharedLanguageFile : SharedLanguageFile(FProgramDir));
     CreateLayout();
     ConnectHandlers();
     SetTabOrder();
@@ -80,14 +83,15 @@ void TMainForm::FormCreate()
     SetCaption(StopBtn, L_Stop);
     SetCaption(WriteBtn, L_Write);
     FitFileLabels();
+    FitCaptions();
 
     for (QWidget *W : findChildren<QWidget *>())
         W->setToolTipDuration(30000);
     setToolTipDuration(30000);
 
-    // Fixed size: everything below the cut stays out of sight.
-    setFixedSize(584, LogMemo->isHidden() ? 500 : LogMemo->height() + 504);
-    move(464, 132);
+    // Fixed size: everything below the cut stays out of sight. The window
+    // manager places the window.
+    setFixedSize(Px(584), LogMemo->isHidden() ? Px(500) : LogMemo->y() + LogMemo->height() + Px(4));
 
     OpenMPGBtn->setIcon(OpenPicture());
     OpenIntraBtn->setIcon(OpenPicture());

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "engine/Quodlify.h"
+#include "lang/Language.h"
 #include "options/Options.h"
 #include "ui/QtHost.h"
 
@@ -53,9 +54,17 @@ using TFileDialogFn = std::function<bool(TFileDialog &Dlg)>;
 
 // What the window is made with. The defaults are the program's own.
 struct TFormSetup {
-    // Folder of language.ini and of the matrix dialogs. Unset: the
-    // executable's; empty: none (no language file is read or written).
+    // Folder of the program: a portable language.ini beside it (read where
+    // the user may write into the folder) and the start of the matrix
+    // dialogs. Unset: the executable's; empty: none.
     std::optional<std::string> ProgramDir;
+    // The user's folder of language.ini, the only one written at close.
+    // Unset: UserConfigDir() ($XDG_CONFIG_HOME/quodlify); empty: none.
+    std::optional<std::string> UserDir;
+    // The package's English texts, read when neither of the two above has a
+    // language file. Unset: SharedLanguageFile() of the program's folder;
+    // empty: none.
+    std::optional<std::string> SharedLanguageFile;
     int32_t ReadBufSize = 2500000;
     int32_t WriteBufSize = 2000000;
     TMessageBoxFn MessageBox;      // empty: Qt message boxes
@@ -73,8 +82,16 @@ public:
     // after the window has been closed.
     TQuodlify *Engine() const { return FEngine.get(); }
     TQtHost &Host() { return FHost; }
+    // The language file read last; empty when there was none.
     const std::string &LanguageFile() const { return FLanguageFile; }
+    const TLanguageFiles &LanguageFiles() const { return FLanguageFiles; }
     bool PassRunning() const { return FPassRunning; }
+    // The size of a pixel of the layout (as laid out at 96 dpi) in the
+    // window's pixels: 1 unless the screen's logical DPI is above 96 or the
+    // screen is too small for the window (MainFormLayout.cpp).
+    double Scale() const { return FScale; }
+    // A length of the layout in the window's pixels.
+    int Px(int Pixels) const;
 
     // Runs Body; an error that escapes it goes to ApplicationException.
     template <class F> void Guard(F &&Body);
@@ -230,9 +247,13 @@ private:
     void ShowPassEnd();
     // The captions of the source and destination fields whole before them.
     void FitFileLabels();
+    // Every caption whole in its control on a scaled layout.
+    void FitCaptions();
 
     TFormSetup FSetup;
+    double FScale = 1;
     std::string FProgramDir;
+    TLanguageFiles FLanguageFiles;
     std::string FLanguageFile;
     TQtHost FHost;
     // Shared with a running pass, so that closing the window during the pass

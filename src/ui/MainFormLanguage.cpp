@@ -1,6 +1,8 @@
 // The window's texts: captions and hints of the controls, and the walk of
 // the language file that reads and writes them with the messages.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,6 +110,7 @@ void TMainForm::FitFileLabels()
 
 void TMainForm::ReadLanguage()
 {
+    FLanguageFile = FLanguageFiles.ToRead();
     if (FLanguageFile.empty())
         return;
     // Only a regular file that could be read is a language file: not a
@@ -121,9 +124,12 @@ void TMainForm::ReadLanguage()
 
 void TMainForm::WriteLanguage()
 {
-    if (FLanguageFile.empty())
+    const std::string Target = FLanguageFiles.ToWrite();
+    if (Target.empty())
         return;
-    TIniFile Ini(FLanguageFile);
+    if (!MakeFolderOf(Target))
+        throw EIniWriteError("Cannot create the folder of " + Target + ": " + std::strerror(errno));
+    TIniFile Ini(Target);
     WriteMessages(Ini);
     for (QWidget *C : ChildControls(this))
         WriteControlTexts(C, Ini);

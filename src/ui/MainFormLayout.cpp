@@ -1,19 +1,26 @@
 // The window's layout: every control as a row of a table (kind, control,
 // name, parent, position, size, caption or text, start state), the hints,
 // the dialogs and the timer.
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <type_traits>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,6 +34,8 @@ namespace {
 class TGroupFrame : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
+    // The caption's indent follows the layout's scale.
+    void SetScale(double Scale) { FScale = Scale; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -42,11 +51,14 @@ protected:
         const QString T = title();
         if (T.isEmpty())
             return;
-        const QRect TextRect(8, 0, Fm.horizontalAdvance(T), Fm.height());
+        const QRect TextRect(qRound(8 * FScale), 0, Fm.horizontalAdvance(T), Fm.height());
         P.fillRect(TextRect, palette().color(QPalette::Window));
         P.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         P.drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, T);
     }
+
+private:
+    double FScale = 1;
 };
 
 // The kinds of control; each makes its Qt class.
@@ -98,11 +110,38 @@ struct TControl {
     std::function<QWidget *(TMainForm &, QWidget *)> Make;
 };
 
-QFont CourierFont()
+// The window as laid out at 96 dpi, and the room its title bar and borders
+// take at most (in the screen's logical pixels).
+constexpr int FormWidth = 584, FormHeight = 500, FormHeightLaidOut = 665;
+constexpr int FrameWidth = 16, FrameHeight = 48;
+// The fonts are 11 pixels high at 96 dpi.
+constexpr double FontPoints = 11 * 72 / 96.0;
+
+// The scale of the layout on Screen. Qt's high-DPI scaling makes a pixel of
+// the layout as large as the screen's settings ask (the device pixel ratio),
+// leaving a logical DPI of 96; where it leaves another (scaling switched
+// off, or a rounded factor), the layout follows the fonts by the rest. On a
+// screen too small for the window with its title bar, the whole window
+// shrinks to fit, in its proportions.
+double LayoutScale(const QScreen *Screen)
 {
-    QFont F(QStringLiteral("Courier New"));
-    F.setStyleHint(QFont::TypeWriter);
-    F.setPixelSize(11);
+    if (!Screen)
+        return 1;
+    const double Dpi = Screen->logicalDotsPerInchY() / 96.0;
+    const QSize Room = Screen->availableGeometry().size();
+    const double Fit = std::min(
+        {1.0, (Room.width() - FrameWidth) / (FormWidth * Dpi), (Room.height() - FrameHeight) / (FormHeight * Dpi)});
+    return Dpi * Fit;
+}
+
+// A font of the layout: 11 pixels at 96 dpi, given in points so that it
+// follows the logical DPI as the layout does, and shrunk with it to fit.
+QFont LayoutFont(const QString &Family, QFont::StyleHint Hint, const QScreen *Screen, double Scale)
+{
+    QFont F(Family);
+    F.setStyleHint(Hint);
+    const double Dpi = Screen ? Screen->logicalDotsPerInchY() / 96.0 : 1.0;
+    F.setPointSizeF(FontPoints * Scale / Dpi);
     return F;
 }
 
@@ -111,15 +150,91 @@ QFont CourierFont()
 const char *const MpegFilter = "MPEG2 elementary video streams (*.m2v;*.mpv) (*.m2v *.mpv)";
 const char *const AllFilesFilter = "All files (*.*) (*)";
 
+// How much of a control's caption fits it, by the font's metrics: the room
+// over the need, in width and height, the smaller of the two (1 or more when
+// it fits, also for a control without a caption). The room of a check box's
+// or radio button's caption is beside its indicator, a button's inside its
+// frame, a frame's title after its indent, a list's items in its field.
+double CaptionFit(const QWidget *W, int FrameIndent)
+{
+    const QStyle *S = W->style();
+    QRect Room;
+    QStringList Texts;
+    if (auto *B = qobject_cast<const QAbstractButton *>(W); B && !qobject_cast<const QToolButton *>(W)) {
+        QStyleOptionButton O;
+        O.initFrom(W);
+        O.text = B->text();
+        Room = S->subElementRect(qobject_cast<const QRadioButton *>(W) ? QStyle::SE_RadioButtonContents
+                                                                       : QStyle::SE_CheckBoxContents,
+                                 &O, W);
+        Texts = {B->text()};
+    } else if (auto *T = qobject_cast<const QToolButton *>(W)) {
+        const int Fw = S->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, W);
+        Room = W->rect().adjusted(Fw, Fw, -Fw, -Fw);
+        if (T->toolButtonStyle() != Qt::ToolButtonIconOnly)
+            Texts = {T->text()};
+    } else if (auto *G = qobject_cast<const QGroupBox *>(W)) {
+        Room = QRect(FrameIndent, 0, W->width() - FrameIndent, W->fontMetrics().height());
+        Texts = {G->title()};
+    } else if (auto *C = qobject_cast<const QComboBox *>(W)) {
+        QStyleOptionComboBox O;
+        O.initFrom(W);
+        O.editable = C->isEditable();
+        O.frame = C->hasFrame();
+        Room = S->subControlRect(QStyle::CC_ComboBox, &O, QStyle::SC_ComboBoxEditField, W);
+        for (int I = 0; I < C->count(); ++I)
+            Texts.push_back(C->itemText(I));
+    }
+    const QFontMetrics Fm = W->fontMetrics();
+    double Fit = std::numeric_limits<double>::infinity();
+    for (const QString &T : Texts)
+        if (!T.isEmpty())
+            Fit = std::min({Fit, static_cast<double>(Room.width()) / Fm.horizontalAdvance(T),
+                            static_cast<double>(Room.height()) / Fm.height()});
+    return Fit;
+}
+
 } // namespace
+
+int TMainForm::Px(int Pixels) const { return qRound(Pixels * FScale); }
+
+void TMainForm::FitCaptions()
+{
+    // As laid out, every caption fits. Scaled, the style's indicators and
+    // arrows keep their size and the edges move to whole pixels: where a
+    // caption then needs more room than it has, the fonts shrink until every
+    // caption fits, the layout staying as it is.
+    if (FScale == 1)
+        return;
+    for (int Round = 0; Round < 8; ++Round) {
+        // Every control inside the window, also one shown later (the repeat
+        // list of the user data).
+        double Fit = 1;
+        for (const QWidget *W : findChildren<QWidget *>())
+            if (rect().contains(QRect(W->mapTo(this, QPoint(0, 0)), W->size())))
+                Fit = std::min(Fit, CaptionFit(W, Px(8)));
+        if (Fit >= 1)
+            return;
+        QFont F = font();
+        F.setPointSizeF(F.pointSizeF() * std::max(Fit, 0.9) * 0.99);
+        setFont(F);
+        for (QLabel *L : findChildren<QLabel *>())
+            L->adjustSize();
+        FitFileLabels();
+    }
+}
 
 void TMainForm::CreateLayout()
 {
     setObjectName(QStringLiteral("MainForm"));
-    QFont Font(QStringLiteral("Arial"));
-    Font.setStyleHint(QFont::SansSerif);
-    Font.setPixelSize(11);
-    setFont(Font);
+    // Laid out for the screen that holds the mouse pointer, where the window
+    // manager puts a new window.
+    const QScreen *Screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!Screen)
+        Screen = QGuiApplication::primaryScreen();
+    FScale = LayoutScale(Screen);
+    setFont(LayoutFont(QStringLiteral("Arial"), QFont::SansSerif, Screen, FScale));
+    const QFont Courier = LayoutFont(QStringLiteral("Courier New"), QFont::TypeWriter, Screen, FScale);
 
     using F = TMainForm;
     const char *const Form = "MainForm";
@@ -304,7 +419,7 @@ void TMainForm::CreateLayout()
         switch (C.Kind) {
         case TKind::Label:
             static_cast<QLabel *>(W)->setTextFormat(Qt::PlainText); // language texts are never markup
-            W->move(C.X, C.Y);
+            W->move(Px(C.X), Px(C.Y));
             SetCaption(W, C.Caption);
             break;
         case TKind::Edit: static_cast<QLineEdit *>(W)->setText(QLatin1String(C.Caption)); break;
@@ -317,13 +432,16 @@ void TMainForm::CreateLayout()
                 SetCaption(B, C.Caption);
             } else {
                 B->setToolButtonStyle(Qt::ToolButtonIconOnly);
-                B->setIconSize(QSize(18, 18));
+                B->setIconSize(QSize(Px(18), Px(18)));
             }
             break;
         }
         case TKind::Check:
-        case TKind::Radio:
-        case TKind::Frame: SetCaption(W, C.Caption); break;
+        case TKind::Radio: SetCaption(W, C.Caption); break;
+        case TKind::Frame:
+            static_cast<TGroupFrame *>(W)->SetScale(FScale);
+            SetCaption(W, C.Caption);
+            break;
         case TKind::Progress: {
             auto *P = static_cast<QProgressBar *>(W);
             P->setRange(0, 999);
@@ -339,10 +457,11 @@ void TMainForm::CreateLayout()
         }
         case TKind::List: break;
         }
+        // Scaled by the edges, so that controls that meet still meet.
         if (C.Kind != TKind::Label)
-            W->setGeometry(C.X, C.Y, C.W, C.H);
+            W->setGeometry(Px(C.X), Px(C.Y), Px(C.X + C.W) - Px(C.X), Px(C.Y + C.H) - Px(C.Y));
         if (C.State & FixedFont) {
-            W->setFont(CourierFont());
+            W->setFont(Courier);
             W->adjustSize();
         }
         if (C.State & PictureRight)
@@ -389,7 +508,7 @@ void TMainForm::CreateLayout()
     SaveNonIntraDlg = {"SaveNonIntraDlg", TFileDialog::Save, "Matrix textfile (*.mat *.txt)", "mat", "", "", false};
 
     // The window as laid out: 665 pixels high; FormCreate cuts it.
-    resize(584, 665);
+    resize(Px(FormWidth), Px(FormHeightLaidOut));
 }
 
 void TMainForm::AddChild(QWidget *Parent, QWidget *Child) { FChildren[Parent].push_back(Child); }

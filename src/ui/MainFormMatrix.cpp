@@ -38,8 +38,12 @@ void TMainForm::OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manu
 {
     if (!Execute(Dlg))
         return;
-    if (!LoadMatrixFile(Dlg.FileName, Dest)) {
-        FHost.MessageBox(L_ErrLoadMatrixFile, L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+    std::string Why;
+    if (!LoadMatrixFile(Dlg.FileName, Dest, &Why)) {
+        // A file that is no matrix file is refused as one that can't be
+        // read, with the line that is wrong.
+        FHost.MessageBox(Why.empty() ? L_ErrLoadMatrixFile : L_ErrLoadMatrixFile + "\r\n" + Why, L_Error,
+                         TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
     Edit->setText(Trimmed(QString::fromStdString(Dlg.FileName)));

@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 
 #include <QCheckBox>
@@ -211,13 +210,15 @@ void TMainForm::FormClose()
         // when it has returned.
         FEngine.reset();
     }
-    std::error_code Ec;
-    if (FLanguageFile.empty() || std::filesystem::exists(FLanguageFile, Ec))
+    // The texts in use go into the user's folder, once: never into the
+    // program's or the package's folder.
+    const std::string Target = FLanguageFiles.ToWriteAtClose();
+    if (Target.empty())
         return;
     try {
         WriteLanguage();
     } catch (const std::exception &E) {
-        std::cerr << "quodlify: can't write " << FLanguageFile << ": " << E.what() << '\n';
+        std::cerr << "quodlify: can't write " << Target << ": " << E.what() << '\n';
     }
 }
 

@@ -1,33 +1,46 @@
-// Program start: the application, its one window, the event loop.
+// Program start: the command line, the application, a window per file.
 //
-// "quodlify FILE" (as a file manager or the desktop menu starts it) opens the
-// window with FILE as the source, analysed as if typed into the source field
-// and left. Further arguments are not read.
+// "quodlify FILE..." (as a file manager's "Open with" or the desktop menu
+// starts it) opens a window for each FILE with FILE as the source; without
+// FILE, one window with an empty source. --help and --version print to
+// standard output and end with status 0 before any display is needed; any
+// other option is refused with a line on standard error and status 2. Qt's
+// own options (-platform NAME, -style NAME, ...) are Qt's
+// (ProgramStart.h).
+#include <cstdio>
+
 #include <QApplication>
 #include <QIcon>
 
 #include "io/Signals.h"
-#include "ui/MainForm.h"
+#include "ui/ProgramStart.h"
+
+namespace {
+
+std::vector<std::string> ArgsOf(int argc, char **argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    TProgramArgs Args = ParseProgramArgs(ArgsOf(argc, argv));
+    if (Args.Action == TProgramArgs::Help || Args.Action == TProgramArgs::Version) {
+        std::fputs(Args.Action == TProgramArgs::Help ? ProgramUsage : ProgramVersion, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
     IgnoreFileSizeSignal();
-    // The window is laid out in pixels; keep it unscaled on dense screens.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication App(argc, argv);
+    // Qt has taken its own options out of argv.
+    Args = ParseProgramArgs(ArgsOf(argc, argv));
+    if (Args.Action == TProgramArgs::Refuse) {
+        std::fprintf(stderr, "quodlify: unknown option %s (quodlify --help lists the options)\n", Args.Refused.c_str());
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Quodlify"));
-    // Lets the desktop match the window to its menu entry and icon.
+    QApplication::setApplicationVersion(QStringLiteral(QUODLIFY_VERSION));
+    // Lets the desktop match the windows to their menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quodlify.Quodlify"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quodlify"), QIcon(QStringLiteral(":/quodlify.png"))));
-    TMainForm MainForm;
-    MainForm.show();
-    // Qt has taken its own options out of argv.
-    if (argc > 1) {
-        const QString Source = QString::fromLocal8Bit(argv[1]);
-        // Once the window is up, so that a message of the analysis shows over it.
-        QMetaObject::invokeMethod(
-            &MainForm, [&MainForm, Source] { MainForm.OpenSourceFile(Source); }, Qt::QueuedConnection);
-    }
+    const auto Windows = OpenWindows(Args.Files);
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -161,8 +162,8 @@ std::string ManText(const std::string &Roff)
                 } else if (E == 'e') {
                     Plain += '\\';
                     ++I;
-                } else if (E == '&') {
-                    ++I;
+                } else if (E == '&' || E == ':' || E == '%') {
+                    ++I; // zero width, a break point, no hyphenation
                 } else {
                     Plain += L[I];
                 }
@@ -222,6 +223,102 @@ TEST(CliDocs, ManPagesCarryTheProgramsVersion)
         EXPECT_NE(Th.find("\"Quodlify " + Number + "\""), std::string::npos) << Page << ": " << Th;
         EXPECT_NE(ManText(Roff).find("GPL-3.0-or-later"), std::string::npos) << Page;
     }
+}
+
+// Both manual pages as man shows them in 80 columns: no warning and no line
+// wider (long option headings break between their values, examples are
+// broken by hand).
+TEST(CliDocs, ManPagesFitEightyColumns)
+{
+    for (const char *Page : {"quodlify-cli.1", "quodlify.1"}) {
+        SCOPED_TRACE(Page);
+        const TProcessRun R =
+            RunProcess({"man", "--warnings", "-l", std::string(QUODLIFY_MAN_DIR) + "/" + Page}, "", [] {
+                ::setenv("LC_ALL", "C.UTF-8", 1);
+                ::setenv("MANWIDTH", "80", 1);
+            });
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        std::istringstream In(R.Out);
+        int Lines = 0;
+        for (std::string L; std::getline(In, L); ++Lines) {
+            std::size_t Columns = 0;
+            for (unsigned char C : L)
+                Columns += (C & 0xC0) != 0x80; // one per UTF-8 character
+            EXPECT_LE(Columns, 80u) << L;
+        }
+        EXPECT_GT(Lines, 30);
+    }
+}
+
+// The cases of each exit status in the README's "Exit status" are in the
+// manual page's EXIT STATUS under the same status, in the same words.
+TEST(CliDocs, ExitStatusOfTheManualPageListsEveryCaseOfTheReadme)
+{
+    const std::string Readme = ReadText(std::string(QUODLIFY_SOURCE_DIR) + "/README.md");
+    const std::size_t From = Readme.find("### Exit status\n");
+    ASSERT_NE(From, std::string::npos);
+    const std::size_t To = Readme.find("\n###", From + 1);
+    // One line of words: without backticks, remarks in parentheses and line breaks.
+    auto Plain = [](const std::string &T) {
+        std::string Out;
+        int Depth = 0;
+        for (char C : T) {
+            if (C == '(')
+                ++Depth;
+            else if (C == ')')
+                --Depth;
+            else if (Depth == 0 && C != '`')
+                Out += (C == '\n' ? ' ' : C);
+        }
+        static const std::regex Blanks(" +");
+        return std::regex_replace(Out, Blanks, " ");
+    };
+    const std::string Statuses = Plain(Readme.substr(From + 16, To - From - 16));
+
+    const std::string Roff = ManPage("quodlify-cli.1");
+    const std::size_t ManFrom = Roff.find(".SH EXIT STATUS\n"), ManTo = Roff.find("\n.SH ", ManFrom + 1);
+    ASSERT_NE(ManFrom, std::string::npos);
+    // The text under each status (".TP" then ".B 1"): a status stands alone
+    // on its line.
+    std::map<std::string, std::string> ManCases;
+    std::string Current;
+    std::istringstream In(ManText(Roff.substr(ManFrom, ManTo - ManFrom)));
+    static const std::regex Status("^[0-9]+$");
+    for (std::string L; std::getline(In, L);) {
+        if (std::regex_match(L, Status))
+            Current = L;
+        else if (!Current.empty())
+            ManCases[Current] += L + " ";
+    }
+    for (auto &[Code, Text] : ManCases)
+        Text = Plain(Text);
+
+    // "0 success; 1 A, B, or C; 2 ...": each case of each status.
+    int Cases = 0;
+    std::istringstream Groups(Statuses);
+    for (std::string G; std::getline(Groups, G, ';');) {
+        static const std::regex Group(R"(^\s*([0-9]+) (.*?)\.?\s*$)");
+        std::smatch M;
+        ASSERT_TRUE(std::regex_match(G, M, Group)) << G;
+        const std::string Code = M[1];
+        ASSERT_EQ(ManCases.count(Code), 1u) << "status " << Code << " is not in the manual page";
+        std::string List = std::regex_replace(M[2].str(), std::regex(",? or "), ", ");
+        std::istringstream Items(List);
+        for (std::string Item; std::getline(Items, Item, ',');) {
+            Item = std::regex_replace(Item, std::regex("^ +| +$"), "");
+            if (Item.empty())
+                continue;
+            ++Cases;
+            auto Lower = [](std::string T) {
+                std::transform(T.begin(), T.end(), T.begin(), [](unsigned char C) { return std::tolower(C); });
+                return T;
+            };
+            EXPECT_NE(Lower(ManCases[Code]).find(Lower(Item)), std::string::npos)
+                << "status " << Code << ": \"" << Item << "\"";
+        }
+    }
+    EXPECT_GE(Cases, 12);
 }
 
 TEST(CliDocs, VersionNamesTheLicenceOfTheLicenceFile)

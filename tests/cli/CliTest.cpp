@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "lang/Messages.h"
 #include "support/Process.h"
+#include "support/StreamBuilder.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
@@ -273,7 +275,8 @@ TEST(CliInfo, JsonHasEveryFieldOfTheRecordInOrder)
         "SeqDispExtFound", "ColourDescription", "PicCodingExtFound", "UserDataFound", "UserData",
         "DisplayHorizontalSize", "DisplayVerticalSize", "FrameRateCode", "AspectRatio", "BitRate",
         "BitRateBitsPerSecond", "VbvBufferSize", "ConstrainedParameters", "LoadIntraMatrix", "LoadNonIntraMatrix", "IntraMatrix",
-        "NonIntraMatrix", "ProfileAndLevel", "ProgressiveSequence", "ChromaFormat", "HorizontalSizeExt",
+        "NonIntraMatrix", "IntraMatrixInUse", "IntraMatrixLoaded", "NonIntraMatrixInUse", "NonIntraMatrixLoaded",
+        "ProfileAndLevel", "ProgressiveSequence", "ChromaFormat", "HorizontalSizeExt",
         "VerticalSizeExt", "BitRateExt", "VbvBufferSizeExt", "LowDelay", "FrameRateExtN", "FrameRateExtD",
         "IntraDcPrecision", "PicStructure", "TopFieldFirst", "FramePredFrameDct", "ConcealmentMotionVectors",
         "QScaleType", "IntraVlcFormat", "AlternateScan", "RepeatFirstField", "Chroma420Type",
@@ -686,6 +689,70 @@ TEST(CliWrite, ConformanceStreamKeepsItsChangingMatrices)
     EXPECT_EQ(DecodedFrames(Dst), DecodedFrames(Sample));
 }
 
+// An option given is a value asked for: it goes into every header of its
+// kind, also where the first one holds it already and later ones differ.
+TEST(CliWrite, AValueGivenGoesIntoEveryHeaderOfItsKind)
+{
+    const struct {
+        const char *Fixture;
+        std::vector<std::string> Args;
+        const char *Field;
+        int64_t Value;
+    } Cases[] = {
+        {"multi_seq.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2},     // 4:3, 16:9, 4:3
+        {"multi_seq.m2v", {"--bitrate", "1500000"}, "bit_rate_value", 3750},       // 3750, 2500, 3750
+        {"film_pulldown.m2v", {"--top-field-first", "1"}, "top_field_first", 1},  // 1 1 0 0 0 1 ...
+        {"late_matrices.m2v", {"--intra-matrix", "standard"}, "load_intra_quantiser_matrix", 0},    // 0, 1
+        {"late_matrices.m2v", {"--non-intra-matrix", "standard"}, "load_non_intra_quantiser_matrix", 0},
+        {"tz_repeat_sequence_aspect.m2v", {"--aspect", "4:3"}, "aspect_ratio_information", 2}, // 4:3, then 16:9
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Fixture) + " " + C.Args[0]);
+        const std::string Source =
+            Exists(DataFile(C.Fixture)) ? DataFile(C.Fixture) : SharedStream(C.Fixture);
+        if (Source.empty())
+            continue; // a real-world sample that is not there
+        const std::vector<int64_t> Before = AllValues(TraceHeaders(Source, false), C.Field);
+        ASSERT_GT(Before.size(), 1u);
+        EXPECT_EQ(Before[0], C.Value) << "the first header holds the value given";
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        std::vector<std::string> Args = {"write", Source, Dst, "-q"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TRun R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(AllValues(TraceHeaders(Dst, false), C.Field), std::vector<int64_t>(Before.size(), C.Value));
+    }
+}
+
+// chroma_420_type equals progressive_frame in 4:2:0, so it is written with
+// it; in 4:2:2 it stays 0. A pulldown does not take --progressive-frame 0
+// (RefusedValues).
+TEST(CliWrite, Chroma420TypeGoesWithProgressiveFrame)
+{
+    const struct {
+        const char *Fixture;
+        const char *ProgressiveFrame;
+        int64_t Chroma420Type;
+    } Cases[] = {
+        {"film_2398.m2v", "0", 0}, // progressive frames, chroma_420_type 1
+        {"ilace_tff.m2v", "1", 1}, // interlaced frames, chroma_420_type 0
+        {"chroma422.m2v", "0", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Fixture);
+        TTempDir Dir;
+        const std::string Dst = Dir.File("out.m2v");
+        const TRun R = RunCli({"write", DataFile(C.Fixture), Dst, "-q", "--progressive-frame", C.ProgressiveFrame});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        const std::vector<int64_t> Pf = AllValues(T, "progressive_frame"), Ct = AllValues(T, "chroma_420_type");
+        ASSERT_FALSE(Pf.empty());
+        EXPECT_EQ(Pf, std::vector<int64_t>(Pf.size(), std::stoi(C.ProgressiveFrame)));
+        EXPECT_EQ(Ct, std::vector<int64_t>(Pf.size(), C.Chroma420Type));
+    }
+}
+
 TEST(CliWrite, ExtensionAndStreamExtras)
 {
     TWorkCopy W("prog_oneseq.m2v");
@@ -707,6 +774,8 @@ TEST(CliWrite, ExtensionAndStreamExtras)
 // setting the field back), nothing written.
 TEST(CliWrite, RefusedValues)
 {
+    const std::string HexReason =
+        "give pairs of hexadecimal digits (00 to FF), blanks, commas or full stops between pairs";
     const struct {
         std::vector<std::string> Args;
         std::string Line; // empty: a usage error, any text
@@ -715,26 +784,40 @@ TEST(CliWrite, RefusedValues)
         {{"--size", "4096x576"}, "--size 4096x576: please enter valid resolution-values from 0..4095"},
         {{"--size", "720"}, "--size 720: please enter valid resolution-values from 0..4095"},
         {{"--size", "720x-1"}, "--size 720x-1: please enter valid resolution-values from 0..4095"},
-        {{"--size", "720x576 "}, "--size \"720x576 \": please enter valid resolution-values from 0..4095"},
+        {{"--size", "720x576x"}, "--size 720x576x: please enter valid resolution-values from 0..4095"},
+        {{"--size", "+720x576"}, "--size +720x576: please enter valid resolution-values from 0..4095"},
+        {{"--size", "$2D0x576"}, "--size $2D0x576: please enter valid resolution-values from 0..4095"},
+        {{"--size", ""}, "--size \"\": please enter valid resolution-values from 0..4095"},
         {{"--aspect", "---", "--size", "x"}, "--aspect ---: you don't want to set an invalid aspect-ratio"},
         {{"--frame-rate", "---"}, "--frame-rate ---: you don't want to set an invalid frame-rate"},
         {{"--bitrate", "104857600"}, "--bitrate 104857600: please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate=-400"}, "--bitrate -400: please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate=-399"}, "--bitrate -399: please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate=-1"}, "--bitrate -1: please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate", ""}, "--bitrate \"\": please enter a valid bitrate-value from 0..104857599"},
+        {{"--bitrate", "1 000"}, "--bitrate \"1 000\": please enter a valid bitrate-value from 0..104857599"},
         {{"--bitrate", "9.8M"}, "--bitrate 9.8M: please enter a valid bitrate-value from 0..104857599"},
-        {{"--display-width", "4096"},
-         "--display-width 4096: please enter valid pan-scan resolution-value from 0..4095"},
+        {{"--display-width", "16384"},
+         "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383"},
+        {{"--display-width", ""}, "--display-width \"\": please enter valid pan-scan resolution-value from 0..16383"},
         {{"--timecode", "32:00:00:00"}, "--timecode 32:00:00:00: please enter a valid GOP-hours value from 0..31"},
         {{"--timecode", "0:60:0:0"}, "--timecode 0:60:0:0: please enter a valid GOP-minutes value from 0..59"},
         {{"--timecode", "0:0:60:0"}, "--timecode 0:0:60:0: please enter a valid GOP-seconds value from 0..59"},
         {{"--timecode", "0:0:0:64"}, "--timecode 0:0:0:64: please enter a valid GOP-frames value from 0..63"},
         {{"--timecode", "1:2:3"}, "--timecode 1:2:3: please enter a valid GOP-frames value from 0..63"},
+        {{"--timecode", "1:-2:3:4"}, "--timecode 1:-2:3:4: please enter a valid GOP-minutes value from 0..59"},
         {{"--cut-at", "1"},
          "--cut-at 1: please enter a valid sequence cutting-value for splitting; sequence-numbers start with 1; "
          "first valid cutting-position is at sequence 2"},
         {{"--cut-at", "two"},
          "--cut-at two: please enter a valid sequence cutting-value for splitting; sequence-numbers start with 1; "
          "first valid cutting-position is at sequence 2"},
-        {{"--user-data-hex", "414G"}, "--user-data-hex 414G: '4G' is not a valid hexadecimal value"},
+        {{"--user-data-hex", "414G"}, "--user-data-hex 414G: " + HexReason},
+        {{"--user-data-hex", "4 1"}, "--user-data-hex \"4 1\": " + HexReason},
+        {{"--user-data-hex", "abc"}, "--user-data-hex abc: " + HexReason},
+        {{"--user-data-hex", "41 x"}, "--user-data-hex \"41 x\": " + HexReason},
+        {{"--user-data-hex", "x"}, "--user-data-hex x: " + HexReason},
+        {{"--user-data-hex", "41;42"}, "--user-data-hex 41;42: " + HexReason},
         {{"--user-data-hex", "00 00 01 B3"},
          "--user-data-hex \"00 00 01 B3\": the user data must not contain a start code (00 00 01)"},
         {{"--user-data", "add", "--user-data-hex", "41,00,00,01"},
@@ -744,9 +827,27 @@ TEST(CliWrite, RefusedValues)
         {{"--intra-matrix", "/nonexistent/x.mat"}, "--intra-matrix /nonexistent/x.mat: can't load the matrix-file"},
         {{"--non-intra-matrix", "/nonexistent/y.mat"},
          "--non-intra-matrix /nonexistent/y.mat: can't load the matrix-file"},
+        {{"--pulldown", "25:29.97", "--progressive-frame", "0"},
+         "--pulldown 25:29.97: not together with --progressive-frame 0: repeated fields and progressive sequences "
+         "need progressive frames (progressive_frame 1)"},
         {{"--aspect", "5:4"}, ""},
         {{"--frame-rate", "25,0"},
          "--frame-rate 25,0: not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
+        {{"--frame-rate", ""},
+         "--frame-rate \"\": not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
+        {{"--pulldown", ""}, "--pulldown \"\": give FROM:TO (each one of 23.976|24|25|29.97|30|50|59.94|60) or remove"},
+        {{"--colour-primaries", ""},
+         "--colour-primaries \"\": give a number 1..255 or one of bt709|unspecified|bt470m|bt470bg|smpte170m|"
+         "smpte240m|film|bt2020"},
+        {{"--transfer-characteristics", " "},
+         "--transfer-characteristics \" \": give a number 1..255 or one of bt709|unspecified|bt470m|bt470bg|"
+         "smpte170m|smpte240m|linear"},
+        {{"--matrix-coefficients", "+6"},
+         "--matrix-coefficients +6: give a number 1..255 or one of bt709|unspecified|fcc|bt470bg|smpte170m|"
+         "smpte240m"},
+        {{"--display-size", ""}, "--display-size \"\": give WxH, each 1..16383"},
+        {{"--display-size", "720x+576"}, "--display-size 720x+576: give WxH, each 1..16383"},
+        {{"--video", "0"}, ""},
         {{"--seq-disp-ext", "maybe"}, ""},
         {{"--colour", "2"}, ""},
         {{"--user-data-hex", "41", "--user-data-text", "A"}, ""},
@@ -767,6 +868,87 @@ TEST(CliWrite, RefusedValues)
             EXPECT_EQ(R.Err, C.Line + "\n");
         EXPECT_FALSE(Exists(Dst));
     }
+}
+
+// A matrix file that is not 8 lines of 8 numbers 1..255 is refused with
+// status 2, naming its line; nothing is written.
+TEST(CliWrite, LooseMatrixFilesRefusedNamingTheLine)
+{
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    const std::string Rule = " (a matrix file holds 8 lines of 8 whole numbers from 1 to 255)";
+    const struct {
+        std::string Content, Line;
+    } Cases[] = {
+        {"16 16 16 16 16 16 16 300\r\n", "line 1: 300 is not a value from 1 to 255"},
+        {"16 16 16 16 16 16 16 16\r16 16 16 16 16 16 16 16\r", "line 3 is missing: the file ends after 2 lines"},
+    };
+    for (const auto &C : Cases) {
+        const std::string File = W.Dir.File("loose.mat");
+        WriteFileBytes(File, std::vector<uint8_t>(C.Content.begin(), C.Content.end()));
+        for (const char *Option : {"--intra-matrix", "--non-intra-matrix"}) {
+            const TRun R = RunCli({"write", W.Source, Dst, Option, File});
+            EXPECT_EQ(R.Status, 2);
+            EXPECT_EQ(R.Err, std::string(Option) + " " + File + ": can't load the matrix-file: " + C.Line + Rule + "\n");
+            EXPECT_FALSE(Exists(Dst));
+        }
+    }
+}
+
+// display_horizontal_size holds 14 bits: a source's width above 4095
+// passes, the options take 0..16383, and a refusal caused by a value of the
+// source says so instead of naming an option the user did not give.
+TEST(CliWrite, DisplaySizesAboveTheWindowsRange)
+{
+    TWorkCopy W("sde_colour.m2v");
+    std::vector<uint8_t> B = ReadFileBytes(W.Source);
+    const TBytes Old = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 352, .Height = 288});
+    const TBytes New = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 4200, .Height = 288});
+    const auto At = std::search(B.begin(), B.end(), Old.begin(), Old.end());
+    ASSERT_NE(At, B.end());
+    std::copy(New.begin(), New.end(), At);
+    WriteFileBytes(W.Source, B);
+    const std::string Dst = W.Dir.File("out.m2v");
+
+    TRun R = RunCli({"write", W.Source, Dst, "-q", "-y"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFileBytes(Dst), B);
+    const struct {
+        std::vector<std::string> Args;
+        int64_t Width, Height;
+    } Taken[] = {
+        {{"--display-size", "4200x288"}, 4200, 288},
+        {{"--display-size", "16383x16383"}, 16383, 16383},
+        {{"--seq-disp-ext", "change", "--display-width", "16383"}, 16383, 288},
+        {{"--seq-disp-ext", "change"}, 4200, 288},
+    };
+    for (const auto &C : Taken) {
+        SCOPED_TRACE(C.Args[0] + " " + C.Args[1]);
+        std::vector<std::string> Args = {"write", W.Source, Dst, "-q", "-y"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        R = RunCli(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TTrace T = TraceHeaders(Dst, false);
+        EXPECT_EQ(First(T, "display_horizontal_size"), C.Width);
+        EXPECT_EQ(First(T, "display_vertical_size"), C.Height);
+    }
+    R = RunCli({"write", W.Source, "--in-place", "-q", "--display-size", "4200x288"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+
+    R = RunCli({"write", W.Source, Dst, "-y", "--display-width", "16384"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "--display-width 16384: please enter valid pan-scan resolution-value from 0..16383\n");
+
+    // A value of the source outside the window's range: named as the source's.
+    std::vector<uint8_t> Reserved = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    Reserved[7] = static_cast<uint8_t>((Reserved[7] & 0x0F) | 0x70); // aspect_ratio_information 7
+    WriteFileBytes(W.Source, Reserved);
+    R = RunCli({"write", W.Source, Dst, "-y"});
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_EQ(R.Err, "the source's aspect ratio reserved (7): you don't want to set an invalid aspect-ratio (give "
+                     "--aspect)\n");
+    R = RunCli({"write", W.Source, Dst, "-y", "-q", "--aspect", "4:3"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
 }
 
 // User data that merely end in zeros are written.
@@ -824,17 +1006,39 @@ TEST(CliWrite, ContainersAreWrittenAndOtherMultiplexedSourcesExitOne)
     const std::vector<uint8_t> Ps = ReadFileBytes(DataFile("program_stream.mpg"));
     Bytes.insert(Bytes.end(), Ps.begin(), Ps.end());
     WriteFileBytes(Mixed.File("movie.mpg"), Bytes);
-    for (const std::vector<std::string> &Options : {std::vector<std::string>{}, {"--aspect", "16:9"}}) {
-        std::vector<std::string> Args = {"write", Mixed.File("movie.mpg"), Mixed.File("out.mpg"), "-y"};
-        Args.insert(Args.end(), Options.begin(), Options.end());
-        const TRun R = RunCli(Args);
-        EXPECT_EQ(R.Status, 1);
-        EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
-        EXPECT_FALSE(Exists(Mixed.File("out.mpg")));
+    // An elementary stream with 00 00 01 BA in its first picture's slice
+    // data: refused the same, with where the pack start code lies and that
+    // no pack header follows it.
+    std::vector<uint8_t> Stray = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    const std::vector<uint8_t> Slice = {0x00, 0x00, 0x01, 0x01};
+    const size_t FirstSlice = static_cast<size_t>(std::search(Stray.begin(), Stray.end(), Slice.begin(), Slice.end()) -
+                                                  Stray.begin());
+    const size_t StrayAt = FirstSlice + 100;
+    const std::vector<uint8_t> Code = {0x00, 0x00, 0x01, 0xBA, 0x12, 0x34};
+    std::copy(Code.begin(), Code.end(), Stray.begin() + static_cast<long>(StrayAt));
+    WriteFileBytes(Mixed.File("stray.m2v"), Stray);
+    const struct {
+        std::string Source, Line;
+    } Refused[] = {
+        {Mixed.File("movie.mpg"),
+         "a pack header at byte 4000, but " + Mixed.File("movie.mpg") + " does not begin as a program stream\n"},
+        {Mixed.File("stray.m2v"), "the pack start code 00 00 01 BA at byte " + std::to_string(StrayAt) +
+                                      " is followed by no pack header: in an elementary stream these bytes lie in "
+                                      "picture data\n"},
+    };
+    for (const auto &C : Refused) {
+        for (const std::vector<std::string> &Options : {std::vector<std::string>{}, {"--aspect", "16:9"}}) {
+            std::vector<std::string> Args = {"write", C.Source, Mixed.File("out.mpg"), "-y"};
+            Args.insert(Args.end(), Options.begin(), Options.end());
+            const TRun R = RunCli(Args);
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed) + C.Line);
+            EXPECT_FALSE(Exists(Mixed.File("out.mpg")));
+        }
     }
     TRun R = RunCli({"write", Mixed.File("movie.mpg")});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed));
+    EXPECT_EQ(R.Err, Printed(L_ErrQuodlifyMultiplexed) + Refused[0].Line);
     EXPECT_FALSE(Exists(Mixed.File("movie.0.mpg")));
     TWorkCopy P("program_stream.mpg", "movie.mpg");
 
@@ -853,7 +1057,7 @@ TEST(CliWrite, ContainersAreWrittenAndOtherMultiplexedSourcesExitOne)
     const std::vector<uint8_t> Before = ReadFileBytes(W.Source);
     R = RunCli({"write", W.Source, W.Source, "-y"});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err.rfind("Can't open the output-file for writing!\n", 0), 0u) << R.Err;
+    EXPECT_EQ(R.Err, "Can't open the output-file for writing!\n" + W.Source + " is the source\n");
     EXPECT_EQ(ReadFileBytes(W.Source), Before);
 }
 
@@ -917,6 +1121,295 @@ TEST(CliWrite, TerminalQuestionAndProgress)
     EXPECT_NE(Terminal.find("%"), std::string::npos) << Terminal;
     EXPECT_EQ(ReadText(OutName), "fields total: 72\nsequences total: 0\n");
     EXPECT_EQ(ReadFileBytes(Dst), ReadFileBytes(W.Source));
+}
+
+// ---------------------------------------------------------------- values as given
+
+// A number with blanks around it is the number; user data in pairs with or
+// without separators are the same bytes.
+TEST(CliWrite, NumbersWithBlanksAroundThemAreTaken)
+{
+    const struct {
+        std::vector<std::string> Given, Plain;
+    } Cases[] = {
+        {{"--size", " 360 x 288 "}, {"--size", "360x288"}},
+        {{"--size", "0360x\t288"}, {"--size", "360x288"}},
+        {{"--bitrate", " 2000000"}, {"--bitrate", "2000000"}},
+        {{"--bitrate", "2000000 "}, {"--bitrate", "2000000"}},
+        {{"--seq-disp-ext", "add", "--display-width", " 540 "}, {"--seq-disp-ext", "add", "--display-width", "540"}},
+        {{"--reset-timestamps", "--timecode", " 1: 2 ;3 : 4 "}, {"--reset-timestamps", "--timecode", "1:2:3:4"}},
+        {{"--frame-rate", " 29.97 "}, {"--frame-rate", "29.97"}},
+        {{"--pulldown", " 25:29.97 "}, {"--pulldown", "25:29.97"}},
+        {{"--colour-primaries", " 6 ", "--matrix-coefficients", " bt709 "},
+         {"--colour-primaries", "6", "--matrix-coefficients", "bt709"}},
+        {{"--display-size", " 540 x 576 "}, {"--display-size", "540x576"}},
+        {{"--user-data", "add", "--user-data-hex", "41 42,43.44 4546"},
+         {"--user-data", "add", "--user-data-hex", "414243444546"}},
+    };
+    TWorkCopy W("prog_gopseq.m2v");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Given[0] + " \"" + C.Given[1] + "\"");
+        std::vector<std::string> Given{"write", W.Source, W.Dir.File("given.m2v"), "-q", "-y"};
+        std::vector<std::string> Plain{"write", W.Source, W.Dir.File("plain.m2v"), "-q", "-y"};
+        Given.insert(Given.end(), C.Given.begin(), C.Given.end());
+        Plain.insert(Plain.end(), C.Plain.begin(), C.Plain.end());
+        const TRun G = RunCli(Given), P = RunCli(Plain);
+        ASSERT_EQ(P.Status, 0) << P.Err;
+        EXPECT_EQ(G.Status, 0) << G.Err;
+        EXPECT_EQ(ReadFileBytes(W.Dir.File("given.m2v")), ReadFileBytes(W.Dir.File("plain.m2v")));
+        EXPECT_NE(ReadFileBytes(W.Dir.File("plain.m2v")), ReadFileBytes(W.Source));
+    }
+    // --video takes blanks too.
+    const TRun Info = RunCli({"info", W.Source, "--video", " 1 "});
+    EXPECT_EQ(Info.Status, 0) << Info.Err;
+}
+
+// Values echoed in messages: control characters escaped, long ones cut.
+TEST(CliWrite, ValuesInMessagesAreEscapedAndCut)
+{
+    const std::string Long(100000, '7');
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err; // the whole of standard error, or (Usage) a part of it
+        bool Usage;
+    } Cases[] = {
+        {{"--frame-rate", "\x1b[2J"},
+         "--frame-rate \\x1B[2J: not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number\n",
+         false},
+        {{"--bitrate", "1\r\n2\x7f"}, "--bitrate 1\\x0D\\x0A2\\x7F: please enter a valid bitrate-value from "
+                                      "0..104857599\n",
+         false},
+        {{"--frame-rate", "\xc2\x9b" "1m \xff \xc3\xa9"},
+         "--frame-rate \"\\xC2\\x9B1m \\xFF \xc3\xa9\": not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, "
+         "N/D or a decimal number\n",
+         false},
+        {{"--frame-rate", Long},
+         "--frame-rate " + std::string(60, '7') + "... (100000 bytes): not a frame rate: give "
+         "23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number\n",
+         false},
+        {{"--timecode", std::string(70, ' ')},
+         "--timecode \"" + std::string(60, ' ') + "...\" (70 bytes): please enter a valid GOP-hours value from 0..31\n",
+         false},
+        {{"--aspect", "\x1b]0;title\x07"}, "--aspect: '\\x1B]0;title\\x07' is not one of 1:1|4:3|16:9|2.21:1\n", true},
+        {{"--aspect", Long}, "--aspect: '" + std::string(60, '7') + "...' (100000 bytes) is not one of", true},
+        {{"\x1b[31mextra"}, "\\x1B[31mextra", true},
+    };
+    TWorkCopy W("prog_gopseq.m2v");
+    const std::string Dst = W.Dir.File("out.m2v");
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Err.substr(0, 40));
+        std::vector<std::string> Args = {"write", W.Source, Dst};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TRun R = RunCli(Args);
+        EXPECT_EQ(R.Status, 2);
+        if (C.Usage)
+            EXPECT_NE(R.Err.find(C.Err), std::string::npos) << R.Err;
+        else
+            EXPECT_EQ(R.Err, C.Err);
+        EXPECT_EQ(R.Err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(R.Err.find('\x07'), std::string::npos);
+        EXPECT_LT(R.Err.size(), 400u);
+        EXPECT_FALSE(Exists(Dst));
+    }
+}
+
+// The default destination: the part number before the extension; a name
+// without one (no dot, a leading dot, a trailing dot) gets it at the end,
+// also for the next part of a cut.
+TEST(CliWrite, DefaultDestinationNames)
+{
+    const struct {
+        const char *Source, *First, *Next;
+    } Cases[] = {
+        {"movie.m2v", "movie.0.m2v", "movie.1.m2v"},
+        {"noext", "noext.0", "noext.1"},
+        {".hidden", ".hidden.0", ".hidden.1"},
+        {"trailingdot.", "trailingdot.0", "trailingdot.1"},
+        {".hidden.m2v", ".hidden.0.m2v", ".hidden.1.m2v"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Source);
+        TWorkCopy W("multi_seq.m2v", C.Source);
+        const TRun R = RunCli({"write", C.Source, "-q", "--cut-at", "2"}, W.Dir.Path());
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        std::vector<uint8_t> Joined = ReadFileBytes(W.Dir.File(C.First));
+        const std::vector<uint8_t> Next = ReadFileBytes(W.Dir.File(C.Next));
+        ASSERT_FALSE(Joined.empty());
+        ASSERT_FALSE(Next.empty());
+        Joined.insert(Joined.end(), Next.begin(), Next.end());
+        EXPECT_EQ(Joined, ReadFileBytes(W.Source));
+    }
+}
+
+// A pack size above 65535 (two packets in the first pack) is shown as it is.
+TEST(CliInfo, PackSizeAboveSixteenBits)
+{
+    const std::vector<uint8_t> Video = ReadFileBytes(DataFile("sde_none.m2v"));
+    const std::vector<uint8_t> Pack = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00,
+                                       0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    const auto Pes = [](uint8_t Id, const std::vector<uint8_t> &Header, const std::vector<uint8_t> &Payload) {
+        const size_t Length = Header.size() + Payload.size();
+        std::vector<uint8_t> P = {0x00, 0x00, 0x01, Id, static_cast<uint8_t>(Length >> 8),
+                                  static_cast<uint8_t>(Length & 0xFF)};
+        P.insert(P.end(), Header.begin(), Header.end());
+        P.insert(P.end(), Payload.begin(), Payload.end());
+        return P;
+    };
+    std::vector<uint8_t> Ps = Pack;
+    for (const auto &P : {Pes(0xE0, {0x80, 0x00, 0x00}, Video), Pes(0xBE, {}, std::vector<uint8_t>(50000, 0xFF)),
+                          Pack, Pes(0xBE, {}, std::vector<uint8_t>(100, 0xFF))})
+        Ps.insert(Ps.end(), P.begin(), P.end());
+    const size_t PackSize = 14 + 9 + Video.size() + 6 + 50000;
+    ASSERT_GT(PackSize, 65535u);
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("big.mpg"), Ps);
+    const TRun Text = RunCli({"info", Dir.File("big.mpg")});
+    ASSERT_EQ(Text.Status, 0) << Text.Err;
+    EXPECT_NE(Text.Out.find("\nPack size: " + std::to_string(PackSize) + "\n"), std::string::npos) << Text.Out;
+    const TRun Json = RunCli({"info", Dir.File("big.mpg"), "--json"});
+    EXPECT_NE(Json.Out.find("\"PackSize\": " + std::to_string(PackSize) + ","), std::string::npos) << Json.Out;
+}
+
+// info --json: the matrices a decoder uses, and whether the stream loads them.
+TEST(CliInfo, MatricesInUse)
+{
+    const auto Numbers = [](const std::string &Json, const std::string &Key) {
+        const size_t At = Json.find("\"" + Key + "\": [");
+        EXPECT_NE(At, std::string::npos) << Key;
+        std::vector<int> V;
+        std::istringstream In(Json.substr(Json.find('[', At) + 1, Json.find(']', At) - Json.find('[', At) - 1));
+        for (std::string N; std::getline(In, N, ',');)
+            V.push_back(std::stoi(N));
+        return V;
+    };
+    // The standard matrices in stream (zig-zag) order: the first values of
+    // the default intra matrix, and 16 everywhere for the non-intra one.
+    const std::vector<int> Flat(64, 16);
+    const TRun Loaded = RunCli({"info", DataFile("matrices.m2v"), "--json"});
+    const TRun Standard = RunCli({"info", DataFile("sde_none.m2v"), "--json"});
+    EXPECT_EQ(Numbers(Loaded.Out, "IntraMatrixInUse"), Numbers(Loaded.Out, "IntraMatrix"));
+    EXPECT_EQ(Numbers(Loaded.Out, "NonIntraMatrixInUse"), Numbers(Loaded.Out, "NonIntraMatrix"));
+    EXPECT_NE(Loaded.Out.find("\"IntraMatrixLoaded\": true"), std::string::npos);
+    EXPECT_NE(Loaded.Out.find("\"NonIntraMatrixLoaded\": true"), std::string::npos);
+    // matrices.m2v loads the default intra matrix: the one in use without a load.
+    EXPECT_EQ(Numbers(Standard.Out, "IntraMatrixInUse"), Numbers(Loaded.Out, "IntraMatrix"));
+    EXPECT_EQ(Numbers(Standard.Out, "NonIntraMatrixInUse"), Flat);
+    EXPECT_EQ(Numbers(Standard.Out, "IntraMatrix"), std::vector<int>(64, 0)); // as the header loads none
+    EXPECT_NE(Standard.Out.find("\"IntraMatrixLoaded\": false"), std::string::npos);
+    EXPECT_NE(Standard.Out.find("\"NonIntraMatrixLoaded\": false"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- a pass interrupted, a source shortened
+
+// quodlify-cli writing SOURCE into a FIFO: the pass waits for the reader of
+// the FIFO, so the test acts while it is running, then reads everything.
+struct TFifoPass {
+    TTempDir Dir;
+    std::string Source = Dir.File("long.m2v"), Fifo = Dir.File("fifo.m2v"), ErrName = Dir.File("err");
+    pid_t Pid = -1;
+    int Read = -1;
+
+    explicit TFifoPass(int Copies)
+    {
+        const std::vector<uint8_t> One = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+        std::vector<uint8_t> All;
+        for (int I = 0; I < Copies; ++I)
+            All.insert(All.end(), One.begin(), One.end());
+        WriteFileBytes(Source, All);
+        EXPECT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    }
+    // Starts the pass; returns once it has opened its destination.
+    void Start()
+    {
+        Pid = ::fork();
+        if (Pid == 0) {
+            const int Null = ::open("/dev/null", O_RDWR);
+            const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(Null, 0);
+            ::dup2(Null, 1);
+            ::dup2(Err, 2);
+            ::execl(QUODLIFY_CLI, QUODLIFY_CLI, "write", Source.c_str(), Fifo.c_str(), "-y", "-q",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        Read = ::open(Fifo.c_str(), O_RDONLY);
+    }
+    // Reads the FIFO to its end; the exit status.
+    int Finish(std::vector<uint8_t> &Written)
+    {
+        uint8_t Buf[65536];
+        for (;;) {
+            const ssize_t N = ::read(Read, Buf, sizeof Buf);
+            if (N > 0)
+                Written.insert(Written.end(), Buf, Buf + N);
+            else if (!(N < 0 && errno == EINTR))
+                break;
+        }
+        ::close(Read);
+        int W = 0;
+        while (::waitpid(Pid, &W, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(W) ? WEXITSTATUS(W) : -1;
+    }
+};
+
+// Ctrl-C during a normal write: status 130, and the line that says where it
+// stopped; what was written is the source's beginning up to there.
+TEST(CliWrite, CtrlCSaysWhereThePassStopped)
+{
+    TFifoPass P(216); // 20 MB: more than the pass reads ahead while the FIFO is full
+    P.Start();
+    ASSERT_GE(P.Read, 0);
+    ::kill(P.Pid, SIGINT);
+    std::vector<uint8_t> Written;
+    EXPECT_EQ(P.Finish(Written), 130);
+    const std::vector<uint8_t> Source = ReadFileBytes(P.Source);
+    ASSERT_GE(Written.size(), 3u);
+    ASSERT_LT(Written.size(), Source.size());
+    EXPECT_TRUE(std::equal(Written.begin(), Written.end(), Source.begin()));
+    EXPECT_EQ(ReadText(P.ErrName), "stopped at byte " + std::to_string(Written.size()) + ": " + P.Fifo +
+                                       " is an exact beginning of the result\n");
+}
+
+// A source that can't be read (on) says why.
+TEST(CliWrite, UnreadableSourcesSayWhy)
+{
+    TTempDir Dir;
+    WriteFileBytes(Dir.File("empty.m2v"), {});
+    const std::string Failed = Printed(L_ErrReadBufRepos);
+    const struct {
+        std::string Source, Reason;
+    } Cases[] = {
+        {Dir.File("empty.m2v"), Dir.File("empty.m2v") + " is empty"},
+        {"/dev/zero", "/dev/zero is not a regular file (a pipe or a device): give a file"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Source);
+        for (const std::vector<std::string> &Args :
+             {std::vector<std::string>{"info", C.Source}, {"write", C.Source, Dir.File("out.m2v"), "-y"}}) {
+            const TRun R = RunCli(Args);
+            EXPECT_EQ(R.Status, 1);
+            EXPECT_EQ(R.Err, Failed + C.Reason + "\n");
+            EXPECT_FALSE(Exists(Dir.File("out.m2v")));
+        }
+    }
+    // A pipe (standard input here).
+    const TRun Pipe = RunProcess({"sh", "-c", std::string("echo x | ") + QUODLIFY_CLI + " info /dev/stdin"});
+    EXPECT_EQ(Pipe.Status, 1);
+    EXPECT_NE(Pipe.Err.find(" is not a regular file (a pipe or a device): give a file\n"), std::string::npos)
+        << Pipe.Err;
+
+    // Shortened while the pass runs: the pass waits at its full FIFO, the
+    // source is cut to 10 MB, and the pass reads on.
+    TFifoPass P(216);
+    P.Start();
+    ASSERT_GE(P.Read, 0);
+    const int64_t Size = static_cast<int64_t>(ReadFileBytes(P.Source).size());
+    ASSERT_EQ(::truncate(P.Source.c_str(), 10000000), 0);
+    std::vector<uint8_t> Written;
+    EXPECT_EQ(P.Finish(Written), 1);
+    EXPECT_EQ(ReadText(P.ErrName), Failed + P.Source + " was shortened by " + std::to_string(Size - 10000000) +
+                                        " bytes during the pass\n");
 }
 
 } // namespace

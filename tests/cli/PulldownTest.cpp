@@ -3,6 +3,7 @@
 // written by quodlify-cli and read back by ffmpeg and ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -233,8 +234,9 @@ TEST(CliPulldown, UnfitSourcesAreRefused)
          "--pulldown remove: display frame 2 breaks the alternation of top and bottom fields (top_field_first): "
          "no regular cadence; nothing written\n"},
         {Irregular, "remove", 1,
-         "--pulldown remove: the repeated fields follow no regular cadence at 29.97 frames/s (fields per display "
-         "frame: 2 3 2 3 2 3 2 3 2 3 2 3 2 3 2 3 ...); nothing written\n"},
+         "--pulldown remove: the repeated fields follow the cadence of no coded rate at 29.97 frames/s: that of "
+         "23.976 frames/s breaks at display frame 49 (fields per display frame from 41: 3 2 3 2 3 2 3 2 2 3 2 2 3 2 "
+         "3 2 ...); nothing written\n"},
         {Frames, "remove", 1,
          "--pulldown remove: picture 2 (in coded order) repeats whole frames (repeat_first_field 1 in a "
          "progressive sequence), not fields; nothing written\n"},
@@ -252,8 +254,21 @@ TEST(CliPulldown, UnfitSourcesAreRefused)
         {Added, "29.97:60", 2,
          "--pulldown 29.97:60: a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 "
          "x FROM\n"},
-        {DataFile("film_2398.m2v"), "25:29.97", 2, "--pulldown 25:29.97: the source is coded at 23.976 frames/s, not 25\n"},
-        {Added, "23.976:29.97", 2, "--pulldown 23.976:29.97: the source is coded at 29.97 frames/s, not 23.976\n"},
+        // The source doesn't fit: status 1 as for the scan's findings.
+        {DataFile("film_2398.m2v"), "25:29.97", 1,
+         "--pulldown 25:29.97: the source is coded at 23.976 frames/s, not 25; nothing written\n"},
+        {Added, "23.976:29.97", 1,
+         "--pulldown 23.976:29.97: the source is coded at 29.97 frames/s, not 23.976; nothing written\n"},
+        // A pulldown that the removal would not take back to FROM is not added.
+        {DataFile("film_2398.m2v"), "23.976:24", 1,
+         "--pulldown 23.976:24: the cadence repeats no field in the 48 display frames of this source (the first "
+         "at display frame 499): --pulldown remove could not take it back; nothing written\n"},
+        {DataFile("film_24.m2v"), "24:29.97", 2,
+         "--pulldown 24:29.97: --pulldown remove takes a pulldown at 29.97 frames/s back to 23.976 or 25 frames/s, "
+         "so it could not take this one back\n"},
+        {DataFile("film_2398.m2v"), "23.976:30", 2,
+         "--pulldown 23.976:30: --pulldown remove takes a pulldown at 30 frames/s back to 24, 25 or 29.97 "
+         "frames/s, so it could not take this one back\n"},
         {DataFile("film_2398.m2v"), "24-30", 2,
          "--pulldown 24-30: give FROM:TO (each one of 23.976|24|25|29.97|30|50|59.94|60) or remove\n"},
     };
@@ -270,6 +285,81 @@ TEST(CliPulldown, UnfitSourcesAreRefused)
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "--pulldown 29.97:30: picture 2 (in coded order) repeats a field already (repeat_first_field "
                      "1): remove that pulldown first; nothing written\n");
+}
+
+// A GOP cut out of a 2:3 pulldown (7 frames of 18 fields: the parity stays)
+// breaks the cadence of 23.976; the removal is refused where the fields
+// per display frame, read from the trace, break 2:3, and not written at
+// another rate.
+TEST(CliPulldown, AnEditedCadenceIsRefusedWhereItBreaks)
+{
+    TTempDir Tmp;
+    const std::string Added = Tmp.File("added.m2v");
+    Write(DataFile("film_2398_gop7.m2v"), Added, {"--pulldown", "23.976:29.97"});
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Added);
+    const std::vector<uint8_t> Seq = {0x00, 0x00, 0x01, 0xB3};
+    std::vector<size_t> Sequences;
+    for (auto It = Bytes.begin(); (It = std::search(It, Bytes.end(), Seq.begin(), Seq.end())) != Bytes.end(); ++It)
+        Sequences.push_back(static_cast<size_t>(It - Bytes.begin()));
+    ASSERT_EQ(Sequences.size(), 4u); // a sequence header before each GOP of 7 pictures
+    std::vector<uint8_t> Edited(Bytes.begin(), Bytes.begin() + static_cast<long>(Sequences[1]));
+    Edited.insert(Edited.end(), Bytes.begin() + static_cast<long>(Sequences[2]), Bytes.end());
+    const std::string Cut = Tmp.File("cut.m2v");
+    WriteFileBytes(Cut, Edited);
+
+    // The oracle: the fields per display frame as ffmpeg reads them, and the
+    // first frame whose count differs from 2:3 in either phase's longer run.
+    int Closed = 0, Open = 0;
+    const std::vector<TShown> Shown = DisplayOrder(TraceHeaders(Cut, false), Closed, Open);
+    ASSERT_EQ(Shown.size(), 21u);
+    size_t Break = 0;
+    for (int Phase = 0; Phase < 2; ++Phase) {
+        size_t K = 0;
+        while (K < Shown.size() && Shown[K].Rff == static_cast<int64_t>((K + Phase) % 2))
+            ++K;
+        Break = std::max(Break, K);
+    }
+    ASSERT_LT(Break, Shown.size());
+    std::string Counts;
+    for (size_t K = 0; K < 16; ++K)
+        Counts += (K ? " " : "") + std::to_string(2 + Shown[K].Rff);
+
+    const TProcessRun R = RunCli({"write", Cut, Tmp.File("out.m2v"), "-y", "--pulldown", "remove"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "--pulldown remove: the repeated fields follow the cadence of no coded rate at 29.97 frames/s: "
+                     "that of 23.976 frames/s breaks at display frame " +
+                         std::to_string(Break) + " (fields per display frame from 0: " + Counts +
+                         " ...); nothing written\n");
+    EXPECT_FALSE(Exists(Tmp.File("out.m2v")));
+}
+
+// The summary counts the fields displayed besides the fields coded, as the
+// trace's repeat_first_field adds them up.
+TEST(CliPulldown, SummaryCountsTheFieldsDisplayed)
+{
+    TTempDir Tmp;
+    const std::string Added = Tmp.File("added.m2v");
+    for (const auto &[Source, Args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {DataFile("film_2398.m2v"), {"--pulldown", "23.976:29.97"}},
+             {DataFile("prog_gopseq.m2v"), {"--pulldown", "25:29.97"}},
+             {DataFile("film_pulldown.m2v"), {}},
+             {DataFile("film_pulldown.m2v"), {"--pulldown", "remove"}},
+         }) {
+        SCOPED_TRACE(Source + (Args.empty() ? "" : " " + Args[1]));
+        std::vector<std::string> All{"write", Source, Added, "-y"};
+        All.insert(All.end(), Args.begin(), Args.end());
+        const TProcessRun R = RunCli(All);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        int Closed = 0, Open = 0;
+        int64_t Coded = 0, Displayed = 0;
+        for (const TShown &P : DisplayOrder(TraceHeaders(Added, false), Closed, Open)) {
+            Coded += 2;
+            Displayed += 2 + P.Rff;
+        }
+        EXPECT_EQ(R.Out, "fields total: " + std::to_string(Coded) + "\n" +
+                             (Displayed != Coded ? "fields displayed: " + std::to_string(Displayed) + "\n" : "") +
+                             "sequences total: 0\n");
+    }
 }
 
 namespace {
@@ -291,7 +381,7 @@ TLabel Step(TLabel L, int64_t Frames, int Nominal, bool Drop)
         L.S = 0;
         L.M = (L.M + 1) % 60;
         if (L.M == 0)
-            ++L.H;
+            L.H = (L.H + 1) % 24; // H.262: hours 0..23
         if (Drop && L.M % 10 != 0)
             L.F = Nominal / 15;
     }
@@ -314,6 +404,7 @@ TEST(CliPulldown, TimeCodesCountDisplayedFrames)
     } Cases[] = {
         {"film_2398.m2v", "23.976:29.97", "", {0, 0, 0, 0}, true},
         {"film_2398.m2v", "23.976:29.97", "00:00:59;20", {0, 0, 59, 20}, true},
+        {"film_2398.m2v", "23.976:29.97", "23:59:59;20", {23, 59, 59, 20}, true}, // past midnight
         {"film_2398.m2v", "23.976:29.97", "00:09:59;20", {0, 9, 59, 20}, true},
         {"prog_gopseq.m2v", "25:29.97", "01:00:59:25", {1, 0, 59, 25}, true},
         {"film_2398.m2v", "23.976:29.97", "00:00:59:20", {0, 0, 59, 20}, false},
@@ -367,6 +458,70 @@ TEST(CliPulldown, TimeCodesCountDisplayedFrames)
         if (*C.Start) {
             EXPECT_TRUE(CrossedMinute);
         }
+    }
+}
+
+// A --timecode label that drop-frame numbering skips is refused, naming the
+// next one; with --no-drop-frame it is a label like any other.
+TEST(CliPulldown, ASkippedDropFrameLabelIsRefused)
+{
+    TTempDir Tmp;
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    } Cases[] = {
+        {{"--timecode", "00:01:00;00"}, 2,
+         "--timecode 00:01:00;00: drop-frame numbering at 29.97 frames/s skips this label: the next one is "
+         "00:01:00;02\n"},
+        {{"--timecode", "10:59:00:01"}, 2,
+         "--timecode 10:59:00:01: drop-frame numbering at 29.97 frames/s skips this label: the next one is "
+         "10:59:00;02\n"},
+        {{"--timecode", "00:01:00;02"}, 0, ""},
+        {{"--timecode", "00:10:00;00"}, 0, ""},
+        {{"--timecode", "00:01:00;00", "--no-drop-frame"}, 0, ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Args[1]);
+        std::vector<std::string> All{"write", DataFile("film_2398.m2v"), Tmp.File("tc.m2v"), "-y", "-q",
+                                     "--pulldown", "23.976:29.97"};
+        All.insert(All.end(), C.Args.begin(), C.Args.end());
+        const TProcessRun R = RunCli(All);
+        EXPECT_EQ(R.Status, C.Status);
+        EXPECT_EQ(R.Err, C.Err);
+        EXPECT_EQ(Exists(Tmp.File("tc.m2v")), C.Status == 0);
+        ::unlink(Tmp.File("tc.m2v").c_str());
+    }
+}
+
+// Removal starts the time codes from the first GOP's label: a source whose
+// first label both numberings have comes back byte for byte; one that
+// drop-frame numbering skips comes back from the label it became.
+TEST(CliPulldown, RemovalStartsFromTheFirstLabel)
+{
+    TTempDir Tmp;
+    const struct {
+        const char *First;    // the source's first label (its time codes count on from it)
+        const char *Back;     // the first label after adding and removing
+    } Cases[] = {
+        {"00:00:10:05", "00:00:10:05"},
+        {"01:00:00:00", "01:00:00:00"},
+        {"00:09:59:23", "00:09:59:23"},
+        {"00:01:00:00", "00:01:00:02"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.First);
+        const std::string Src = Tmp.File("src.m2v"), Added = Tmp.File("added.m2v"), Back = Tmp.File("back.m2v");
+        Write(DataFile("film_2398.m2v"), Src, {"--reset-timestamps", "--timecode", C.First});
+        Write(Src, Added, {"--pulldown", "23.976:29.97"});
+        Write(Added, Back, {"--pulldown", "remove"});
+        const TTrace T = TraceHeaders(Back, false);
+        char Label[32];
+        std::snprintf(Label, sizeof Label, "%02d:%02d:%02d:%02d", static_cast<int>(First(T, "time_code_hours")),
+                      static_cast<int>(First(T, "time_code_minutes")), static_cast<int>(First(T, "time_code_seconds")),
+                      static_cast<int>(First(T, "time_code_pictures")));
+        EXPECT_EQ(std::string(Label), C.Back);
+        EXPECT_EQ(ReadFileBytes(Back) == ReadFileBytes(Src), std::string(C.First) == C.Back);
     }
 }
 
@@ -521,6 +676,8 @@ TEST(CliInfoPulldown, CadenceAndDisplayRate)
     Write(DataFile("prog_gopseq.m2v"), Pal, {"--pulldown", "25:29.97"});
     const std::string Rate15 = Tmp.File("rate15.m2v");
     Write(DataFile("prog_gopseq.m2v"), Rate15, {"--frame-rate", "15"});
+    const std::string Intra = Tmp.File("intra.m2v");
+    Write(DataFile("film_2398_intra.m2v"), Intra, {"--pulldown", "23.976:29.97"});
     const struct {
         std::string File;
         const char *Cadence;
@@ -531,6 +688,9 @@ TEST(CliInfoPulldown, CadenceAndDisplayRate)
         {DataFile("film_24p.m2v"), "none", "23.976", "24000/1001"},
         {Pal, "other", "29.97", "30000/1001"},
         {Rate15, "none", "15", "15/1"},
+        // Intra-only: a GOP per picture; the pulldown of the first GOPs.
+        {Intra, "2:3", "29.97", "30000/1001"},
+        {DataFile("film_2398_intra.m2v"), "none", "23.976", "24000/1001"},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.File);

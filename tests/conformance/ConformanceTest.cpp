@@ -217,7 +217,7 @@ struct TPlan {
     int IntraMode = 0, NonIntraMode = 0; // 0 standard, 1 as in the source, 2 from a file
     bool ChangeIntra = false, ChangeNonIntra = false; // unchanged: each header keeps its own
     bool RewriteSeqHeader = false;
-    int64_t ProgSeq = -1, Tff = -1, ProgFrame = -1; // -1: unchanged
+    int64_t ProgSeq = -1, Tff = -1, ProgFrame = -1; // -1: unchanged (ProgFrame: chroma_420_type in 4:2:0 too)
     int SdeMode = 0;                                 // 0 keep, 1 add, 2 change, 3 remove
     int64_t SdeColour = 0, SdeWidth = 540;
     int UdMode = 0, UdRepeat = 0;                    // as the CLI's --user-data, --user-data-repeat
@@ -273,28 +273,34 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
         switch (E) {
         case TEdit::AspectToggle:
         case TEdit::Aspect169:
+            P.ChangeAspect = true;
             P.Aspect = (E == TEdit::Aspect169 || S.Aspect != 3) ? 3 : 2;
             Add({"--aspect", AspectArg(P.Aspect)});
             break;
         case TEdit::RateToggle:
         case TEdit::Rate2997:
+            P.ChangeRate = true;
             P.Rate = (E == TEdit::Rate2997 || S.Rate != 4) ? 4 : 3;
             Add({"--frame-rate", RateArg(P.Rate)});
             break;
         case TEdit::Size:
+            P.ChangeSize = true;
             P.Width = S.Width - 8;
             P.Height = S.Height - 8;
             Add({"--size", std::to_string(P.Width) + "x" + std::to_string(P.Height)});
             break;
         case TEdit::Bitrate:
+            P.ChangeBitRate = true;
             P.BitRate = NewBitRateValue;
             Add({"--bitrate", std::to_string(NewBitRateValue * 400)});
             break;
         case TEdit::StdMatrices:
+            P.ChangeIntra = P.ChangeNonIntra = true;
             P.IntraMode = P.NonIntraMode = 0;
             Add({"--intra-matrix", "standard", "--non-intra-matrix", "standard"});
             break;
         case TEdit::ManualIntra:
+            P.ChangeIntra = true;
             P.IntraMode = 2;
             Add({"--intra-matrix", MatrixFile});
             break;
@@ -381,13 +387,8 @@ TPlan PlanOf(const TCase &Case, const TSource &S, const std::string &MatrixFile)
             break;
         }
     }
-    // What the command line's values change, compared with the first headers.
-    P.ChangeAspect = P.Aspect != S.Aspect;
-    P.ChangeRate = P.Rate != S.Rate;
-    P.ChangeSize = P.Width != S.Width || P.Height != S.Height;
-    P.ChangeBitRate = P.BitRate != S.BitRate;
-    P.ChangeIntra = P.IntraMode == 2 || (P.IntraMode == 0 && S.LoadIntra);
-    P.ChangeNonIntra = P.NonIntraMode == 2 || (P.NonIntraMode == 0 && S.LoadNonIntra);
+    // A value given goes into every header of its kind, whatever the first
+    // one holds.
     P.RewriteSeqHeader =
         P.ChangeAspect || P.ChangeRate || P.ChangeSize || P.ChangeBitRate || P.ChangeIntra || P.ChangeNonIntra;
     if (P.ProgSeq == S.ProgSeq)
@@ -479,7 +480,10 @@ THeaders ExpectedHeaders(const THeaders &Src, const TPlan &P)
     // Headers rewritten in place.
     int64_t Fields = 0; // fields before the current header, for time codes
     const int Fps = NominalRate(FirstOf(Src, SeqHeaderName) ? FirstOf(Src, SeqHeaderName)->Get("frame_rate_code") : 0);
+    int64_t ChromaFormat = 1; // of the current sequence
     for (auto &Header : H) {
+        if (Header.Name == SeqExtName)
+            ChromaFormat = Header.Get("chroma_format");
         if (Header.Name == SeqHeaderName && P.RewriteSeqHeader) {
             if (P.ChangeAspect)
                 Header.Set("aspect_ratio_information", P.Aspect);
@@ -497,8 +501,11 @@ THeaders ExpectedHeaders(const THeaders &Src, const TPlan &P)
         } else if (Header.Name == PicCodingExtName) {
             if (P.Tff >= 0)
                 Header.Set("top_field_first", P.Tff);
-            if (P.ProgFrame >= 0)
+            if (P.ProgFrame >= 0) {
                 Header.Set("progressive_frame", P.ProgFrame);
+                if (ChromaFormat == 1)
+                    Header.Set("chroma_420_type", P.ProgFrame);
+            }
             Fields += Header.Get("picture_structure") == 3 ? 2 : 1;
         } else if (Header.Name == SeqDispExtName && P.SdeMode == 2) {
             auto &F = Header.Fields;

@@ -230,8 +230,8 @@ TEST(Containers, PulldownAndDisplayValuesChangeOnlyTheVideo)
 }
 
 // A source that doesn't fit the pulldown is refused as for the demultiplexed
-// video, nothing written: the first sequence's rate by the option check
-// (status 2), the rest by the scan of the whole video (status 1).
+// video, nothing written, with status 1: the first sequence's rate by the
+// option check, the rest by the scan of the whole video.
 TEST(Containers, ASourceThatDoesNotFitThePulldownIsRefused)
 {
     TTempDir Dir;
@@ -245,8 +245,8 @@ TEST(Containers, ASourceThatDoesNotFitThePulldownIsRefused)
         int Status;
         const char *Reason;
     } Cases[] = {
-        {Container("dvd.vob"), {"--pulldown", "23.976:29.97"}, 2, "the source is coded at 25 frames/s, not 23.976"},
-        {Container("film.ts"), {"--pulldown", "24:30"}, 2, "the source is coded at 23.976 frames/s, not 24"},
+        {Container("dvd.vob"), {"--pulldown", "23.976:29.97"}, 1, "the source is coded at 25 frames/s, not 23.976"},
+        {Container("film.ts"), {"--pulldown", "24:30"}, 1, "the source is coded at 23.976 frames/s, not 24"},
         {Container("film_small_packs.mpg"), {"--pulldown", "remove"}, 1, "no picture repeats a field"},
         {Broken, {"--pulldown", "remove"}, 1, "breaks the alternation of top and bottom fields"},
     };

@@ -19,6 +19,9 @@ and leaves every other byte as it is. Operations:
   userdata-stuffed  user data (USER_SHORT) after the first sequence extension,
                   followed by two zero bytes of stuffing
   late-seqhdr     LATE_FILL bytes of filler without any start code, then SOURCE
+  picture-display a picture display extension (id 7) after every picture coding
+                  extension, with the number of frame centre offsets its picture
+                  needs and offsets that differ from picture to picture
 """
 import sys
 
@@ -252,6 +255,38 @@ def userdata_stuffed(units):
     return out
 
 
+def frame_centre_offsets(progressive_sequence, structure, tff, rff):
+    """number_of_frame_centre_offsets of a picture display extension."""
+    if progressive_sequence:
+        return 1 + rff + (rff and tff)
+    if structure != 3:
+        return 1
+    return 2 + rff
+
+
+def picture_display(units):
+    out, prog_seq, n = [], 0, 0
+    for u in units:
+        out.append(u)
+        if ext_id(u) == 1:
+            prog_seq = (u[5] >> 3) & 1
+        if ext_id(u) == 8:
+            r = Bits(u[4:])
+            r.get(4 + 16 + 2)
+            structure, tff = r.get(2), r.get(1)
+            r.get(5)  # frame_pred_frame_dct .. alternate_scan
+            rff = r.get(1)
+            w = Writer()
+            w.put(4, 7)
+            for i in range(frame_centre_offsets(prog_seq, structure, tff, rff)):
+                # 1/16 pixel units, signed: -48..48 across, -32..0 down
+                w.put(16, (16 * (n % 7) - 48 + 4 * i) & 0xFFFF); w.put(1, 1)
+                w.put(16, -8 * (n % 5) - i & 0xFFFF); w.put(1, 1)
+            out.append(PREFIX + b"\xb5" + w.bytes())
+            n += 1
+    return out
+
+
 def late_seqhdr(data):
     fill, x = bytearray(LATE_FILL), 12345
     for k in range(LATE_FILL):
@@ -270,6 +305,7 @@ OPS = {
     "junk": junk,
     "no-gop": no_gop,
     "userdata-stuffed": userdata_stuffed,
+    "picture-display": picture_display,
 }
 
 

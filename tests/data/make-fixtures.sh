@@ -124,4 +124,15 @@ $FF -f lavfi -i testsrc=size=176x144:rate=24000/1001 -frames:v 48 $M2V -b:v 400k
 $FF -f lavfi -i testsrc=size=176x144:rate=24 -frames:v 48 $M2V -b:v 400k -maxrate 400k \
     -aspect 4:3 $ENC -f mpeg2video film_24.m2v
 
+# 19. Picture display extensions (no encoder here writes them) in the 23.976 film.
+$DERIVE picture-display film_2398.m2v film_2398_pde.m2v
+
+# 20. Film for pulldown edge cases: intra-only (a GOP per picture), and closed GOPs of 7
+#     pictures (a GOP cut out of its 2:3 pulldown keeps the field parity and breaks the cadence).
+$FF -f lavfi -i testsrc=size=128x96:rate=24000/1001 -frames:v 16 -c:v mpeg2video -g 1 -b:v 400k \
+    -maxrate 400k -bufsize 917504 -aspect 4:3 $ENC -f mpeg2video film_2398_intra.m2v
+$FF -f lavfi -i testsrc=size=176x144:rate=24000/1001 -frames:v 28 -c:v mpeg2video -g 7 -bf 2 \
+    -sc_threshold 1000000000 -b:v 400k -maxrate 400k -bufsize 917504 -aspect 4:3 \
+    -threads 1 -flags +bitexact+cgop -fflags +bitexact -map_metadata -1 -f mpeg2video film_2398_gop7.m2v
+
 ls -l "$HERE"

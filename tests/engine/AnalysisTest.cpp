@@ -549,3 +549,60 @@ TEST(Analysis, PackSizeBeyondSixteenBitsEndsTheScan)
         EXPECT_TRUE(A.ReaderAtStart(S.Bytes));
     }
 }
+
+// The pulldown the analysis reads: of whole GOPs up to at least 12 display
+// frames, so that a GOP per picture shows its cadence; what it reads beyond
+// the first headers changes nothing else.
+TEST(Analysis, PulldownOfTheFirstGops)
+{
+    const auto Stream = [](size_t Gops, size_t PerGop, const std::string &Rff, const std::string &Tff) {
+        THeaderStream S;
+        S.SequenceHeader().SequenceExtension();
+        size_t K = 0;
+        for (size_t G = 0; G < Gops; ++G) {
+            S.Gop();
+            for (size_t P = 0; P < PerGop; ++P, ++K) {
+                S.Picture(static_cast<unsigned>(P), P == 0 ? I : P);
+                const unsigned Repeat = Rff[K % Rff.size()] == '1' ? 2u : 0u;
+                S.PictureCodingExtension(
+                    {.Structure = 3, .Tff = Tff[K % Tff.size()] == '1' ? 1u : 0u, .Middle = 0x20u | Repeat});
+                S.Slice();
+            }
+        }
+        return S;
+    };
+    const struct {
+        const char *Name;
+        THeaderStream S;
+        const char *Cadence;
+    } Cases[] = {
+        {"a GOP per picture, 2:3", Stream(16, 1, "01", "1100"), "2:3"},
+        {"a GOP per picture, none repeated", Stream(16, 1, "0", "0"), "none"},
+        {"a GOP per picture, 24 shown at 25", Stream(16, 1, "000000000001", "111111111111000000000000"), "other"},
+        {"two pictures per GOP, 2:3", Stream(8, 2, "01", "1100"), "2:3"},
+        {"GOPs of 12, 2:3", Stream(3, 12, "01", "1100"), "2:3"},
+        {"fewer frames than looked for", Stream(3, 1, "01", "1100"), "2:3"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TAnalysis A(C.S.Bytes);
+        ASSERT_EQ(A.Result, 0);
+        EXPECT_EQ(A.Film().PulldownCadence, C.Cadence);
+        EXPECT_TRUE(A.ReaderAtStart(C.S.Bytes));
+    }
+    // A pack start code met where the headers are read is where it stands;
+    // one in a later GOP is not met.
+    THeaderStream Early = Stream(1, 1, "0", "0");
+    const size_t At = Early.Bytes.size();
+    Early.StartCode(0xBA).Fill(12, 0x44);
+    Early.Raw(Stream(20, 1, "0", "0").Bytes);
+    TAnalysis A(Early.Bytes);
+    EXPECT_TRUE(A.Film().Multiplexed);
+    EXPECT_EQ(A.Engine.FPackStartAt, static_cast<int64_t>(At));
+    THeaderStream Late = Stream(4, 1, "0", "0");
+    Late.StartCode(0xBA).Fill(12, 0x44);
+    Late.Raw(Stream(20, 1, "0", "0").Bytes);
+    TAnalysis B(Late.Bytes);
+    EXPECT_FALSE(B.Film().Multiplexed);
+    EXPECT_EQ(B.Engine.FPackStartAt, -1);
+}

@@ -218,3 +218,144 @@ TEST(Cadence, FirstGopCadenceFromTheFieldMap)
     EXPECT_EQ(FirstGopCadence(Film("1111", "0101")), "other");   // the parity breaks
     EXPECT_EQ(FirstGopCadence(TFilm{}), "none");
 }
+
+// The rates a pulldown is taken back to: of twins (23.976 and 24, 29.97
+// and 30, 59.94 and 60) the one of the display rate's kind.
+TEST(Cadence, RemovalCodesOfEachDisplayRate)
+{
+    const struct {
+        TRate Display;
+        std::vector<uint8_t> Codes;
+    } Cases[] = {
+        {RateOf(4), {1, 3}},    // 29.97: 23.976, 25 (not 24)
+        {RateOf(5), {2, 3, 4}}, // 30: 24, 25, 29.97 (not 23.976)
+        {RateOf(3), {2}},       // 25: 24
+        {RateOf(2), {1}},       // 24: 23.976, whose twin can't be shown at 24
+        {RateOf(7), {6}},       // 59.94: 50
+        {RateOf(8), {6, 7}},    // 60: 50, 59.94
+        {RateOf(6), {}},        // 50
+        {RateOf(1), {}},        // 23.976
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(RateText(Case.Display));
+        EXPECT_EQ(RemovalCodes(Case.Display), Case.Codes);
+    }
+}
+
+namespace {
+
+// The fields per display frame of Count frames of a pair's cadence from
+// Phase, or of a pattern repeated.
+std::vector<uint8_t> CadenceFields(uint8_t From, uint8_t To, int64_t Count, int64_t Phase = 0)
+{
+    TCadence C;
+    EXPECT_TRUE(CadenceOf(RateOf(From), RateOf(To), C));
+    C.Phase = Phase;
+    std::vector<uint8_t> Fields;
+    for (int64_t K = 0; K < Count; ++K)
+        Fields.push_back(static_cast<uint8_t>(C.Fields(K)));
+    return Fields;
+}
+
+std::vector<uint8_t> Pattern(const std::vector<uint8_t> &Period, size_t Count)
+{
+    std::vector<uint8_t> Fields;
+    for (size_t K = 0; K < Count; ++K)
+        Fields.push_back(Period[K % Period.size()]);
+    return Fields;
+}
+
+// Fields with the frames [From, From + Count) cut out.
+std::vector<uint8_t> Cut(std::vector<uint8_t> Fields, size_t From, size_t Count)
+{
+    Fields.erase(Fields.begin() + static_cast<long>(From), Fields.begin() + static_cast<long>(From + Count));
+    return Fields;
+}
+
+} // namespace
+
+// What the fields per display frame say about the coded rate, at the
+// display rate: one rate of the removal's, none (where the cadence breaks,
+// or the rate a regular cadence would need), several, or no repeat.
+TEST(Cadence, FitOfTheFieldsToACodedRate)
+{
+    const struct {
+        const char *Name;
+        std::vector<uint8_t> Fields;
+        uint8_t Display;
+        TCadenceFit::TKind Kind;
+        uint8_t Code;       // Fits: the code; Breaks: the code whose cadence breaks
+        int64_t BreakFrame; // Breaks
+        double Implied;     // Regular
+    } Cases[] = {
+        {"2:3 at 29.97", CadenceFields(1, 4, 100), 4, TCadenceFit::Fits, 1, 0, 0},
+        {"3:2, the other phase", CadenceFields(1, 4, 100, 1), 4, TCadenceFit::Fits, 1, 0, 0},
+        {"25 shown at 29.97", CadenceFields(3, 4, 1100, 417), 4, TCadenceFit::Fits, 3, 0, 0},
+        {"24 shown at 30", CadenceFields(2, 5, 300), 5, TCadenceFit::Fits, 2, 0, 0},
+        {"29.97 shown at 30", CadenceFields(4, 5, 1200), 5, TCadenceFit::Fits, 4, 0, 0},
+        {"23.976 shown at 24", CadenceFields(1, 2, 600), 2, TCadenceFit::Fits, 1, 0, 0},
+        {"24 shown at 25", CadenceFields(2, 3, 48), 3, TCadenceFit::Fits, 2, 0, 0},
+        // 2:3 with frames 7..13 (3 2 3 2 3 2 3: 18 fields) cut out: 2 2 at 6, 7.
+        {"2:3 with an edit", Cut(CadenceFields(1, 4, 600), 7, 7), 4, TCadenceFit::Breaks, 1, 7, 0},
+        // The same late in a long stream: 24 shown at 29.97 would hold.
+        {"2:3 with a late edit", Cut(CadenceFields(1, 4, 2000), 701, 7), 4, TCadenceFit::Breaks, 1, 701, 0},
+        {"24 shown at 29.97 is taken for 23.976's broken", CadenceFields(2, 4, 1200), 4, TCadenceFit::Breaks, 1,
+         1, 0},
+        {"2:2:2:2:3 at 25", Pattern({2, 2, 2, 2, 3}, 100), 3, TCadenceFit::Regular, 0, 0, 22.727},
+        {"2:2:2:2:2:3 at 25", Pattern({2, 2, 2, 2, 2, 3}, 100), 3, TCadenceFit::Regular, 0, 0, 23.077},
+        {"2:3 at 50: no rate can be shown there", Pattern({2, 3}, 100), 6, TCadenceFit::Regular, 0, 0, 40},
+        {"irregular at 50", Pattern({2, 3, 3, 2, 2, 2, 3, 2}, 20), 6, TCadenceFit::Irregular, 0, 0, 0},
+        {"no repeat", Pattern({2}, 100), 4, TCadenceFit::NoRepeat, 0, 0, 0},
+        {"too few frames to tell 24 from 25 at 30", Pattern({2, 3}, 4), 5, TCadenceFit::Several, 0, 0, 0},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TCadenceFit Fit = FitCadence(Case.Fields, RateOf(Case.Display));
+        ASSERT_EQ(Fit.Kind, Case.Kind);
+        if (Case.Kind == TCadenceFit::Fits) {
+            EXPECT_EQ(Fit.Code, Case.Code);
+        } else if (Case.Kind == TCadenceFit::Breaks) {
+            EXPECT_EQ(Fit.BreakCode, Case.Code);
+            EXPECT_EQ(Fit.BreakFrame, Case.BreakFrame);
+        } else if (Case.Kind == TCadenceFit::Regular) {
+            EXPECT_NEAR(Fit.Implied, Case.Implied, 0.001);
+        } else if (Case.Kind == TCadenceFit::Several) {
+            EXPECT_EQ(Fit.Codes, (std::vector<uint8_t>{2, 3}));
+        }
+    }
+}
+
+TEST(Cadence, LabelsThatDropFrameNumberingSkips)
+{
+    const struct {
+        TTimeCodeValue Label;
+        int Nominal;
+        bool Skipped;
+        TTimeCodeValue Next;
+    } Cases[] = {
+        {{1, 0, 1, 0, 0}, 30, true, {1, 0, 1, 0, 2}},
+        {{1, 0, 1, 0, 1}, 30, true, {1, 0, 1, 0, 2}},
+        {{1, 0, 1, 0, 2}, 30, false, {}},
+        {{1, 0, 10, 0, 0}, 30, false, {}},
+        {{1, 0, 1, 1, 0}, 30, false, {}},
+        {{1, 23, 59, 0, 3}, 60, true, {1, 23, 59, 0, 4}},
+        {{1, 0, 0, 0, 0}, 30, false, {}},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Text(Case.Label));
+        TTimeCodeValue Next;
+        EXPECT_EQ(SkippedLabel(Case.Label, Case.Nominal, Next), Case.Skipped);
+        if (Case.Skipped) {
+            EXPECT_EQ(Next, Case.Next);
+            // The frame count takes a skipped label for the next one.
+            EXPECT_EQ(TimeCodeFrames(Case.Label, Case.Nominal, true), TimeCodeFrames(Next, Case.Nominal, true));
+        }
+    }
+    // A day of labels: the count at which 24:00:00 would begin, stepped.
+    for (const auto &[Nominal, Drop] : {std::pair{30, true}, {30, false}, {24, false}, {60, true}}) {
+        const int64_t Day = DayFrames(Nominal, Drop);
+        EXPECT_EQ(Text(TimeCodeLabel(Day - 1, Nominal, Drop)),
+                  Text(StepLabels({static_cast<uint8_t>(Drop), 0, 0, 0, 0}, Day - 1, Nominal, Drop)));
+        EXPECT_EQ(TimeCodeLabel(Day, Nominal, Drop).Hours, 24);
+    }
+}

@@ -64,6 +64,11 @@ TEST(Naming, DestinationPartsAreNumberedFromTheSecondExtension)
         {"movie.$100.m2v", "movie.0.m2v", 0, "movie", ".m2v", "movie.1.m2v"},
         {"my.movie.m2v", "my.0.m2v", 0, "my", ".m2v", "my.1.m2v"},
         {"movie", "movie.0", 0, "movie", "", "movie.1"},
+        // A part number without an extension: the suggestions for sources without one.
+        {"movie.0", "movie.0", 0, "movie", "", "movie.1"},
+        {"movie.7", "movie.7", 7, "movie", "", "movie.8"},
+        {".hidden.0", ".hidden.0", 0, ".hidden", "", ".hidden.1"},
+        {"movie.300", "movie.0.300", 0, "movie", ".300", "movie.1.300"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -107,8 +112,11 @@ TEST(Naming, SuggestionFromTheSource)
         const char *Suggestion;
     } Cases[] = {
         {"movie.m2v", "movie.0.m2v"},
-        {"movie", "movie.0.0"},   // the extension taken is .0
+        {"movie", "movie.0"},
         {"my.movie.mpv", "my.movie.0.mpv"},
+        {".hidden", ".hidden.0"},         // a leading dot begins no extension
+        {".hidden.m2v", ".hidden.0.m2v"},
+        {"trailingdot.", "trailingdot.0"}, // nor does a trailing one
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -376,7 +384,7 @@ TEST(Files, SourceIsRefusedAsTheFirstDestinationUnderAnyName)
         // The pass shows the one message and writes nothing.
         Engine.RewriteStream(Src, Name);
         ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!" + SystemPart(EEXIST));
+        EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!\r\n" + Name + " is the source");
         EXPECT_EQ(ReadFileBytes(Src), Stream);
     }
 }
@@ -405,7 +413,7 @@ TEST(Files, SourceIsRefusedAsACutPart)
         Engine.FCutSequence = 2;
         Engine.RewriteStream(Src, Dir.File("movie.0.m2v"));
         ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text.substr(0, 39), "Can't cut at the given sequence-header!");
+        EXPECT_EQ(Host.Messages[0].Text, "Can't cut at the given sequence-header!\r\n" + Src + " is the source");
         EXPECT_EQ(ReadFileBytes(Src), Stream);
         EXPECT_FALSE(ReadFileBytes(Dir.File("movie.0.m2v")).empty());
     }

@@ -19,6 +19,7 @@ const char *const Streams[] = {
     "sde_none.m2v",       "svcd_userdata.m2v",  "userdata_text.m2v", "userdata_stuffed.m2v",
     "multi_seq.m2v",      "stuffing.m2v",       "seqext_surplus.m2v", "fields_tff.m2v",
     "fields_bff.m2v",     "broken_link.m2v",    "junk.m2v",          "no_gop.m2v",
+    "film_2398_pde.m2v",
 };
 
 // The option sets, one table for the oracles (b), (c) and (d); (c) takes

@@ -34,6 +34,7 @@ struct TMovie {
     TPicCodingExt Pce;
     std::optional<std::string> SeqUserData = "seq info";   // after the sequence extensions
     std::optional<std::string> PicUserData;                // after each picture coding extension
+    std::vector<TCentreOffset> PicDisplay;                 // a display extension after each, when given
     std::optional<std::string> UdBeforeFirstGop;           // inserted: once
     std::optional<std::string> UdFirstPictureOfGop;        // inserted: every GOP
     std::optional<std::string> UdEveryPicture;             // inserted: every picture
@@ -69,6 +70,8 @@ std::vector<TBytes> Parts(const TMovie &M)
                 if (M.FieldPictures)
                     Pce.Structure = P % 2 == 0 ? 1 : 2;
                 B = Cat({B, Picture(static_cast<unsigned>(P % 1024), P == 0 ? 1 : 2), PicCodingExt(Pce)});
+                if (!M.PicDisplay.empty())
+                    B = Cat({B, PicDisplayExt(M.PicDisplay)});
                 if (M.PicUserData)
                     B = Cat({B, UserData(*M.PicUserData)});
                 const bool Odd = PicNo == M.SecondRowFirst;
@@ -466,13 +469,59 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
         {"progressive_sequence", {},
          [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
          [](TMovie &M) { M.Ext.ProgSeq = 1; }},
-        {"top_field_first and progressive_frame", {},
+        {"top_field_first and progressive_frame, chroma_420_type with it in 4:2:0", {},
          [](TQuodlify &E) {
              E.FChangeTff = E.FChangeProgFrame = true;
              E.FDstFilm.TopFieldFirst = 0;
              E.FDstFilm.ProgressiveFrame = 1;
          },
-         [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; }},
+         [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; M.Pce.Middle = 0x21; }},
+        {"progressive_frame with other fields of the sequence extension changed", {},
+         [&](TQuodlify &E) {
+             SameMatrices(E);
+             E.FChangeBitRate = E.FChangeProgFrame = true;
+             E.FDstFilm.BitRate = 20000;
+             E.FDstFilm.ProgressiveFrame = 1;
+         },
+         [](TMovie &M) {
+             M.SeqOf = [](int) { return TSeqHeader{.BitRate = 20000}; };
+             M.Pce.ProgFrame = 1;
+             M.Pce.Middle = 0x21;
+         }},
+        // A picture display extension holds as many frame centre offsets as
+        // its picture shows fields or frames: the last is repeated, a surplus
+        // left out.
+        {"progressive_sequence 1: one offset, not the two of an interlaced frame",
+         [](TMovie &M) { M.PicDisplay = {{-48, 16}, {-40, 8}}; },
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TMovie &M) { M.Ext.ProgSeq = 1; M.PicDisplay = {{-48, 16}}; }},
+        {"progressive_sequence 0: the offset repeated for the second field",
+         [](TMovie &M) { M.Ext.ProgSeq = 1; M.Pce.ProgFrame = 1; M.PicDisplay = {{-32768, 32767}}; },
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 0; },
+         [](TMovie &M) { M.Ext.ProgSeq = 0; M.PicDisplay = {{-32768, 32767}, {-32768, 32767}}; }},
+        {"top_field_first of a frame shown three times",
+         [](TMovie &M) {
+             M.Ext.ProgSeq = 1;
+             M.Pce = {.Tff = 0, .Middle = 0x22, .ProgFrame = 1}; // repeat_first_field 1
+             M.PicDisplay = {{1, 2}, {3, 4}};
+         },
+         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 1; },
+         [](TMovie &M) { M.Pce.Tff = 1; M.PicDisplay = {{1, 2}, {3, 4}, {3, 4}}; }},
+        {"top_field_first of interlaced frames: the count stays",
+         [](TMovie &M) { M.Pce.Middle = 0x22; M.PicDisplay = {{1, 2}, {3, 4}, {5, 6}}; },
+         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         [](TMovie &M) { M.Pce.Tff = 0; }},
+        {"field pictures: one offset whatever the sequence",
+         [](TMovie &M) { M.FieldPictures = true; M.PicDisplay = {{7, -7}}; },
+         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TMovie &M) { M.Ext.ProgSeq = 1; }},
+        {"picture display extensions removed as junk", [](TMovie &M) { M.PicDisplay = {{1, 1}, {2, 2}}; },
+         [](TQuodlify &E) {
+             E.FRemoveJunk = true;
+             E.FChangeProgSeq = true;
+             E.FDstFilm.ProgressiveSequence = 1;
+         },
+         [](TMovie &M) { M.Ext.ProgSeq = 1; M.PicDisplay.clear(); }},
         {"surplus sequence extension bytes", [](TMovie &M) { M.Ext.Surplus = {0x00, 0x00}; },
          [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, [](TMovie &M) { M.Ext.Surplus = {}; }},
         {"display extension removed", {}, [](TQuodlify &E) { E.FSeqDispExtMode = 3; },
@@ -835,6 +884,62 @@ TEST_F(TPassTest, WithoutEventsAtSlicesAStopInALongRunEndsAtTheNextStartCode)
         ExpectNoMessage();
     }
     Host.EverySlice = true;
+}
+
+// A picture display extension is written with the offsets its picture now
+// needs only where the source's is exactly the offsets its own picture
+// needs (zero stuffing after them is kept); any other is copied as it
+// stands. The in-place scan finds the change of length.
+TEST_F(TPassTest, PictureDisplayExtensionsRewrittenOnlyWhereTheirOffsetsAreKnown)
+{
+    const std::vector<TCentreOffset> Two = {{-16, 8}, {16, -8}}; // an interlaced frame's
+    const TBytes Pde = PicDisplayExt(Two);
+    const auto Picture = [](THeaderStream &S) { S.Picture(0, 1).PictureCodingExtension({}); };
+    struct TCase {
+        const char *Name;
+        std::function<void(THeaderStream &)> Source;
+        std::function<void(THeaderStream &)> Expected; // none: copied as it stands
+    };
+    const std::vector<TCase> Cases = {
+        {"exactly its offsets, zero stuffing after them",
+         [&](THeaderStream &S) { Picture(S); S.Raw(Pde).Fill(2, 0x00).Slice(); },
+         [&](THeaderStream &S) { Picture(S); S.Raw(PicDisplayExt({Two[0]})).Fill(2, 0x00).Slice(); }},
+        {"the source ends right after it", [&](THeaderStream &S) { Picture(S); S.Raw(Pde); },
+         [&](THeaderStream &S) { Picture(S); S.Raw(PicDisplayExt({Two[0]})); }},
+        {"a byte of its own after its offsets",
+         [&](THeaderStream &S) { Picture(S); S.Raw(Pde).Fill(1, 0x5A).Slice(); }, {}},
+        {"fewer bytes than its offsets",
+         [&](THeaderStream &S) { Picture(S); S.Raw(PicDisplayExt({Two[0]})).Slice(); }, {}},
+        {"the source ends inside it",
+         [&](THeaderStream &S) { Picture(S); S.Raw(TBytes(Pde.begin(), Pde.end() - 2)); }, {}},
+        {"no picture coding extension since the picture header",
+         [&](THeaderStream &S) { S.Picture(0, 1).Raw(Pde).Slice(); }, {}},
+        {"right after the sequence extension", [&](THeaderStream &S) { S.Raw(Pde); Picture(S); S.Slice(); }, {}},
+    };
+    const auto Options = [](TQuodlify &E) {
+        E.FChangeProgSeq = true;
+        E.FDstFilm.ProgressiveSequence = 1;
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        THeaderStream In, Out;
+        In.SequenceHeader().SequenceExtension({.ProgSeq = 0});
+        Out.SequenceHeader().SequenceExtension({.ProgSeq = 1});
+        C.Source(In);
+        if (C.Expected) {
+            C.Expected(Out);
+        } else {
+            const TBytes Prefix = Cat({SeqHeader(), SeqExt({.ProgSeq = 0})});
+            Out.Raw(TBytes(In.Bytes.begin() + static_cast<long>(Prefix.size()), In.Bytes.end()));
+        }
+        Engine = std::make_unique<TQuodlify>(100, 100, Host);
+        EXPECT_EQ(Pass(In.Bytes, Options), Out.Bytes);
+        ExpectNoMessage();
+
+        Options(*Engine);
+        Engine->ScanStream(Src, true);
+        EXPECT_EQ(Engine->FScan.MisalignedAt >= 0, C.Expected != nullptr);
+    }
 }
 
 // Found by the pass fuzz target: a sequence extension followed by stuffing

@@ -310,7 +310,13 @@ TEST_F(TRewriterTest, ExtensionCases)
         {"top_field_first", PicCodingExtPayload({.Tff = 1, .Middle = 0x7F}),
          [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
          PicCodingExt({.Tff = 0, .Middle = 0x7F})},
-        {"progressive_frame", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
+        {"progressive_frame in 4:2:0, chroma_420_type with it", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; E.FSequence420 = true; },
+         PicCodingExt({.Tff = 1, .Middle = 0x21, .ProgFrame = 1})},
+        {"progressive_frame 0 in 4:2:0", PicCodingExtPayload({.Tff = 1, .Middle = 0x5B, .ProgFrame = 1}),
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 0; E.FSequence420 = true; },
+         PicCodingExt({.Tff = 1, .Middle = 0x5A, .ProgFrame = 0})},
+        {"progressive_frame in 4:2:2, chroma_420_type stays", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
          [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
          PicCodingExt({.Tff = 1, .ProgFrame = 1})},
         {"composite display carried", PicCodingExtPayload({.Composite = true}),
@@ -328,6 +334,7 @@ TEST_F(TRewriterTest, ExtensionCases)
         Engine.FChangeProgSeq = Engine.FChangeTff = Engine.FChangeProgFrame = false;
         Engine.FCorrectSeqExtLength = Engine.FRemoveJunk = false;
         Engine.FSeqDispExtMode = 0;
+        Engine.FSequence420 = false;
         if (C.Options)
             C.Options(Engine);
         const TBytes Out = Run(C.Source, [&] { Engine.RewriteExtension(); });
@@ -436,7 +443,13 @@ TEST_F(TRewriterTest, GopHeaderCases)
         {"no rate counts 1", 0, {}, 6, Src, true, false, {.Seconds = 3, .Closed = 0, .Broken = 1}},
         {"start pictures past the rate carry", 3, {.Pictures = 63}, 0, Src, true, false,
          {.Seconds = 2, .Pictures = 13, .Closed = 0, .Broken = 1}},
-        {"hours past 31 start again at 0", 3, {}, 32 * 25 * 7200 + 2, Src, true, false,
+        {"hours past 23 start again at 0", 3, {}, 24 * 25 * 7200 + 2, Src, true, false,
+         {.Pictures = 1, .Closed = 0, .Broken = 1}},
+        {"from 23 hours past midnight", 3, {.Hours = 23}, 2 * 25 * 7200, Src, true, false,
+         {.Hours = 1, .Closed = 0, .Broken = 1}},
+        {"a start past 23 hours counts on up to 31", 3, {.Hours = 30}, 25 * 7200, Src, true, false,
+         {.Hours = 31, .Closed = 0, .Broken = 1}},
+        {"and then starts again at 0", 3, {.Hours = 30}, 2 * 25 * 7200 + 2, Src, true, false,
          {.Pictures = 1, .Closed = 0, .Broken = 1}},
         {"broken link only", 3, {}, 1000, Src, false, true,
          {.Drop = 1, .Hours = 3, .Minutes = 4, .Seconds = 5, .Pictures = 6, .Closed = 0, .Broken = 0}},

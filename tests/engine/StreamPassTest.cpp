@@ -12,6 +12,7 @@
 
 #include "engine/Quodlify.h"
 #include "support/FakeHost.h"
+#include "support/StreamBuilder.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
 
@@ -196,9 +197,13 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
         {"top_field_first", "ilace_tff.m2v",
          [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
          {{"Picture Coding Extension", "top_field_first", 0}}, 24},
-        {"progressive_frame", "ilace_bff.m2v",
+        {"progressive_frame, chroma_420_type with it in 4:2:0", "ilace_bff.m2v",
          [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
-         {{"Picture Coding Extension", "progressive_frame", 1}}, 24},
+         {{"Picture Coding Extension", "progressive_frame", 1}, {"Picture Coding Extension", "chroma_420_type", 1}},
+         48},
+        {"progressive_frame in 4:2:2", "chroma422.m2v",
+         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 0; },
+         {{"Picture Coding Extension", "progressive_frame", 0}}, 12, {}, false}, // in a progressive sequence
         {"broken_link", "broken_link.m2v", [](TQuodlify &E) { E.FZeroBrokenLink = true; },
          {{"Group of Pictures Header", "broken_link", 0}}, 4},
         {"standard intra matrix", "matrices.m2v",
@@ -409,6 +414,60 @@ TEST_F(TStreamPassTest, FieldCountOfThePass)
         SCOPED_TRACE(C.Source);
         EXPECT_EQ(Run(DataFile(C.Source), {})->FFieldCount, C.Fields);
     }
+}
+
+// The fields displayed, as written: a repeated first field adds one, a
+// repeated frame of a progressive sequence two (three times shown with
+// top_field_first: four); a field picture shows one.
+TEST_F(TStreamPassTest, FieldsDisplayedOfThePass)
+{
+    struct TPicture {
+        unsigned Structure, Tff, Rff;
+    };
+    const struct {
+        const char *Name;
+        unsigned ProgSeq;
+        std::vector<TPicture> Pictures;
+        std::function<void(TQuodlify &)> Options;
+        int32_t Coded;
+        int64_t Displayed;
+    } Cases[] = {
+        {"interlaced, two repeated fields", 0, {{3, 1, 0}, {3, 1, 1}, {3, 0, 0}, {3, 0, 1}}, {}, 8, 10},
+        {"progressive, frames repeated", 1, {{3, 0, 0}, {3, 0, 1}, {3, 1, 1}}, {}, 6, 12},
+        {"field pictures", 0, {{1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {1, 0, 0}}, {}, 4, 4},
+        {"top_field_first as written", 1, {{3, 0, 1}, {3, 0, 1}},
+         [](TQuodlify &E) {
+             E.FDstFilm.TopFieldFirst = 1;
+             E.FChangeTff = true;
+         },
+         4, 12},
+        {"progressive_sequence as written", 1, {{3, 0, 1}},
+         [](TQuodlify &E) {
+             E.FDstFilm.ProgressiveSequence = 0;
+             E.FChangeProgSeq = true;
+         },
+         2, 3},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        THeaderStream S;
+        S.SequenceHeader().SequenceExtension({.ProgSeq = C.ProgSeq}).Gop();
+        unsigned Ref = 0;
+        for (const TPicture &P : C.Pictures) {
+            S.Picture(P.Structure == 3 ? Ref++ : Ref / 2, 1);
+            if (P.Structure != 3)
+                ++Ref;
+            S.PictureCodingExtension({.Structure = P.Structure, .Tff = P.Tff, .Middle = 0x20u | (P.Rff ? 2u : 0u)});
+            S.Slice();
+        }
+        const std::string Source = Dir.File("shown.m2v");
+        WriteFileBytes(Source, S.Bytes);
+        const auto E = Run(Source, C.Options);
+        EXPECT_EQ(E->FFieldCount, C.Coded);
+        EXPECT_EQ(E->FDisplayedFields, C.Displayed);
+    }
+    // mpeg2enc's 2:3 pulldown: 12 of its 24 pictures repeat a field.
+    EXPECT_EQ(Run(DataFile("film_pulldown.m2v"), {})->FDisplayedFields, 60);
 }
 
 TEST_F(TStreamPassTest, LogLinePerGopWhileVisible)

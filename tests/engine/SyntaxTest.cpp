@@ -158,6 +158,28 @@ TEST(SyntaxMeasure, HeadersMeasuredByTheirFlags)
     EXPECT_EQ(Measure(PicCodingExtPayload({}), 4, Pce), 34u);
     EXPECT_EQ(Measure(PicCodingExtPayload({.Composite = true}), 4, Pce), 54u);
     EXPECT_EQ(Measure(GopPayload({}), 0, [](auto &S) { GopHeaderSyntax(S); }), 27u);
+    for (const uint32_t Count : {1u, 2u, 3u}) {
+        const std::vector<TCentreOffset> Offsets(Count, TCentreOffset{-1, 1});
+        EXPECT_EQ(Measure(PicDisplayExtPayload(Offsets), 4,
+                          [Count](auto &S) { PictureDisplayExtensionSyntax(S, Count); }),
+                  4 + 34 * Count);
+    }
+}
+
+// number_of_frame_centre_offsets: one per field or frame the picture shows.
+TEST(SyntaxCount, FrameCentreOffsetsOfEachKindOfPicture)
+{
+    struct TCase {
+        uint32_t ProgSeq, Structure, Tff, Rff, Count;
+    };
+    const TCase Cases[] = {
+        {1, 3, 0, 0, 1}, {1, 3, 1, 0, 1}, {1, 3, 0, 1, 2}, {1, 3, 1, 1, 3}, // a frame shown once, twice, three times
+        {0, 1, 0, 0, 1}, {0, 2, 1, 1, 1},                                   // a field
+        {0, 3, 0, 0, 2}, {0, 3, 1, 0, 2}, {0, 3, 0, 1, 3}, {0, 3, 1, 1, 3}, // a frame's two or three fields
+    };
+    for (const TCase &C : Cases)
+        EXPECT_EQ(FrameCentreOffsets(C.ProgSeq, C.Structure, C.Tff, C.Rff), C.Count)
+            << C.ProgSeq << " " << C.Structure << " " << C.Tff << " " << C.Rff;
 }
 
 // The bytes ahead of the reader, peeked across its blocks, and a GOP header

@@ -1,8 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "lang/Language.h"
@@ -218,4 +221,155 @@ TEST_F(LanguageTest, FailedWriteIsReported)
     WriteFileBytes(Dir.File("folder"), Bytes("x"));
     TIniFile Ini(Dir.File("folder/language.ini"));
     EXPECT_THROW(WriteMessages(Ini), EIniWriteError);
+}
+
+namespace {
+
+// Sets an environment variable for one scope (unset for nullptr), then puts
+// back what was there.
+class TScopedEnv {
+public:
+    TScopedEnv(const char *Name, const char *Value) : FName(Name)
+    {
+        if (const char *Old = std::getenv(Name))
+            FOld = Old;
+        if (Value)
+            ::setenv(Name, Value, 1);
+        else
+            ::unsetenv(Name);
+    }
+    ~TScopedEnv()
+    {
+        if (FOld)
+            ::setenv(FName.c_str(), FOld->c_str(), 1);
+        else
+            ::unsetenv(FName.c_str());
+    }
+    TScopedEnv(const TScopedEnv &) = delete;
+    TScopedEnv &operator=(const TScopedEnv &) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
+};
+
+} // namespace
+
+TEST(LanguagePlaces, UsersFolderFromTheEnvironment)
+{
+    struct TCase {
+        const char *XdgConfigHome, *Home, *Dir;
+    };
+    const TCase Cases[] = {
+        {"/x/config", "/home/u", "/x/config/quodlify/"},
+        {"/x/config/", "/home/u", "/x/config/quodlify/"},
+        {nullptr, "/home/u", "/home/u/.config/quodlify/"},
+        {"", "/home/u/", "/home/u/.config/quodlify/"},
+        {"relative/config", "/home/u", "/home/u/.config/quodlify/"}, // not absolute: ignored
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(std::string(C.XdgConfigHome ? C.XdgConfigHome : "(unset)") + " " + (C.Home ? C.Home : "(unset)"));
+        const TScopedEnv Config("XDG_CONFIG_HOME", C.XdgConfigHome), Home("HOME", C.Home);
+        EXPECT_EQ(UserConfigDir(), C.Dir);
+    }
+}
+
+TEST(LanguagePlaces, PackagesTextsBesideTheProgramsBinFolder)
+{
+    EXPECT_EQ(SharedLanguageFile("/usr/bin/"), "/usr/share/quodlify/language.ini");
+    EXPECT_EQ(SharedLanguageFile("/usr/local/bin"), "/usr/local/share/quodlify/language.ini");
+    EXPECT_EQ(SharedLanguageFile("/opt/quodlify/"), "") << "a folder of its own holds a portable copy instead";
+    EXPECT_EQ(SharedLanguageFile("/work/build/src/ui/"), "");
+    EXPECT_EQ(SharedLanguageFile("/work/cabin/"), "");
+    EXPECT_EQ(SharedLanguageFile(""), "");
+}
+
+// The user's file comes first, then a portable copy, then the package's
+// texts; closing writes the user's file only where neither the user's nor a
+// portable file is there yet.
+TEST(LanguagePlaces, ReadTheFirstThereWriteTheUsersOnce)
+{
+    TTempDir Dir;
+    TLanguageFiles Files;
+    Files.User = Dir.File("user.ini");
+    Files.Portable = Dir.File("portable.ini");
+    Files.Shared = Dir.File("shared.ini");
+    enum : unsigned { User = 1, Portable = 2, Shared = 4, UserIsAFolder = 8 };
+    struct TCase {
+        unsigned There;
+        const std::string *Read, *Write, *AtClose;
+    };
+    const std::string None;
+    const TCase Cases[] = {
+        {0, &None, &Files.User, &Files.User},
+        {Shared, &Files.Shared, &Files.User, &Files.User},
+        {Portable | Shared, &Files.Portable, &Files.Portable, &None},
+        {Portable, &Files.Portable, &Files.Portable, &None},
+        {User | Portable | Shared, &Files.User, &Files.User, &None},
+        {User | Shared, &Files.User, &Files.User, &None},
+        {User, &Files.User, &Files.User, &None},
+        // Something else in the user's place: not read, and nothing written over it.
+        {UserIsAFolder | Shared, &Files.Shared, &Files.User, &None},
+    };
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.There);
+        std::filesystem::remove_all(Files.User);
+        for (auto [Bit, Name] :
+             {std::pair{User, &Files.User}, std::pair{Portable, &Files.Portable}, std::pair{Shared, &Files.Shared}}) {
+            if (C.There & Bit)
+                WriteFileBytes(*Name, Bytes("[Extra]\r\n"));
+            else if (Bit != User)
+                std::filesystem::remove(*Name);
+        }
+        if (C.There & UserIsAFolder)
+            std::filesystem::create_directory(Files.User);
+        EXPECT_EQ(Files.ToRead(), *C.Read);
+        EXPECT_EQ(Files.ToWrite(), *C.Write);
+        EXPECT_EQ(Files.ToWriteAtClose(), *C.AtClose);
+    }
+    // Without a user's folder nothing is written, whatever is there.
+    Files.User.clear();
+    std::filesystem::remove(Files.Portable);
+    EXPECT_EQ(Files.ToWriteAtClose(), "");
+    EXPECT_EQ(Files.ToRead(), Files.Shared);
+}
+
+TEST(LanguagePlaces, PortableCopyOnlyInAFolderTheUserMayWrite)
+{
+    TTempDir Program, User;
+    TLanguageFiles Files = FindLanguageFiles(Program.Path(), User.Path(), "/usr/share/quodlify/language.ini");
+    EXPECT_EQ(Files.User, User.File("language.ini"));
+    EXPECT_EQ(Files.Portable, Program.File("language.ini"));
+    EXPECT_EQ(Files.Shared, "/usr/share/quodlify/language.ini");
+    Files = FindLanguageFiles(Program.Path(), "", "");
+    EXPECT_EQ(Files.User, "");
+    EXPECT_EQ(Files.Shared, "");
+    EXPECT_EQ(FindLanguageFiles(Program.File("missing"), User.Path(), "").Portable, "");
+    EXPECT_EQ(FindLanguageFiles("", User.Path(), "").Portable, "");
+    // A folder the user can't write into (root may write anywhere; the
+    // package check runs the installed window as a user for that).
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(Program.Path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(FindLanguageFiles(Program.Path(), User.Path(), "").Portable, "");
+        std::filesystem::permissions(Program.Path(), std::filesystem::perms::owner_all);
+    }
+}
+
+TEST(LanguagePlaces, UsersFolderMadeAsNeeded)
+{
+    TTempDir Dir;
+    const std::string File = Dir.File("config/quodlify/language.ini");
+    ASSERT_TRUE(MakeFolderOf(File));
+    EXPECT_TRUE(std::filesystem::is_directory(Dir.File("config/quodlify")));
+    struct stat St {};
+    ASSERT_EQ(::stat(Dir.File("config").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u) << "the user's settings are the user's own";
+    EXPECT_TRUE(MakeFolderOf(File)) << "already there";
+    // A file in the way.
+    WriteFileBytes(Dir.File("plain"), Bytes("x"));
+    EXPECT_FALSE(MakeFolderOf(Dir.File("plain/quodlify/language.ini")));
+    EXPECT_TRUE(MakeFolderOf("language.ini"));
 }

@@ -1,8 +1,7 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,8 +119,8 @@ TEST(MatrixFile, SaveThenLoadGivesTheSameValues)
     const std::string Name = Dir.File("m.txt");
     TQuantMatrix M{};
     for (std::size_t I = 0; I < 64; ++I)
-        M[I] = static_cast<uint8_t>(I * 37 + 5); // 0..255 range: one- two- and three-digit values
-    M[10] = 0;
+        M[I] = static_cast<uint8_t>(I * 37 % 255 + 1); // 1..255: one- two- and three-digit values
+    M[10] = 1;
     M[11] = 255;
     M[12] = 9;
     M[13] = 100;
@@ -131,100 +130,103 @@ TEST(MatrixFile, SaveThenLoadGivesTheSameValues)
     EXPECT_EQ(Loaded, M);
 }
 
-TEST(MatrixFile, SizeBoundaryIs128Bytes)
+// Files the program saves, the display text of a matrix and the usual
+// hand-made layouts load, with any usual line end.
+TEST(MatrixFile, EightLinesOfEightNumbersFrom1To255)
 {
-    TTempDir Dir;
-    std::string Content;
-    for (int R = 0; R < 8; ++R) {
-        if (R > 0)
-            Content += '\n';
-        Content += "1 2 3 4 5 6 7 8";
-    }
-    ASSERT_EQ(Content.size(), 127u);
-    WriteFileBytes(Dir.File("a"), Bytes(Content));
-    TQuantMatrix M = Marker();
-    EXPECT_FALSE(LoadMatrixFile(Dir.File("a"), M));
-    EXPECT_EQ(M, Marker());
-
-    WriteFileBytes(Dir.File("b"), Bytes(Content + "\n"));
-    ASSERT_TRUE(LoadMatrixFile(Dir.File("b"), M));
-    const TMatrix8x8 Rows = ZigZagToMatrix(M);
-    for (int R = 0; R < 8; ++R)
-        for (int C = 0; C < 8; ++C)
-            EXPECT_EQ(Rows[R][C], C + 1);
-}
-
-TEST(MatrixFile, ValueExtractionRules)
-{
-    struct TCase {
-        const char *Line; // the first line, without its line end
+    const struct {
+        const char *Name;
+        std::string Line; // the first line; the others are "9 9 9 9 9 9 9 9"
         std::array<int, 8> Row;
+    } Cases[] = {
+        {"blanks", "1 2 3 4 5 6 7 8", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"as saved", " 8,16,19,22,26,27,29,34,", {8, 16, 19, 22, 26, 27, 29, 34}},
+        {"as displayed", "08 16 19 22 26 27 29 255", {8, 16, 19, 22, 26, 27, 29, 255}},
+        {"commas and blanks", "1, 2 ,3 , 4,5,6,7,8 , ", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"tabs", "\t1\t2\t3\t4\t5\t6\t7\t8\t", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"leading zeros", "001 0255 1 1 1 1 1 1", {1, 255, 1, 1, 1, 1, 1, 1}},
     };
-    const TCase Cases[] = {
-        {"1 2 3 4 5 6 7 8", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"1 2 3", {1, 2, 3, 3, 3, 3, 3, 3}},     // the last value repeats
-        {"1 2 3,", {1, 2, 3, 0, 0, 0, 0, 0}},    // a separator after it gives zeros
-        {"1 2 3\r", {1, 2, 3, 3, 3, 3, 3, 3}},   // CR LF is a line end, not a separator
-        {"1\r2 3", {12, 3, 3, 3, 3, 3, 3, 3}},   // a lone CR separates nothing
-        {"-5 -7", {5, 7, 7, 7, 7, 7, 7, 7}},     // signs are dropped
-        {"1.5", {1, 5, 5, 5, 5, 5, 5, 5}},       // a point splits
-        {"300 0", {44, 0, 0, 0, 0, 0, 0, 0}},    // low eight bits
-        {"08;16;19;22;26;27;29;34;99", {8, 16, 19, 22, 26, 27, 29, 34}},
-        {"1\t2\t3\t4\t5\t6\t7\t8\t", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"  7", {7, 7, 7, 7, 7, 7, 7, 7}},
-        {"", {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"a b c", {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"1,,2", {1, 2, 2, 2, 2, 2, 2, 2}},      // several separators are one
-        // Runs too long for 32 bits keep the low eight bits of their value:
-        // 10^20 - 1 is 255 modulo 256, 2^32 + 7 is 7.
-        {"99999999999999999999 4294967303 256", {255, 7, 0, 0, 0, 0, 0, 0}},
-    };
+    const char *const Ends[] = {"\n", "\r\n", "\r"};
     TTempDir Dir;
-    for (const TCase &Case : Cases) {
-        // Seven more rows of 9, then text after the eighth line to pass the
-        // size test; that text is never read.
-        std::string Content = std::string(Case.Line) + "\n";
-        for (int R = 1; R < 8; ++R)
-            Content += "9 9 9 9 9 9 9 9\n";
-        Content += std::string(128, '1');
-        const std::string Name = Dir.File("case.mat");
-        WriteFileBytes(Name, Bytes(Content));
-        TQuantMatrix M = Marker();
-        ASSERT_TRUE(LoadMatrixFile(Name, M)) << Case.Line;
-        const TMatrix8x8 Rows = ZigZagToMatrix(M);
-        for (int C = 0; C < 8; ++C)
-            EXPECT_EQ(Rows[0][C], Case.Row[C]) << "line \"" << Case.Line << "\" column " << C;
-        for (int R = 1; R < 8; ++R)
-            for (int C = 0; C < 8; ++C)
-                EXPECT_EQ(Rows[R][C], 9) << Case.Line;
+    for (const auto &C : Cases) {
+        for (const char *End : Ends) {
+            for (const bool Last : {false, true}) { // a line end after the last line, or none
+                SCOPED_TRACE(std::string(C.Name) + (Last ? ", line end at the end" : ""));
+                std::string Content = C.Line;
+                for (int R = 1; R < 8; ++R)
+                    Content += End + std::string("9 9 9 9 9 9 9 9");
+                if (Last)
+                    Content += std::string(End) + "  " + End; // and a blank line
+                WriteFileBytes(Dir.File("m"), Bytes(Content));
+                TQuantMatrix M = Marker();
+                std::string Why = "stale";
+                ASSERT_TRUE(LoadMatrixFile(Dir.File("m"), M, &Why)) << Why;
+                EXPECT_EQ(Why, "");
+                const TMatrix8x8 Rows = ZigZagToMatrix(M);
+                for (int Col = 0; Col < 8; ++Col)
+                    EXPECT_EQ(Rows[0][Col], C.Row[Col]);
+                for (int R = 1; R < 8; ++R)
+                    for (int Col = 0; Col < 8; ++Col)
+                        EXPECT_EQ(Rows[R][Col], 9);
+            }
+        }
     }
 }
 
-TEST(MatrixFile, MissingRowsAreZero)
+// Anything else is refused, naming the line; the destination stays as it
+// was. (The old reader kept the low 8 bits, skipped letters and signs and
+// filled missing rows with zeros.)
+TEST(MatrixFile, AnythingElseIsRefusedNamingTheLine)
 {
+    const std::string Row = "9 9 9 9 9 9 9 9";
+    std::string Seven;
+    for (int R = 0; R < 7; ++R)
+        Seven += Row + "\n";
+    const struct {
+        const char *Name;
+        std::string Content;
+        std::string Why; // before the rule that follows every reason
+    } Cases[] = {
+        {"256", "256 1 1 1 1 1 1 1\n" + Seven, "line 1: 256 is not a value from 1 to 255"},
+        {"300", Seven + "1 1 1 300 1 1 1 1\n", "line 8: 300 is not a value from 1 to 255"},
+        {"0", "0 1 1 1 1 1 1 1\n" + Seven, "line 1: 0 is not a value from 1 to 255"},
+        {"a long number", "1 99999999999999999999 1 1 1 1 1 1\n" + Seven,
+         "line 1: 99999999999999999999 is not a value from 1 to 255"},
+        {"a sign", "-5 1 1 1 1 1 1 1\n" + Seven, "line 1: \"-5\" is not a whole number"},
+        {"a point", "1.5 1 1 1 1 1 1 1\n" + Seven, "line 1: \"1.5\" is not a whole number"},
+        {"letters", Row + "\n" + "1 2 three 4 5 6 7 8\n" + Seven, "line 2: \"three\" is not a whole number"},
+        {"semicolons", "1;2;3;4;5;6;7;8\n" + Seven, "line 1: \"1;2;3;4;5;6;7;8\" is not a whole number"},
+        {"two commas", "1,,2 3 4 5 6 7 8\n" + Seven, "line 1: \",2\" is not a whole number"},
+        {"seven numbers", "1 2 3 4 5 6 7\n" + Seven, "line 1 holds 7 numbers, not 8"},
+        {"nine numbers", Seven + "1 2 3 4 5 6 7 8 9\n", "line 8 holds more than 8 numbers"},
+        {"an empty line", Row + "\n\n" + Seven, "line 2 holds 0 numbers, not 8"},
+        {"seven lines", Seven, "line 8 is missing: the file ends after 7 lines"},
+        {"an empty file", "", "line 1 is missing: the file ends after 0 lines"},
+        {"a ninth line", Seven + Row + "\n\n" + Row + "\n", "line 10: more than 8 lines of numbers"},
+        {"CR only, one line short", "1 1 1 1 1 1 1 1\r1 1 1 1 1 1 1 1\r", "line 3 is missing: the file ends after 2 lines"},
+    };
     TTempDir Dir;
-    std::string Content;
-    for (int R = 0; R < 3; ++R)
-        Content += "10, 20, 30, 40, 50, 60, 70, 80,                                   \r\n";
-    ASSERT_GE(Content.size(), 128u);
-    WriteFileBytes(Dir.File("m"), Bytes(Content));
-    TQuantMatrix M = Marker();
-    ASSERT_TRUE(LoadMatrixFile(Dir.File("m"), M));
-    const TMatrix8x8 Rows = ZigZagToMatrix(M);
-    for (int R = 0; R < 8; ++R)
-        for (int C = 0; C < 8; ++C)
-            EXPECT_EQ(Rows[R][C], R < 3 ? (C + 1) * 10 : 0) << R << "," << C;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFileBytes(Dir.File("m"), Bytes(C.Content));
+        TQuantMatrix M = Marker();
+        std::string Why;
+        EXPECT_FALSE(LoadMatrixFile(Dir.File("m"), M, &Why));
+        EXPECT_EQ(Why, C.Why + " (a matrix file holds 8 lines of 8 whole numbers from 1 to 255)");
+        EXPECT_EQ(M, Marker());
+    }
 }
 
+// A file that can't be read gives no reason (the caller's message says it).
 TEST(MatrixFile, FailedLoadLeavesTheDestinationAlone)
 {
     TTempDir Dir;
-    WriteFileBytes(Dir.File("small"), Bytes(std::string(127, '5')));
-    WriteFileBytes(Dir.File("empty"), {});
-    const std::string Names[] = {"", Dir.File("missing"), Dir.File("small"), Dir.File("empty")};
+    const std::string Names[] = {"", Dir.File("missing")};
     for (const std::string &Name : Names) {
         TQuantMatrix M = Marker();
-        EXPECT_FALSE(LoadMatrixFile(Name, M)) << Name;
+        std::string Why = "stale";
+        EXPECT_FALSE(LoadMatrixFile(Name, M, &Why)) << Name;
+        EXPECT_EQ(Why, "") << Name;
         EXPECT_EQ(M, Marker()) << Name;
     }
 }
@@ -233,12 +235,10 @@ TEST(MatrixFile, ReadErrorLeavesTheDestinationAlone)
 {
     // A folder opens for reading but every read fails.
     TTempDir Dir;
-    struct stat St {};
-    ASSERT_EQ(stat(Dir.Path().c_str(), &St), 0);
-    if (St.st_size < 128)
-        GTEST_SKIP() << "folders on this file system report fewer than 128 bytes";
     TQuantMatrix M = Marker();
-    EXPECT_FALSE(LoadMatrixFile(Dir.Path(), M));
+    std::string Why = "stale";
+    EXPECT_FALSE(LoadMatrixFile(Dir.Path(), M, &Why));
+    EXPECT_EQ(Why, "");
     EXPECT_EQ(M, Marker());
 }
 

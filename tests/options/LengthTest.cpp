@@ -81,6 +81,14 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
              In.ManualNonIntraMatrix.fill(20);
          },
          TLengthOption::NonIntraMatrix},
+        {"every value given as the first headers hold it, the standard matrix where they load none",
+         [](TOptionInput &In, TQuodlify &) {
+             In.Given = {.Size = true, .Aspect = true, .FrameRate = true, .Bitrate = true, .IntraMatrix = true,
+                         .NonIntraMatrix = true, .ProgressiveSequence = true, .TopFieldFirst = true,
+                         .ProgressiveFrame = true};
+             In.FrameRateText = "25";
+         },
+         TLengthOption::None},
         {"extension length fix", [](TOptionInput &In, TQuodlify &) { In.CorrectSeqExtLength = true; },
          TLengthOption::FixSeqExtLength},
         {"display extension added", [](TOptionInput &In, TQuodlify &) { In.SeqDispExtMode = 1; },

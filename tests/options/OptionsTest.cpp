@@ -429,6 +429,93 @@ TEST_F(OptionsTest, MatrixDecision)
     }
 }
 
+// A value the command line's options give is written into every header of
+// its kind, also where it equals the source's first header's; the window's
+// values (none given) only where they differ from it.
+TEST_F(OptionsTest, ValuesGivenChangeEveryHeaderWhateverTheFirstHolds)
+{
+    const struct {
+        const char *Name;
+        std::function<void(TGivenValues &)> Give;
+        std::function<bool(const TQuodlify &)> Changed;
+    } Cases[] = {
+        {"size", [](TGivenValues &G) { G.Size = true; }, [](const TQuodlify &E) { return E.FChangeSize; }},
+        {"aspect", [](TGivenValues &G) { G.Aspect = true; }, [](const TQuodlify &E) { return E.FChangeAspect; }},
+        {"frame rate, with its extension", [](TGivenValues &G) { G.FrameRate = true; },
+         [](const TQuodlify &E) { return E.FChangeFrameRate && E.FChangeFrameRateExt; }},
+        {"bit rate", [](TGivenValues &G) { G.Bitrate = true; }, [](const TQuodlify &E) { return E.FChangeBitRate; }},
+        {"standard non-intra matrix where the first header loads none",
+         [](TGivenValues &G) { G.NonIntraMatrix = true; },
+         [](const TQuodlify &E) { return E.FChangeNonIntraMatrix && E.FNonIntraMatrixMode == MatrixStandard; }},
+        {"progressive_sequence", [](TGivenValues &G) { G.ProgressiveSequence = true; },
+         [](const TQuodlify &E) { return E.FChangeProgSeq; }},
+        {"top_field_first", [](TGivenValues &G) { G.TopFieldFirst = true; },
+         [](const TQuodlify &E) { return E.FChangeTff; }},
+        {"progressive_frame", [](TGivenValues &G) { G.ProgressiveFrame = true; },
+         [](const TQuodlify &E) { return E.FChangeProgFrame; }},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        In = SourceDefaults(Engine.FSrcFilm);
+        In.FrameRateText = "25";
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_FALSE(C.Changed(Engine)) << "the window's rule: the same values change nothing";
+        C.Give(In.Given);
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+        EXPECT_TRUE(C.Changed(Engine));
+        EXPECT_EQ(Engine.FDstFilm.AspectRatio, Engine.FSrcFilm.AspectRatio);
+        EXPECT_EQ(Engine.FDstFilm.BitRate, Engine.FSrcFilm.BitRate);
+    }
+    // "source" given keeps each header's own matrix.
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.Given.IntraMatrix = In.Given.NonIntraMatrix = true;
+    In.IntraMatrixMode = In.NonIntraMatrixMode = MatrixSameAsSource;
+    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix);
+}
+
+// display_horizontal_size holds 14 bits: the source's own width always
+// passes; a width typed in the window lies in 0..4095, one given to the
+// command line in the field's 0..16383.
+TEST_F(OptionsTest, DisplayWidthsAboveTheWindowsRange)
+{
+    Engine.FSrcFilm.DisplayHorizontalSize = 4200;
+    const struct {
+        const char *Width;
+        int32_t Max;
+        bool Taken;
+    } Cases[] = {
+        {"4200", 4095, true},   // the source's, in the window
+        {"4200", 16383, true},  // and in the command line
+        {"4096", 4095, false},  // typed in the window
+        {"4096", 16383, true},
+        {"16383", 16383, true},
+        {"16384", 16383, false},
+        {"-1", 16383, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Width) + " up to " + std::to_string(C.Max));
+        In = SourceDefaults(Engine.FSrcFilm);
+        EXPECT_EQ(In.DisplayWidth, "4200");
+        In.DisplayWidth = C.Width;
+        In.DisplayWidthMax = C.Max;
+        In.SeqDispExtMode = ModeChange;
+        EXPECT_EQ(CheckOptions(Engine, In, Refusal), C.Taken);
+        if (C.Taken) {
+            EXPECT_EQ(Engine.FDstFilm.DisplayHorizontalSize, std::stoi(C.Width));
+        } else {
+            EXPECT_EQ(Refusal.Field, TOptionField::DisplayWidth);
+            EXPECT_EQ(Refusal.Text, L_InvalidPanScanRes);
+            EXPECT_EQ(Refusal.ResetText, "540");
+        }
+    }
+    // Without a display extension in the source, 4200 is no value of its.
+    Engine.FSrcFilm.SeqDispExtFound = false;
+    In = SourceDefaults(Engine.FSrcFilm);
+    In.DisplayWidth = "4200";
+    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+}
+
 TEST(PrepareWriting, ExtensionBytes)
 {
     TFakeHost Host;
@@ -575,6 +662,8 @@ TEST_F(OptionsTest, PulldownIntoTheEngine)
     EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 4);
     EXPECT_TRUE(Engine.FChangeFrameRate);
     EXPECT_EQ(Engine.FDstFilm.ProgressiveSequence, 0);
+    // TO's rate and progressive_sequence 0 in every sequence, whatever the first holds.
+    EXPECT_TRUE(Engine.FChangeProgSeq && Engine.FChangeFrameRateExt);
     EXPECT_EQ(Engine.FTimeCodeNominal, 30);
     EXPECT_TRUE(Engine.FTimeCodeDrop);
     EXPECT_EQ(Engine.FDstFilm.TimeCodeHours, 10);
@@ -602,13 +691,39 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         std::function<void(TOptionInput &)> Set;
         TOptionField Field;
         std::string Text;
+        bool SourceUnfit = false; // the value is good: the source doesn't fit it
     } Cases[] = {
         {[](TOptionInput &I) { I.Pulldown = "23.976:29.97"; }, TOptionField::Pulldown,
-         "the source is coded at 25 frames/s, not 23.976"},
+         "the source is coded at 25 frames/s, not 23.976", true},
+        // Pulldowns the removal would take back to another rate.
+        {[](TOptionInput &I) { I.Pulldown = "24:29.97"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 29.97 frames/s back to 23.976 or 25 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:30"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 30 frames/s back to 24, 25 or 29.97 frames/s, so it could not take "
+         "this one back"},
+        {[](TOptionInput &I) { I.Pulldown = "23.976:25"; }, TOptionField::Pulldown,
+         "--pulldown remove takes a pulldown at 25 frames/s back to 24 frames/s, so it could not take this one back"},
         {[](TOptionInput &I) { I.Pulldown = "25:25"; }, TOptionField::Pulldown,
          "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM"},
         {[](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown,
          "give FROM:TO (each one of 23.976|24|25|29.97|30|50|59.94|60) or remove"},
+        {[](TOptionInput &I) {
+             I.Pulldown = "25:29.97";
+             I.Given.ProgressiveFrame = true;
+             I.ProgressiveFrame = false;
+         },
+         TOptionField::Pulldown,
+         "not together with --progressive-frame 0: repeated fields and progressive sequences need progressive "
+         "frames (progressive_frame 1)"},
+        {[](TOptionInput &I) {
+             I.Pulldown = "remove";
+             I.Given.ProgressiveFrame = true;
+             I.ProgressiveFrame = false;
+         },
+         TOptionField::Pulldown,
+         "not together with --progressive-frame 0: repeated fields and progressive sequences need progressive "
+         "frames (progressive_frame 1)"},
         {[](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate,
          "not a frame rate: give 23.976|24|25|29.97|30|50|59.94|60, N/D or a decimal number"},
         {[](TOptionInput &I) { I.FrameRateText = "30/0"; }, TOptionField::FrameRate,
@@ -634,6 +749,7 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         EXPECT_FALSE(CheckOptions(Engine, In, Refusal)) << C.Text;
         EXPECT_EQ(Refusal.Field, C.Field) << C.Text;
         EXPECT_EQ(Refusal.Text, C.Text);
+        EXPECT_EQ(Refusal.SourceUnfit, C.SourceUnfit) << C.Text;
     }
 }
 
@@ -675,4 +791,36 @@ TEST_F(OptionsTest, FrameRateTextThroughTheExtension)
     In.FrameRateText = "25";
     ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
     EXPECT_FALSE(Engine.FChangeFrameRate || Engine.FChangeFrameRateExt);
+}
+
+// A decimal number is the expressible rate nearest to it of those that
+// give it rounded, with any number of decimals.
+TEST_F(OptionsTest, DecimalFrameRatesTakeTheNearestRate)
+{
+    const struct {
+        const char *Text;
+        TRate Rate;
+    } Cases[] = {
+        {"2.9", {90000, 31031}}, // 2.90032; 75/26 (2.88462) rounds to 2.9 too
+        {"29.97002997", {30000, 1001}},
+        {"25.0000000", {25, 1}},
+        {"14.985", {15000, 1001}},
+        {"14.9850", {15000, 1001}},
+        {"23.976023976023976023976", {24000, 1001}},
+        {"0023.976", {24000, 1001}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        In.FrameRateText = C.Text;
+        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+        const TFilm &D = Engine.FDstFilm;
+        EXPECT_EQ(RateOf(D.FrameRateCode, D.FrameRateExtN, D.FrameRateExtD), C.Rate);
+    }
+    // More decimals than the nearest rate matches are refused.
+    for (const char *Text : {"23.9761", "29.970029971", "23.976023976023976023977"}) {
+        SCOPED_TRACE(Text);
+        In.FrameRateText = Text;
+        EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+        EXPECT_EQ(Refusal.Field, TOptionField::FrameRate);
+    }
 }

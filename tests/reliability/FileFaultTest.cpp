@@ -71,6 +71,16 @@ protected:
     }
 };
 
+// A message as quodlify-cli prints it: CR LF as a newline, and one at the end.
+std::string TerminalLines(const std::string &Text)
+{
+    std::string S;
+    for (size_t I = 0; I < Text.size(); ++I)
+        if (!(Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n'))
+            S += Text[I];
+    return S + "\n";
+}
+
 TEST_F(TFileFault, SourcesThatCantBeRead)
 {
     fs::create_directory(Dir.File("folder.m2v"));
@@ -242,11 +252,16 @@ TEST_F(TFileFault, SourceAsDestinationUnderAnyName)
         SCOPED_TRACE(C.Name);
         Pass(Src, C.Dst);
         // Refused before the overwrite question: a Yes must not empty it.
-        ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, EEXIST);
+        // The message says why (no system call failed).
+        ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, -1);
+        EXPECT_EQ(Host.Messages[0].Text, L_ErrWriteBufOpen + "\r\n" + C.Dst + " is the source");
         EXPECT_FALSE(Engine->FReader);
         EXPECT_EQ(ReadFileBytes(Src), Movie);
 
-        ExpectCliError(RunCli({"write", Src, C.Dst, "-y"}), L_ErrWriteBufOpen, EEXIST);
+        const TChildResult R = RunCli({"write", Src, C.Dst, "-y"});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, TerminalLines(L_ErrWriteBufOpen) + C.Dst + " is the source\n");
+        EXPECT_EQ(R.Out, "");
         EXPECT_EQ(ReadFileBytes(Src), Movie);
     }
 }
@@ -272,13 +287,17 @@ TEST_F(TFileFault, CutIntoTheSource)
         if (!C.Link.empty())
             fs::create_symlink(C.Source, C.Link);
         Pass(C.Source, C.Dst, 2);
-        ExpectOneError(ErrCutting, L_ErrCutting, EEXIST);
+        ExpectOneError(ErrCutting, L_ErrCutting, -1);
+        EXPECT_NE(Host.Messages[0].Text.find(" is the source"), std::string::npos) << Host.Messages[0].Text;
         EXPECT_FALSE(Engine->FReader);
         EXPECT_EQ(ReadFileBytes(C.Source), Movie);
         EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
 
         fs::remove(C.Dst);
-        ExpectCliError(RunCli({"write", C.Source, C.Dst, "--cut-at", "2", "-y"}), L_ErrCutting, EEXIST);
+        const TChildResult R = RunCli({"write", C.Source, C.Dst, "--cut-at", "2", "-y"});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_NE(R.Err.find(TerminalLines(L_ErrCutting)), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(" is the source\n"), std::string::npos) << R.Err;
         EXPECT_EQ(ReadFileBytes(C.Source), Movie);
         EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
     }

@@ -129,6 +129,26 @@ inline TBytes PicCodingExtPayload(const TPicCodingExt &E)
 }
 inline TBytes PicCodingExt(const TPicCodingExt &E = {}) { return WithCode(0xB5, PicCodingExtPayload(E)); }
 
+// A frame centre offset of a picture display extension, in sixteenths of a
+// sample (16-bit signed in the stream).
+struct TCentreOffset {
+    int Horizontal = 0, Vertical = 0;
+    bool operator==(const TCentreOffset &) const = default;
+};
+// A picture display extension with these offsets (as many as given).
+inline TBytes PicDisplayExtPayload(const std::vector<TCentreOffset> &Offsets)
+{
+    TBitBuilder B;
+    B.Bits(4, 7);
+    for (const TCentreOffset &O : Offsets)
+        B.Bits(16, static_cast<uint16_t>(O.Horizontal)).Bits(1, 1).Bits(16, static_cast<uint16_t>(O.Vertical)).Bits(1, 1);
+    return B.Bytes();
+}
+inline TBytes PicDisplayExt(const std::vector<TCentreOffset> &Offsets)
+{
+    return WithCode(0xB5, PicDisplayExtPayload(Offsets));
+}
+
 struct TGop {
     unsigned Drop = 0, Hours = 0, Minutes = 0, Seconds = 0, Pictures = 0, Closed = 1, Broken = 0;
 };

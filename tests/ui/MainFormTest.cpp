@@ -31,6 +31,7 @@
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
 #include "options/Options.h"
+#include "ui/ProgramStart.h"
 
 namespace {
 
@@ -236,17 +237,22 @@ TEST(MainFormLayout, StartUp)
     EXPECT_EQ(F.windowTitle().toStdString(), "Quodlify v0.9.0 by the Quodlify team");
     EXPECT_EQ(F.size(), QSize(584, 500));
     EXPECT_EQ(F.minimumSize(), F.maximumSize()) << "not resizable";
-    EXPECT_EQ(F.pos(), QPoint(464, 132));
+    EXPECT_EQ(F.Scale(), 1.0) << "as laid out, on a screen of 96 dpi that holds it";
+    // The window manager places the window, fully on the screen.
+    EXPECT_FALSE(F.testAttribute(Qt::WA_Moved));
+    EXPECT_EQ(PlaceFault(F), "");
     EXPECT_EQ(QApplication::focusWidget(), F.EditSrcFile);
     EXPECT_TRUE(Rig.Messages.empty());
 
+    // 11 pixels at 96 dpi, given in points to follow the logical DPI.
     EXPECT_EQ(F.font().family().toStdString(), "Arial");
-    EXPECT_EQ(F.font().pixelSize(), 11);
-    EXPECT_EQ(F.Label5->font().pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(F.font()).pixelSize(), 11);
+    EXPECT_EQ(F.font().pointSizeF(), 8.25);
+    EXPECT_EQ(QFontInfo(F.Label5->font()).pixelSize(), 11);
     for (QLabel *L : {F.LabelGOPcoded, F.LabelGOPTopFields, F.LabelGOPBottomFields, F.LabelGOPTopFieldsTff,
                       F.LabelGOPBottomFieldsTff}) {
         EXPECT_EQ(L->font().family().toStdString(), "Courier New");
-        EXPECT_EQ(L->font().pixelSize(), 11);
+        EXPECT_EQ(QFontInfo(L->font()).pixelSize(), 11);
         EXPECT_TRUE(QFontInfo(L->font()).fixedPitch());
     }
 
@@ -273,6 +279,34 @@ TEST(MainFormLayout, StartUp)
     EXPECT_EQ(F.Engine()->FReadBufSize, 2500000);
     EXPECT_EQ(F.Engine()->FWriteBufSize, 2000000);
     EXPECT_EQ(F.Engine()->FIntraMatrixMode, 0);
+}
+
+// Every caption fits its control by the font's metrics and every control
+// lies inside its frame and the window: as laid out, with a stream's values
+// composed into the captions, and with the repeat list shown. (Other scales,
+// font DPIs and screens: WindowProcessTest.cpp.)
+TEST(MainFormLayout, EveryCaptionFitsAsLaidOut)
+{
+    TFormRig Rig;
+    TMainForm &F = *Rig.Form;
+    EXPECT_EQ(LayoutFaults(F), std::vector<std::string>());
+    for (const char *Stream : {"pal_timecode.m2v", "svcd_userdata.m2v", "matrices.m2v"}) {
+        SCOPED_TRACE(Stream);
+        Rig.Load(DataFile(Stream));
+        EXPECT_TRUE(Rig.TakeMessages().empty());
+        EXPECT_EQ(LayoutFaults(F), std::vector<std::string>());
+    }
+    F.UsrDataBox->setCurrentIndex(1);
+    emit F.UsrDataBox->activated(1);
+    ASSERT_TRUE(F.UsrDataEveryBox->isVisible());
+    EXPECT_EQ(LayoutFaults(F), std::vector<std::string>());
+    // The check finds a caption cut.
+    F.RadioBtnIntraManual->resize(F.RadioBtnIntraManual->width() - 10, F.RadioBtnIntraManual->height());
+    F.SeqCutEdit->move(F.SeqCutEdit->x(), F.SeqCutEdit->y() + 10); // out of its frame, in the window
+    const std::vector<std::string> Faults = LayoutFaults(F);
+    ASSERT_EQ(Faults.size(), 2u);
+    EXPECT_EQ(Faults[0].rfind("RadioBtnIntraManual: \"Manual\" needs", 0), 0u) << Faults[0];
+    EXPECT_EQ(Faults[1].rfind("SeqCutEdit at 506,22 65x22 reaches out of GroupBox7", 0), 0u) << Faults[1];
 }
 
 TEST(MainFormLayout, HiddenControlsAreOutOfReach)
@@ -631,14 +665,25 @@ TEST(MainFormMatrix, RadioStateTable)
     Rig.Load(DataFile("pal_timecode.m2v"));
     Expect("source without", {true, true, false, false, false, false, false, 0});
 
-    Rig.ChosenFiles.push_back(BadFile);
-    QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
-    auto Msgs = Rig.TakeMessages();
-    ASSERT_EQ(Msgs.size(), 1u);
-    EXPECT_EQ(Msgs[0].Text, L_ErrLoadMatrixFile);
-    EXPECT_EQ(Msgs[0].Caption, L_Error);
-    EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
-    Expect("failed load", {true, true, false, false, false, false, false, 0});
+    // A file that can't be read, and one that is no matrix file (its line
+    // named): the same message, nothing changes.
+    const struct {
+        std::string File, Text;
+    } Failures[] = {
+        {Rig.Dir.File("missing.mat"), L_ErrLoadMatrixFile},
+        {BadFile, L_ErrLoadMatrixFile + "\r\nline 1: \"x\" is not a whole number (a matrix file holds 8 lines of 8 "
+                                        "whole numbers from 1 to 255)"},
+    };
+    for (const auto &Failure : Failures) {
+        Rig.ChosenFiles.push_back(Failure.File);
+        QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
+        auto Msgs = Rig.TakeMessages();
+        ASSERT_EQ(Msgs.size(), 1u);
+        EXPECT_EQ(Msgs[0].Text, Failure.Text);
+        EXPECT_EQ(Msgs[0].Caption, L_Error);
+        EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
+        Expect("failed load", {true, true, false, false, false, false, false, 0});
+    }
 
     Rig.ChosenFiles.push_back(MatFile);
     QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
@@ -996,8 +1041,9 @@ TEST(MainFormSource, FileGivenToTheWindow)
     EXPECT_TRUE(Rig.TakeMessages().empty());
 }
 
-// Without the program's folder there is no language file: none is read from
-// or written to the working folder or the root.
+// Without the program's folder, the user's and the package's file there is
+// no language file: none is read from or written to the working folder or
+// the root.
 TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
 {
     TFormRig Rig(2500000, 2000000, true);
@@ -1011,6 +1057,8 @@ TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
     std::filesystem::current_path(Rig.Dir.Path());
     TFormSetup Setup;
     Setup.ProgramDir = std::string();
+    Setup.UserDir = std::string();
+    Setup.SharedLanguageFile = std::string();
     Setup.MessageBox = [](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
         ADD_FAILURE() << T;
         return TMsgResult::Ok;
@@ -1026,6 +1074,82 @@ TEST(MainFormLanguage, NoProgramFolderNoLanguageFile)
     }
     EXPECT_EQ(ReadFileBytes(Rig.Dir.File("language.ini")), std::vector<uint8_t>(Text.begin(), Text.end()));
     EXPECT_EQ(std::filesystem::exists("/language.ini"), RootHadOne);
+}
+
+// An installed window: the user's language file ($XDG_CONFIG_HOME/quodlify)
+// comes first, then a portable copy beside the program, then the package's
+// English texts (share/quodlify beside the program's bin folder). Closing
+// writes the texts in use into the user's folder once, and nowhere else.
+TEST(MainFormLanguage, UsersFileFirstAndWrittenOnlyThere)
+{
+    EnsureApp();
+    TTempDir Root;
+    const std::string Bin = Root.File("bin"), Config = Root.File("config");
+    const std::string Shared = Root.File("share/quodlify/language.ini"), Portable = Bin + "/language.ini",
+                      User = Config + "/quodlify/language.ini";
+    std::filesystem::create_directories(Bin);
+    std::filesystem::create_directories(Root.File("share/quodlify"));
+    auto Ini = [](const std::string &Write) {
+        const std::string S = "[Extra]\r\nProgramName=Quodlify\r\nL_Write=" + Write + "\r\n";
+        return std::vector<uint8_t>(S.begin(), S.end());
+    };
+    WriteFileBytes(Shared, Ini("Schreiben!"));
+    const QByteArray FormerConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Config));
+    struct TBack {
+        QByteArray Value;
+        ~TBack()
+        {
+            qputenv("XDG_CONFIG_HOME", Value);
+            ResetMessages();
+        }
+    } Back{FormerConfig};
+
+    // The window as the program makes it, but for its folder.
+    auto Open = [&](const char *Read, const std::string &From) {
+        ResetMessages();
+        TFormSetup Setup;
+        Setup.ProgramDir = Bin;
+        Setup.MessageBox = [](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
+            ADD_FAILURE() << T;
+            return TMsgResult::Ok;
+        };
+        auto F = std::make_unique<TMainForm>(Setup);
+        F->show();
+        EXPECT_EQ(Cap(F->WriteBtn), Read);
+        EXPECT_EQ(F->LanguageFile(), From);
+        return F;
+    };
+    auto Contains = [](const std::string &File, const std::string &Line) {
+        const std::vector<uint8_t> B = ReadFileBytes(File);
+        return std::string(B.begin(), B.end()).find("\r\n" + Line + "\r\n") != std::string::npos;
+    };
+
+    // First start: the package's texts; closing writes them for the user.
+    Open("Schreiben!", Shared)->close();
+    ASSERT_TRUE(std::filesystem::is_regular_file(User));
+    EXPECT_TRUE(Contains(User, "L_Write=Schreiben!"));
+    // The window's texts with the messages, as read (this package file lacks them).
+    EXPECT_TRUE(Contains(User, "Label5.Caption=[language-string not defined]"));
+    EXPECT_FALSE(std::filesystem::exists(Portable));
+    EXPECT_EQ(ReadFileBytes(Shared), Ini("Schreiben!"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root.File("share/quodlify")),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // The user's own texts from then on; closing leaves them as they are.
+    WriteFileBytes(User, Ini("Los!"));
+    Open("Los!", User)->close();
+    EXPECT_EQ(ReadFileBytes(User), Ini("Los!"));
+
+    // A portable copy beside the program: after the user's file, before the
+    // package's; with it, closing writes nothing.
+    WriteFileBytes(Portable, Ini("Tragbar!"));
+    Open("Los!", User)->close();
+    std::filesystem::remove(User);
+    Open("Tragbar!", Portable)->close();
+    EXPECT_FALSE(std::filesystem::exists(User));
+    EXPECT_EQ(ReadFileBytes(Portable), Ini("Tragbar!"));
 }
 
 // Only a regular file is a language file: a folder or a pipe of that name
@@ -1087,4 +1211,85 @@ TEST(MainFormLanguage, TextsArePlain)
     EXPECT_EQ(Format, Qt::PlainText);
     EXPECT_EQ(BoxText, "[language-string not defined]|<b>Err</b>");
     ResetMessages();
+}
+
+TEST(ProgramStart, Arguments)
+{
+    using A = TProgramArgs;
+    struct TCase {
+        std::vector<std::string> Args;
+        A::TAction Action;
+        std::vector<std::string> Files;
+        const char *Refused;
+    };
+    const TCase Cases[] = {
+        {{}, A::Open, {}, ""},
+        {{"a.m2v"}, A::Open, {"a.m2v"}, ""},
+        {{"a.m2v", "b c.m2v", "-"}, A::Open, {"a.m2v", "b c.m2v", "-"}, ""},
+        {{"--help"}, A::Help, {}, ""},
+        {{"a.m2v", "-h"}, A::Help, {}, ""},
+        {{"--version", "a.m2v"}, A::Version, {}, ""},
+        {{"--bogus", "--help"}, A::Help, {}, ""},
+        {{"a.m2v", "--bogus"}, A::Refuse, {}, "--bogus"},
+        {{"-x"}, A::Refuse, {}, "-x"},
+        {{"--", "--help", "-x.m2v"}, A::Open, {"--help", "-x.m2v"}, ""},
+        {{"a.m2v", "--", "--"}, A::Open, {"a.m2v", "--"}, ""},
+    };
+    for (const TCase &C : Cases) {
+        const TProgramArgs R = ParseProgramArgs(C.Args);
+        std::string Trace;
+        for (const std::string &W : C.Args)
+            Trace += W + " ";
+        SCOPED_TRACE(Trace);
+        EXPECT_EQ(R.Action, C.Action);
+        std::vector<std::string> Files;
+        for (const QString &F : R.Files)
+            Files.push_back(F.toStdString());
+        EXPECT_EQ(Files, C.Files);
+        EXPECT_EQ(R.Refused, C.Refused);
+    }
+    EXPECT_EQ(std::string(ProgramVersion).rfind("quodlify 0.9.0\n", 0), 0u);
+    EXPECT_NE(std::string(ProgramUsage).find("--version"), std::string::npos);
+}
+
+// Several files (a file manager's "Open with" on a selection) open one
+// window each, each analysing its own file; none opens one empty window.
+TEST(ProgramStart, AWindowPerFile)
+{
+    EnsureApp();
+    TTempDir Dir;
+    std::vector<std::string> Shown;
+    TFormSetup Setup;
+    Setup.ProgramDir = Dir.Path();
+    Setup.UserDir = Dir.Path();
+    Setup.SharedLanguageFile = std::string();
+    Setup.MessageBox = [&Shown](const std::string &T, const std::string &, TMsgIcon, TMsgButtons) {
+        Shown.push_back(T);
+        return TMsgResult::Ok;
+    };
+    const std::vector<std::string> Names = {DataFile("pal_timecode.m2v"), DataFile("svcd_userdata.m2v"),
+                                            Dir.File("missing.m2v")};
+    std::vector<QString> Files;
+    for (const std::string &N : Names)
+        Files.push_back(QString::fromStdString(N));
+    auto Windows = OpenWindows(Files, Setup);
+    ASSERT_EQ(Windows.size(), 3u);
+    QApplication::processEvents();
+    EXPECT_EQ(Windows[0]->SourceShown(), Names[0]);
+    EXPECT_EQ(Windows[1]->SourceShown(), Names[1]);
+    EXPECT_EQ(Text(Windows[1]->EditResX), "480");
+    EXPECT_EQ(Windows[2]->SourceShown(), "") << "a file that fails is told in its own window";
+    EXPECT_EQ(Shown.size(), 1u);
+    for (auto &W : Windows) {
+        EXPECT_TRUE(W->isVisible());
+        W->Host().SetMessageBox({});
+    }
+    Windows.clear();
+
+    auto One = OpenWindows({}, Setup);
+    ASSERT_EQ(One.size(), 1u);
+    QApplication::processEvents();
+    EXPECT_TRUE(One[0]->isVisible());
+    EXPECT_EQ(Text(One[0]->EditSrcFile), "");
+    One[0]->Host().SetMessageBox({});
 }

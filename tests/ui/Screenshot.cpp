@@ -19,10 +19,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s OUT.png [STREAM]\n", argv[0]);
         return 2;
     }
-    // A folder of its own, so that no language file is read or written.
+    // A folder of its own and no user's or package's folder, so that no
+    // language file is read or written.
     QTemporaryDir Dir;
     TFormSetup Setup;
     Setup.ProgramDir = Dir.path().toStdString();
+    Setup.UserDir = std::string();
+    Setup.SharedLanguageFile = std::string();
     Setup.MessageBox = [](const std::string &Text, const std::string &, TMsgIcon, TMsgButtons) {
         std::fprintf(stderr, "message: %s\n", Text.c_str());
         return TMsgResult::Ok;

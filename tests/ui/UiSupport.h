@@ -15,6 +15,17 @@
 // Creates the application once (offscreen unless told otherwise).
 void EnsureApp();
 
+// What is wrong with the window as it shows: every caption of a visible
+// control must fit its control by the font's metrics (a check box's or radio
+// button's beside its indicator, a button's inside its frame, a frame's
+// title inside the frame, each item of a list inside the list's field), and
+// every visible control must lie inside its frame and the window. One line
+// per fault, naming the control; none when all is well.
+std::vector<std::string> LayoutFaults(const TMainForm &F);
+// What is wrong with the window's place: its frame must lie fully inside
+// the available part of its screen. Empty when it does.
+std::string PlaceFault(const TMainForm &F);
+
 struct TFormRig {
     explicit TFormRig(int32_t ReadBufSize = 2500000, int32_t WriteBufSize = 2000000, bool LanguageFirst = false);
     ~TFormRig();

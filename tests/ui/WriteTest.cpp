@@ -28,6 +28,7 @@
 #include "UiSupport.h"
 #include "lang/Messages.h"
 #include "options/Options.h"
+#include "support/StreamBuilder.h"
 
 namespace {
 
@@ -395,6 +396,76 @@ TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
     EXPECT_NE(Out, ReadFileBytes(Src));
 }
 
+// The window changes a field only where it differs from what it shows for
+// the source (the first headers): an aspect ratio left as the first
+// sequence header has it leaves a later one that differs. Its progressive
+// frame box writes chroma_420_type with progressive_frame (4:2:0).
+TEST(WriteJob, FieldsLeftAsShownLeaveLaterHeadersAndChromaGoesWithProgressiveFrame)
+{
+    const std::string Src = DataFile("multi_seq.m2v"); // aspect 4:3, 16:9, 4:3; progressive frames
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    ASSERT_TRUE(F.FrameTypeProgBox->isChecked());
+    F.FrameTypeProgBox->setChecked(false);
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    const std::vector<uint8_t> In = ReadFileBytes(Src), Out = ReadFileBytes(Rig.Dest);
+    ASSERT_EQ(Out.size(), In.size());
+    std::vector<int> Aspects;
+    int Pictures = 0;
+    for (size_t I = 0; I + 8 < Out.size(); ++I) {
+        if (Out[I] != 0 || Out[I + 1] != 0 || Out[I + 2] != 1)
+            continue;
+        if (Out[I + 3] == 0xB3) {
+            Aspects.push_back(Out[I + 7] >> 4);
+            EXPECT_EQ(Out[I + 7], In[I + 7]);
+        } else if (Out[I + 3] == 0xB5 && Out[I + 4] >> 4 == PictureCodingExtensionId) {
+            ++Pictures;
+            // chroma_420_type ends the payload's fourth byte, progressive_frame begins the fifth.
+            EXPECT_EQ(Out[I + 8] >> 7, 0) << "progressive_frame";
+            EXPECT_EQ(Out[I + 7] & 1, 0) << "chroma_420_type";
+            EXPECT_EQ((In[I + 8] >> 7) + (In[I + 7] & 1), 2) << "both 1 in the source";
+        }
+    }
+    EXPECT_EQ(Aspects, (std::vector<int>{2, 3, 2}));
+    EXPECT_EQ(Pictures, 30);
+}
+
+// sde_colour.m2v with a display width of 4200 in its sequence display
+// extension (the field holds 14 bits; the window's own range is 0..4095).
+std::string WideDisplaySource(const TTempDir &Dir)
+{
+    std::vector<uint8_t> B = ReadFileBytes(DataFile("sde_colour.m2v"));
+    const TBytes Old = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 352, .Height = 288});
+    const TBytes New = SeqDispExt({.VideoFormat = 1, .Primaries = 1, .Transfer = 1, .Matrix = 1, .Width = 4200, .Height = 288});
+    const auto At = std::search(B.begin(), B.end(), Old.begin(), Old.end());
+    EXPECT_NE(At, B.end());
+    std::copy(New.begin(), New.end(), At);
+    WriteFileBytes(Dir.File("wide.m2v"), B);
+    return Dir.File("wide.m2v");
+}
+
+// The source's own display width passes, above 4095 too; a width typed
+// outside 0..4095 is refused with the window's message.
+TEST(WriteJob, TheSourcesDisplayWidthAboveTheWindowsRangePasses)
+{
+    TTempDir Sources;
+    const std::string Src = WideDisplaySource(Sources);
+    TWriteRig Rig(Src);
+    TMainForm &F = *Rig.Form;
+    EXPECT_EQ(Text(F.EditXSizeSeqDispExt), "4200");
+    Rig.Write();
+    EXPECT_TRUE(Rig.TakeMessages().empty());
+    EXPECT_EQ(ReadFileBytes(Rig.Dest), ReadFileBytes(Src));
+
+    Set(F.EditXSizeSeqDispExt, "4201");
+    Rig.Write();
+    const auto Msgs = Rig.TakeMessages();
+    ASSERT_EQ(Msgs.size(), 1u);
+    EXPECT_EQ(Msgs[0].Text, L_InvalidPanScanRes);
+    EXPECT_EQ(Text(F.EditXSizeSeqDispExt), "540");
+}
+
 TEST(WriteJob, OverwriteDeclinedWritesNothing)
 {
     TWriteRig Rig;
@@ -605,11 +676,26 @@ TEST(WriteJob, ClosingWritesTheLanguageFileOnce)
     EXPECT_EQ(ReadFileBytes(Again.Dir.File("language.ini")), Short);
 }
 
+// The package's English texts (data/language.ini, installed as
+// share/quodlify/language.ini) are what a window writes at close with the
+// built-in texts, byte for byte.
+TEST(WriteJob, PackagesLanguageFileHoldsTheBuiltInTexts)
+{
+    TFormRig Rig;
+    Rig.Form->close();
+    EXPECT_EQ(ReadFileBytes(Rig.Dir.File("language.ini")), ReadFileBytes(QUODLIFY_PACKAGE_LANGUAGE_FILE))
+        << "data/language.ini differs from the window's texts: make it anew from a window closed without one";
+}
+
 TEST(WriteJob, ClosingWhenTheLanguageFileCannotBeWritten)
 {
     TFormRig Rig(2500000, 2000000, true);
     TFormSetup Setup;
     Setup.ProgramDir = Rig.Dir.File("missing"); // no such folder
+    // The user's folder can't be made: a file stands in its path.
+    WriteFileBytes(Rig.Dir.File("file"), {});
+    Setup.UserDir = Rig.Dir.File("file") + "/quodlify";
+    Setup.SharedLanguageFile = std::string();
     Setup.MessageBox = [](const std::string &, const std::string &, TMsgIcon, TMsgButtons) {
         ADD_FAILURE() << "no message box when closing";
         return TMsgResult::Ok;
