@@ -2,17 +2,18 @@
 // progress, pause and stop.
 #include <cmath>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 
-TQuodlify::TQuodlify(int32_t ReadBufSize, int32_t WriteBufSize, IHost &Host) : FHost(Host)
+TEngine::TEngine(int32_t ReadBufSize, int32_t WriteBufSize, IHost &Host) : FHost(Host)
 {
     FReadBufSize = ReadBufSize < 100 ? 2500000 : ReadBufSize;
     FWriteBufSize = WriteBufSize < 100 ? 2000000 : WriteBufSize;
 }
 
-TQuodlify::~TQuodlify()
+TEngine::~TEngine()
 {
     FreeWriter();
     FreeReader();
@@ -46,39 +47,39 @@ const std::string *ErrorMessage(int32_t Code)
 
 } // namespace
 
-std::string TQuodlify::ErrorText(int32_t Code) const
+std::string ResultText(const TError &Error, bool SystemTextAlways)
 {
     std::string Text;
-    if (const std::string *Msg = ErrorMessage(Code))
+    if (const std::string *Msg = ErrorMessage(Error.Code))
         Text = *Msg;
     else
-        Text = L_ErrOther + " " + std::to_string(Code);
-    if (!FErrorDetail.empty())
-        return Text + "\r\n" + FErrorDetail;
-    const int Sys = LastSystemError();
-    if (Sys == 0 && FOmitSuccessText)
+        Text = L_ErrOther + " " + std::to_string(Error.Code);
+    if (!Error.Detail.empty())
+        return Text + "\r\n" + Error.Detail;
+    if (Error.System == 0 && !SystemTextAlways)
         return Text;
-    Text += "\r\n\"" + SystemErrorText(Sys) + "\" (code: " + std::to_string(Sys) + ")";
-    return Text;
+    return Text + "\r\n\"" + SystemErrorText(Error.System) + "\" (code: " + std::to_string(Error.System) + ")";
 }
 
-void TQuodlify::ShowError(int32_t Code)
+void TEngine::Fail(int32_t Code)
 {
     FErrorCode = Code;
-    if (Code == ResultOk || Code == ResultDeclined)
+    // The first failure of an operation is its error: what follows from it
+    // says no more.
+    if (Code == ResultOk || FError)
         return;
-    FHost.MessageBox(ErrorText(Code), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+    FError = TError{Code, Code == ResultDeclined ? 0 : LastSystemError(), FErrorDetail};
 }
 
-void TQuodlify::FreeReader() { FReader.reset(); }
+void TEngine::FreeReader() { FReader.reset(); }
 
-void TQuodlify::FreeWriter()
+void TEngine::FreeWriter()
 {
     FWriter.reset();
     FBytesDone = 0;
 }
 
-int32_t TQuodlify::Progress() const
+int32_t TEngine::Progress() const
 {
     if (!FReader || FReader->FFileSize <= 0)
         return 0;
@@ -87,10 +88,8 @@ int32_t TQuodlify::Progress() const
     return P < 0 ? 0 : P > 999 ? 999 : P;
 }
 
-void TQuodlify::Pause() { FState |= StatePause; }
+void TEngine::Pause() { FState |= StatePause; }
 
-void TQuodlify::Resume() { FState &= static_cast<uint8_t>(~StatePause); }
+void TEngine::Resume() { FState &= static_cast<uint8_t>(~StatePause); }
 
-void TQuodlify::Stop() { FState = StateStop; }
-
-void TQuodlify::ResetDstFilm() { FDstFilm = FSrcFilm; }
+void TEngine::Stop() { FState = StateStop; }

@@ -1,7 +1,7 @@
 // The start-code scanner: finding the next prefix 00 00 01 in the source,
 // copying or dropping the bytes before it in bulk, and the writer's side of
 // start codes.
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "engine/PrefixSearchKernels.h"
 
 namespace {
@@ -33,7 +33,7 @@ inline bool IsCopiedSlice(const uint8_t *Data, int64_t J, int64_t Last, bool Fir
 // reader, the writer and FWindow end in the same state, also when the source
 // ends in the middle.
 template <bool Copy>
-static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Slices = nullptr)
+static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TEngine *Slices = nullptr)
 {
     for (;;) {
         if (IsPrefix(Window))
@@ -63,7 +63,7 @@ static void ScanToStartCode(TRBuff &R, TWBuff *W, uint8_t *Window, TQuodlify *Sl
     }
 }
 
-TQuodlify *TQuodlify::SliceRuns(bool TakeSliceRuns)
+TEngine *TEngine::SliceRuns(bool TakeSliceRuns)
 {
     if (!TakeSliceRuns)
         return nullptr;
@@ -77,7 +77,7 @@ TQuodlify *TQuodlify::SliceRuns(bool TakeSliceRuns)
     return R.FPos >= 3 && W.FBitCount == 0 && R.FPos - 3 == W.Given() + FCompare->FDelta ? this : nullptr;
 }
 
-void TQuodlify::CopyToStartCode(bool TakeSliceRuns)
+void TEngine::CopyToStartCode(bool TakeSliceRuns)
 {
     TRBuff &R = *FReader;
     if (R.FPos >= 0 && R.FBufEnd - R.FPos >= 3) {
@@ -104,11 +104,11 @@ void TQuodlify::CopyToStartCode(bool TakeSliceRuns)
     FWindowCount = 3;
 }
 
-int64_t TQuodlify::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart)
+int64_t TEngine::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart)
 {
     if (FWriter->FFlushFailed)
         return FindPrefixEnd(ActivePrefixSearch(), Data, From, Last);
-    const bool FirstSliceStops = FUserDataMode == ModeAdd; // user data go in before it
+    const bool FirstSliceStops = FSet->UserData == TChangeMode::Add; // user data go in before it
     // Events at every slice for a host that needs them, and once a pause or
     // stop is asked for (the pass takes it at the next start code); else
     // once where the block ends.
@@ -142,7 +142,7 @@ int64_t TQuodlify::NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, 
     return J;
 }
 
-void TQuodlify::SkipToStartCode()
+void TEngine::SkipToStartCode()
 {
     TRBuff &R = *FReader;
     FWindow[0] = R.ReadByte();
@@ -151,14 +151,14 @@ void TQuodlify::SkipToStartCode()
     ScanToStartCode<false>(R, nullptr, FWindow);
 }
 
-void TQuodlify::DropToStartCode()
+void TEngine::DropToStartCode()
 {
     FWindowCount = 0;
     SkipToStartCode();
     FWindowCount = 3;
 }
 
-void TQuodlify::CompleteBits()
+void TEngine::CompleteBits()
 {
     TWBuff &W = *FWriter;
     if (W.FBitCount == 0)
@@ -174,7 +174,7 @@ void TQuodlify::CompleteBits()
     W.WriteBits(Free, Bits);
 }
 
-void TQuodlify::WriteStartCode(uint8_t Value)
+void TEngine::WriteStartCode(uint8_t Value)
 {
     const uint8_t Code[4] = {0x00, 0x00, 0x01, Value};
     FWriter->WriteShort(Code, 4);

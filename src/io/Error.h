@@ -1,0 +1,18 @@
+// An error as every layer below the window and the command line returns it:
+// what failed (a result code of ResultCodes.h, named after its message),
+// the system's error of the call that failed (0 when none failed), and
+// what the code alone does not say (a file's name, an offset, a reason).
+// The window and the command line each make their own text of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TError {
+    int32_t Code = 0;
+    int System = 0;
+    std::string Detail;
+
+    explicit operator bool() const { return Code != 0; }
+    bool operator==(const TError &) const = default;
+};
