@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/InfoText.h"
+#include "cli/Lines.h"
 #include "engine/Quodlify.h"
 
 namespace {
@@ -20,29 +20,17 @@ extern "C" void OnInterrupt(int) { InterruptRequested = 1; }
 constexpr int BarWidth = 40;
 constexpr auto DrawInterval = std::chrono::milliseconds(200);
 
-// Why the source file can't be read (on), where the system's error does not
-// say it: not a regular file, empty, or shorter than when it was opened.
-std::string SourceReadReason(const TQuodlify &Engine)
-{
-    const TRBuff *R = Engine.FReader.get();
-    struct stat St;
-    if (!R || R->FByteSource || R->FFile < 0 || ::fstat(R->FFile, &St) != 0)
-        return std::string();
-    if (!S_ISREG(St.st_mode))
-        return R->FFileName + " is not a regular file (a pipe or a device): give a file";
-    if (R->FFileSize == 0)
-        return R->FFileName + " is empty";
-    if (St.st_size < R->FFileSize)
-        return R->FFileName + " was shortened by " + std::to_string(R->FFileSize - St.st_size) +
-               " bytes during the pass";
-    return std::string();
-}
-
 } // namespace
 
-TCliHost::TCliHost(bool AssumeYes, bool Progress, bool Log)
-    : FAssumeYes(AssumeYes), FProgress(Progress), FLog(Log)
+TCliHost::TCliHost(bool AssumeYes, bool Progress, bool Log, bool Quiet)
+    : FAssumeYes(AssumeYes), FProgress(Progress), FLog(Log), FQuiet(Quiet)
 {
+}
+
+void TCliHost::Note(const TJobNote &Note)
+{
+    EndProgress();
+    PrintNote(Note, FQuiet);
 }
 
 void TCliHost::CatchInterrupt()
@@ -61,16 +49,8 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
     (void)Caption;
     EndProgress();
     if (Buttons == TMsgButtons::Ok) {
-        std::string Shown = Text;
-        if (Icon == TMsgIcon::Error) {
-            FErrorShown = true;
-            if (FEngine && FEngine->FErrorCode == ErrReadBufRepos) {
-                const std::string Reason = SourceReadReason(*FEngine);
-                if (!Reason.empty())
-                    Shown += "\r\n" + Reason;
-            }
-        }
-        std::cerr << TerminalText(Shown) << std::endl;
+        (void)Icon;
+        std::cerr << TerminalText(Text) << std::endl;
         return TMsgResult::Ok;
     }
     if (FAssumeYes)
@@ -88,7 +68,7 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
 
 void TCliHost::ProcessEvents()
 {
-    if (InterruptRequested && FEngine && !(FEngine->FState & TQuodlify::StateStop))
+    if (InterruptRequested && FEngine && !FEngine->StopRequested())
         FEngine->Stop();
     // The clock is read only now and then: this runs once per start code.
     if (!FProgress || (++FCalls & 63) != 0)

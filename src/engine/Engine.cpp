@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 
@@ -69,6 +70,18 @@ void TEngine::Fail(int32_t Code)
     if (Code == ResultOk || FError)
         return;
     FError = TError{Code, Code == ResultDeclined ? 0 : LastSystemError(), FErrorDetail};
+    FReadProblem = TReadProblem{};
+    // Where the source file can't be read and no system call says why.
+    const TRBuff *R = FReader.get();
+    TFileStatus Status;
+    if (Code != ErrReadBufRepos || !R || R->FByteSource || R->FFile < 0 || StatusOf(R->FFile, Status) != 0)
+        return;
+    if (!Status.Regular)
+        FReadProblem.Kind = TReadProblem::TKind::NotRegular;
+    else if (R->FFileSize == 0)
+        FReadProblem.Kind = TReadProblem::TKind::Empty;
+    else if (Status.Size < R->FFileSize)
+        FReadProblem = TReadProblem{TReadProblem::TKind::Shortened, R->FFileSize - Status.Size};
 }
 
 void TEngine::FreeReader() { FReader.reset(); }

@@ -112,6 +112,7 @@ public:
 
     int32_t FErrorCode = 0;
     TError FError; // the operation's first failure
+    TReadProblem FReadProblem; // why the source could not be read (on), with FError
     std::string FErrorDetail; // why the last operation failed, where no system call says it
     int32_t FReadBufSize = 0;
     int32_t FWriteBufSize = 0;

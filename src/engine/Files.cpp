@@ -214,6 +214,7 @@ int32_t TEngine::OpenFiles(const std::string &SrcName, const std::string &DstNam
 TError TEngine::AnalyseSource(const std::string &FileName)
 {
     FError = TError{};
+    FReadProblem = TReadProblem{};
     Fail(OpenSource(FileName));
     FreeReader();
     return FError;

@@ -19,6 +19,7 @@ TPassResult TEngine::RewriteStream(const std::string &SrcName, const std::string
 {
     FSet = &Set;
     FError = TError{};
+    FReadProblem = TReadProblem{};
     FScan = TCompareResult{};
     FScanComplete = false;
     Fail(OpenFiles(SrcName, DstName));
@@ -32,6 +33,7 @@ TPassResult TEngine::ScanStream(const std::string &SrcName, const TPassSettings 
 {
     FSet = &Set;
     FError = TError{};
+    FReadProblem = TReadProblem{};
     FScan = TCompareResult{};
     FScanComplete = false;
     Fail(OpenSource(SrcName));
@@ -60,6 +62,7 @@ TPassResult TEngine::PassResult() const
 {
     TPassResult R;
     R.Error = FError;
+    R.ReadProblem = FReadProblem;
     R.Stopped = (FState & StateStop) != 0;
     R.StoppedAt = FStoppedAt;
     R.FieldCount = FFieldCount;

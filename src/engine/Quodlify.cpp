@@ -32,6 +32,8 @@ const TFilm &TQuodlify::Source() const { return FEngine->FSrcFilm; }
 
 int64_t TQuodlify::PackStartAt() const { return FEngine->FPackStartAt; }
 
+TReadProblem TQuodlify::ReadProblem() const { return FEngine->FReadProblem; }
+
 TPassResult TQuodlify::RewriteStream(const std::string &FileName, const std::string &Destination,
                                      const TPassSettings &Settings, TByteSource *Bytes)
 {

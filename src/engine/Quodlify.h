@@ -34,6 +34,9 @@ public:
     const TFilm &Source() const;
     // The offset of the pack start code the last analysis met (-1: none).
     int64_t PackStartAt() const;
+    // Why the last analysis could not read the source, where no system call
+    // says it (with ErrReadBufRepos).
+    TReadProblem ReadProblem() const;
 
     // One pass: copies the source into Destination and rewrites on the way
     // the headers Settings changes (the source is analysed again first).

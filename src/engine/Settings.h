@@ -78,12 +78,21 @@ struct TPassSettings {
     int32_t CutSequence = 2;
 };
 
+// Why a source can't be read (on), where no system call failed: not a
+// regular file, empty, or shortened during the pass (by ShortenedBy bytes).
+struct TReadProblem {
+    enum class TKind : uint8_t { None, NotRegular, Empty, Shortened };
+    TKind Kind = TKind::None;
+    int64_t ShortenedBy = 0;
+};
+
 // What a pass did.
 struct TPassResult {
     // Why it ended before the end of the source (none when it reached it or
     // was stopped). Code ResultDeclined: the user declined to overwrite a
     // destination, nothing was written.
     TError Error;
+    TReadProblem ReadProblem;    // with ErrReadBufRepos
     bool Stopped = false;        // a stop request ended it
     int64_t StoppedAt = -1;      // the source bytes it had taken then
     int32_t FieldCount = 0;      // fields coded

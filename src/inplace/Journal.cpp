@@ -109,15 +109,6 @@ bool ReadAll(int Fd, char *Data, size_t Size, int64_t At)
     return true;
 }
 
-// For the tests of interrupted changes: QUODLIFY_TEST_STOP_AFTER_WRITES=N
-// stops the process (SIGSTOP) after its Nth positioned write, so that a
-// test can kill it there. Stopping harms nothing: the journal is on the disk.
-long StopAfterWrites()
-{
-    const char *V = std::getenv("QUODLIFY_TEST_STOP_AFTER_WRITES");
-    return V ? std::strtol(V, nullptr, 10) : 0;
-}
-
 // Reads a journal's head; At is left after it.
 TJournalFault DecodeHead(const uint8_t *Data, size_t Size, TJournal &Out, uint64_t &Count, size_t &At)
 {
@@ -512,9 +503,9 @@ std::string CheckUnapplied(int Fd, const std::string &Source, const TJournal &J,
     return std::string();
 }
 
-std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count)
+std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count,
+                         const std::function<void(long)> &AfterWrite)
 {
-    static const long StopAfter = StopAfterWrites();
     std::string Error;
     long Writes = 0;
     int64_t Written = 0;
@@ -525,8 +516,9 @@ std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, b
             break;
         }
         Written += static_cast<int64_t>(Bytes.size());
-        if (++Writes == StopAfter)
-            std::raise(SIGSTOP);
+        ++Writes;
+        if (AfterWrite)
+            AfterWrite(Writes);
     }
     if (Error.empty() && ::fsync(Fd) != 0)
         Error = SysText("can't flush", Source);

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,9 @@ std::string CheckUnapplied(int Fd, const std::string &Source, const TJournal &J,
 // Writes every range's new bytes (old ones with Undo) at its offset in the
 // source open for writing as Fd (named Source) and flushes it to the disk.
 // Count, when given, receives the bytes written.
-std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr);
+// AfterWrite, when given, is called after each positioned write (1, 2, ...).
+std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr,
+                         const std::function<void(long)> &AfterWrite = {});
 
 // Removes the journal and flushes its folder. Removed tells whether it is
 // gone (a failure to flush the folder leaves it removed).

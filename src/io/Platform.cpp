@@ -1,12 +1,20 @@
 #include "io/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 
 bool ProcessorHas(TProcessorFeature Feature)
@@ -169,4 +177,105 @@ int WriteGathered(int Fd, TWritePiece *Next, int Count)
         }
     }
     return 0;
+}
+
+int WriteAt(int Fd, int64_t At, const void *Data, size_t Count)
+{
+    const uint8_t *P = static_cast<const uint8_t *>(Data);
+    while (Count > 0) {
+        const ssize_t N = ::pwrite(Fd, P, Count, static_cast<off_t>(At));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return N == 0 ? ENOSPC : errno;
+        P += N;
+        Count -= static_cast<size_t>(N);
+        At += N;
+    }
+    return 0;
+}
+
+int CopyFileContents(int From, int To, int64_t Size, bool &SourceShort)
+{
+    SourceShort = false;
+    int64_t Done = 0;
+#if defined(__linux__)
+    // Inside the kernel: a copy of extents where the file system has them.
+    bool KernelCopy = true;
+    while (Done < Size && KernelCopy) {
+        const ssize_t N = ::copy_file_range(From, nullptr, To, nullptr, static_cast<size_t>(Size - Done), 0);
+        if (N > 0) {
+            Done += N;
+            continue;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return errno;
+        KernelCopy = false;
+    }
+    while (Done < Size) {
+        const ssize_t N = ::sendfile(To, From, nullptr, static_cast<size_t>(Size - Done));
+        if (N > 0) {
+            Done += N;
+            continue;
+        }
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N == 0) {
+            SourceShort = true;
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        break;
+    }
+#endif
+    std::vector<uint8_t> Buffer(Done < Size ? 4u << 20 : 0);
+    while (Done < Size) {
+        const ssize_t N = ::read(From, Buffer.data(), Buffer.size());
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return errno;
+        if (N == 0) {
+            SourceShort = true;
+            return 0;
+        }
+        const size_t Want = static_cast<size_t>(std::min<int64_t>(N, Size - Done));
+        const int Error = WriteAt(To, Done, Buffer.data(), Want);
+        if (Error != 0)
+            return Error;
+        Done += static_cast<int64_t>(Want);
+    }
+    return 0;
+}
+
+int RemoveFile(const std::string &Name) { return ::unlink(Name.c_str()) == 0 ? 0 : errno; }
+
+bool SameFile(const std::string &A, const std::string &B)
+{
+    struct stat SA, SB;
+    return ::stat(A.c_str(), &SA) == 0 && ::stat(B.c_str(), &SB) == 0 && SA.st_dev == SB.st_dev &&
+           SA.st_ino == SB.st_ino;
+}
+
+THeldSignals HoldStopSignals()
+{
+    static_assert(sizeof(sigset_t) <= sizeof(THeldSignals::Old), "a signal mask fits");
+    THeldSignals Held{};
+    sigset_t Set, Old;
+    sigemptyset(&Set);
+    for (int S : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&Set, S);
+    sigprocmask(SIG_BLOCK, &Set, &Old);
+    std::memcpy(Held.Old, &Old, sizeof Old);
+    return Held;
+}
+
+void ReleaseStopSignals(const THeldSignals &Held)
+{
+    sigset_t Old;
+    std::memcpy(&Old, Held.Old, sizeof Old);
+    sigprocmask(SIG_SETMASK, &Old, nullptr);
 }

@@ -66,3 +66,21 @@ int WriteSequential(int Fd, const void *Data, size_t Count, size_t &Done);
 // it uses the pieces up. What the file took of them before a failure is an
 // exact beginning.
 int WriteGathered(int Fd, TWritePiece *Pieces, int Count);
+// Writes all Count bytes at offset At, without moving the position.
+int WriteAt(int Fd, int64_t At, const void *Data, size_t Count);
+// Copies Size bytes of From (from its position) into To, inside the system
+// where it can. SourceShort: From ended before Size bytes (0 is returned).
+int CopyFileContents(int From, int To, int64_t Size, bool &SourceShort);
+// Removes the file Name.
+int RemoveFile(const std::string &Name);
+// Whether A and B name the same file (false where either can't be looked at).
+bool SameFile(const std::string &A, const std::string &B);
+
+// --- Signals
+// Holds the signals that end or suspend the program (Ctrl-C, SIGTERM,
+// SIGHUP, SIGQUIT, Ctrl-Z) until they are released: they take effect then.
+struct THeldSignals {
+    unsigned char Old[256]; // the signal mask before
+};
+THeldSignals HoldStopSignals();
+void ReleaseStopSignals(const THeldSignals &Held);

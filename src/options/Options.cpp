@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 
 #include "engine/Cadence.h"
@@ -62,7 +63,7 @@ bool RefuseRange(TOptionRefusal &Refusal, TOptionField Field, int64_t Low, int64
     Refusal.Ranged = true;
     Refusal.Low = Low;
     Refusal.High = High;
-    return RefuseWhy(Refusal, Field, Text);
+    return Refuse(Refusal, Field, Text, TMsgIcon::Warning);
 }
 
 // A refusal that the options say in their own words (values of the command
@@ -70,7 +71,7 @@ bool RefuseRange(TOptionRefusal &Refusal, TOptionField Field, int64_t Low, int64
 bool RefuseWhy(TOptionRefusal &Refusal, TOptionField Field, const std::string &Why)
 {
     Refusal.Reason = Why;
-    return RefuseWhy(Refusal, Field, Why);
+    return Refuse(Refusal, Field, Why, TMsgIcon::Warning);
 }
 
 // Whether the matrix part of the sequence headers is to be rewritten.
@@ -636,10 +637,27 @@ bool CheckInto(const TFilm &Src, const TOptionInput &In, TPassSettings &S, TOpti
         MatrixChanged(S.NonIntraMatrix, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
 
     PrepareWriting(S);
+    // A first time code that drop-frame numbering skips would be taken for
+    // the next one.
+    TTimeCodeValue Next;
+    if (In.Given.TimeCode && S.Pulldown == TPulldownMode::Add && S.TimeCodeDrop &&
+        SkippedLabel({1, Dst.TimeCodeHours, Dst.TimeCodeMinutes, Dst.TimeCodeSeconds, Dst.TimeCodePictures},
+                     S.TimeCodeNominal, Next))
+        return RefuseWhy(Refusal, TOptionField::TimeCodeHours,
+                         "drop-frame numbering at " + RateText(RateOf(Dst.FrameRateCode)) +
+                             " frames/s skips this label: the next one is " + LabelText(Next));
     return true;
 }
 
 } // namespace
+
+std::string LabelText(const TTimeCodeValue &L)
+{
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%02d:%02d:%02d%c%02d", L.Hours, L.Minutes, L.Seconds, L.Drop ? ';' : ':',
+                  L.Pictures);
+    return Buf;
+}
 
 TOptionCheck CheckOptions(const TFilm &Source, const TOptionInput &In)
 {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Cadence.h"
 #include "engine/Film.h"
 #include "engine/Host.h"
 #include "engine/Settings.h"
@@ -29,6 +30,7 @@ struct TGivenValues {
     bool Size = false, Aspect = false, FrameRate = false, Bitrate = false;
     bool IntraMatrix = false, NonIntraMatrix = false; // standard or a file (not "source")
     bool ProgressiveSequence = false, TopFieldFirst = false, ProgressiveFrame = false;
+    bool TimeCode = false; // checked against the pulldown's drop-frame numbering
 
     bool operator==(const TGivenValues &) const = default;
 };
@@ -169,6 +171,10 @@ std::string BytesToHex(const std::string &Bytes);
 // 00 00 01 anywhere in them. Bytes that end in 00 or 00 00 are fine (before
 // the next start code they are zero stuffing).
 bool HoldsStartCode(const std::string &Bytes);
+
+// A time code label as the command line takes it: "00:01:00;02" (';' before
+// the pictures in drop-frame numbering).
+std::string LabelText(const TTimeCodeValue &Label);
 
 // The values the window shows for a freshly analysed source, so that a pass
 // with them reproduces the source: used by the command line as its defaults.

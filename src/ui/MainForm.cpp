@@ -110,7 +110,7 @@ void TMainForm::FormCreate()
     } catch (const std::exception &) {
         FEngine.reset();
     }
-    if (!FEngine || FEngine->FErrorCode != 0) {
+    if (!FEngine) {
         FEngine.reset();
         FHost.MessageBox("Creation of Quodlify-Object failed!!\r\nTERMINATING THE PROGRAM!", "Critical Error",
                          TMsgIcon::Error, TMsgButtons::Ok);

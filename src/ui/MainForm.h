@@ -238,7 +238,7 @@ private:
     static TMatrixMode MatrixModeOf(const QRadioButton *Manual, const QRadioButton *Same);
     void OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manual, QToolButton *SaveBtn,
                     TQuantMatrix &Dest);
-    void SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);
+    void SaveMatrix(TFileDialog &Dlg, TMatrixMode Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);
     void ShowMatrixGroup(bool Loaded, const TQuantMatrix &Matrix, const char *DefaultText,
                          const std::string &Key, QLabel *Label, QToolButton *SaveBtn, QRadioButton *Standard,
                          QRadioButton *Same, QRadioButton *Manual);
@@ -260,6 +260,15 @@ private:
     // clears the window's reference at once while the object lives on until
     // the pass has returned.
     std::shared_ptr<TQuodlify> FEngine;
+    // The matrix choices (the radio buttons checked) and the matrices of the
+    // files opened.
+    TMatrixMode FIntraMatrixMode = TMatrixMode::Standard;
+    TMatrixMode FNonIntraMatrixMode = TMatrixMode::Standard;
+    TQuantMatrix FManualIntraMatrix{};
+    TQuantMatrix FManualNonIntraMatrix{};
+    // The settings of the next pass (CheckOptions), and what the last one did.
+    TPassSettings FSettings;
+    TPassResult FLastPass;
     // True while RewriteStream runs (its handlers run nested inside it).
     bool FPassRunning = false;
     std::string FSourceShown;

@@ -25,9 +25,8 @@ void TMainForm::SaveMPGBtnClick()
 {
     if (!Execute(SaveMPGDlg) || !FEngine)
         return;
-    FEngine->SetDestName(SaveMPGDlg.FileName);
-    EditDestFile->setText(QString::fromStdString(FEngine->FDstFileName));
-    SaveMPGDlg.FileName = FEngine->FDstFileName;
+    SaveMPGDlg.FileName = DestinationName(SaveMPGDlg.FileName);
+    EditDestFile->setText(QString::fromStdString(SaveMPGDlg.FileName));
 }
 
 void TMainForm::EditSrcFileExit()
@@ -67,12 +66,14 @@ void TMainForm::GetSrcFileInfo()
     TQuodlify &E = *FEngine;
     // A name without a folder is a file in the working folder (the
     // suggested destination then is one too).
-    if (E.AnalyseSource(LocalPath(Name)) == 0) {
+    const TError Error = E.AnalyseSource(LocalPath(Name));
+    if (Error)
+        FHost.MessageBox(ResultText(Error, true), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+    if (!Error) {
         FSourceShown = Name;
-        E.ResetDstFilm();
-        E.SuggestDestName();
-        EditDestFile->setText(QString::fromStdString(E.FDstFileName));
-        SaveMPGDlg.FileName = E.FDstFileName;
+        const std::string Destination = SuggestedDestination(LocalPath(Name));
+        EditDestFile->setText(QString::fromStdString(Destination));
+        SaveMPGDlg.FileName = Destination;
         WriteBtn->setEnabled(true);
         ShowInfo();
         return;
@@ -119,7 +120,7 @@ void TMainForm::ShowInfo()
 {
     if (!FEngine)
         return;
-    const TFilm &S = FEngine->FSrcFilm;
+    const TFilm &S = FEngine->Source();
     // The user's values start as the source's.
     const TOptionInput D = SourceDefaults(S);
 
@@ -130,9 +131,9 @@ void TMainForm::ShowInfo()
     EditBitrate->setText(ToQt(D.Bitrate));
     SetCaption(LabelVBVBuff, L_VBVBuffSize + ": " + std::to_string(S.VbvBufferSize));
     SetCaption(LabelConstrParam, L_ConstrParameters + ": " + std::to_string(S.ConstrainedParameters));
-    ShowMatrixGroup(D.IntraMatrixMode == MatrixSameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra,
+    ShowMatrixGroup(D.IntraMatrixMode == TMatrixMode::SameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra,
                     LabelIntraMatrix, SaveIntraBtn, RadioBtnIntraStandard, RadioBtnIntraSame, RadioBtnIntraManual);
-    ShowMatrixGroup(D.NonIntraMatrixMode == MatrixSameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText,
+    ShowMatrixGroup(D.NonIntraMatrixMode == TMatrixMode::SameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText,
                     L_NonIntra, LabelNonIntraMatrix, SaveNonIntraBtn, RadioBtnNonIntraStandard, RadioBtnNonIntraSame,
                     RadioBtnNonIntraManual);
     SetHint(SaveIntraBtn, Hint(LabelIntraMatrix));

@@ -51,27 +51,27 @@ TOptionInput TMainForm::ReadOptions() const
     In.RemoveSeqEnd = RemSeqEndBox->isChecked();
     In.IntraMatrixMode = MatrixModeOf(RadioBtnIntraManual, RadioBtnIntraSame);
     In.NonIntraMatrixMode = MatrixModeOf(RadioBtnNonIntraManual, RadioBtnNonIntraSame);
-    // The matrices of the files opened; the engine keeps them.
-    if (FEngine) {
-        In.ManualIntraMatrix = FEngine->FManualIntraMatrix;
-        In.ManualNonIntraMatrix = FEngine->FManualNonIntraMatrix;
-    }
+    // The matrices of the files opened.
+    In.ManualIntraMatrix = FManualIntraMatrix;
+    In.ManualNonIntraMatrix = FManualNonIntraMatrix;
     return In;
 }
 
 bool TMainForm::CheckOptions()
 {
-    TQuodlify &E = *FEngine;
-    const TOptionInput In = ReadOptions();
-
-    TOptionRefusal Refusal;
-    // A bad hexadecimal pair throws from here, past the rest, to the
-    // general error handler.
-    const bool Ok = ::CheckOptions(E, In, Refusal);
-    if (Ok || Refusal.Field == TOptionField::Multiplexed)
+    const TOptionCheck Check = ::CheckOptions(FEngine->Source(), ReadOptions());
+    const TOptionRefusal &Refusal = Check.Refusal;
+    // A bad hexadecimal pair is an error like any that escapes a handler.
+    if (Refusal.NotANumber) {
+        ApplicationException(Refusal.Text);
+        return false;
+    }
+    if (Check.Ok() || Refusal.Field == TOptionField::Multiplexed)
         EditUsrDataHexExit(); // the user data were converted: show them as characters too
-    if (Ok)
+    if (Check.Ok()) {
+        FSettings = Check.Settings;
         return true;
+    }
 
     FHost.MessageBox(Refusal.Text, L_Error, Refusal.Icon, TMsgButtons::Ok);
     const QString Reset = ToQt(Refusal.ResetText);
@@ -142,11 +142,14 @@ void TMainForm::WriteBtnClick()
             // window is closed meanwhile.
             const std::shared_ptr<TQuodlify> Engine = FEngine;
             FPassRunning = true;
-            Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)));
+            FLastPass = Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)), FSettings);
+            const TError &Error = FLastPass.Error;
+            if (Error && Error.Code != ResultDeclined)
+                FHost.MessageBox(ResultText(Error, true), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
         }
         if (FEngine) {
-            FHost.LogAdd("fields total: " + std::to_string(FEngine->FFieldCount));
-            FHost.LogAdd("sequences total: " + std::to_string(static_cast<uint32_t>(FEngine->FSequenceCount)));
+            FHost.LogAdd("fields total: " + std::to_string(FLastPass.FieldCount));
+            FHost.LogAdd("sequences total: " + std::to_string(FLastPass.SequenceCount));
             // A source name left during the pass.
             if (FSourcePending) {
                 FSourcePending = false;
@@ -176,9 +179,9 @@ void TMainForm::ShowPassEnd()
     // next pass starts: "100%" when the pass went through, the stop button's
     // text when it was stopped. After an error (its message has been shown)
     // both stay as the last tick left them.
-    if (!FEngine || FEngine->FErrorCode != 0)
+    if (!FEngine || FLastPass.Error)
         return;
-    if (FEngine->FState & TQuodlify::StateStop) {
+    if (FLastPass.Stopped) {
         SetCaption(LabelProgess, L_Stop);
     } else {
         ProgressBar->setValue(ProgressBar->maximum());
