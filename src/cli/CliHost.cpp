@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -31,6 +32,23 @@ void TCliHost::Note(const TJobNote &Note)
 {
     EndProgress();
     PrintNote(Note, FQuiet);
+}
+
+void TCliHost::AfterChangeWrite(long N)
+{
+#if defined(QUODLIFY_TEST_PAUSE)
+    // The build for the tests of interrupted changes: stopped here, a test
+    // can kill it at this write. Stopping harms nothing: the journal is on
+    // the disk.
+    static const long StopAfter = [] {
+        const char *V = std::getenv("QUODLIFY_TEST_STOP_AFTER_WRITES");
+        return V ? std::strtol(V, nullptr, 10) : 0L;
+    }();
+    if (N == StopAfter)
+        std::raise(SIGSTOP);
+#else
+    (void)N;
+#endif
 }
 
 void TCliHost::CatchInterrupt()

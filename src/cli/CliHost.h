@@ -30,6 +30,12 @@ public:
     void LogAdd(const std::string &Line) override;
     bool LogVisible() override { return FLog; }
     void Note(const TJobNote &Note) override;
+    void AfterChangeWrite(long N) override;
+    // The command line asks nothing of the kind: the options say it.
+    int Choose(const std::string &, const std::string &, const std::vector<std::string> &, bool) override
+    {
+        return -1;
+    }
 
     // Removes the progress bar from the terminal line.
     void EndProgress();

@@ -97,6 +97,10 @@ struct TJobNote {
 class IJobHost : public IHost {
 public:
     virtual void Note(const TJobNote &Note) = 0;
+    // Asks the user to choose one of Choices (as buttons, or with AsList as
+    // the items of a list): the index chosen, -1 for none.
+    virtual int Choose(const std::string &Text, const std::string &Caption, const std::vector<std::string> &Choices,
+                       bool AsList) = 0;
     // Called after each positioned write of an in-place change or a
     // recover (N counts from 1): a place where tests stop the program.
     virtual void AfterChangeWrite(long N) { (void)N; }

@@ -312,9 +312,10 @@ pid_t Start(const TArgs &Args, long StopAfter = 0)
         ::dup2(Null, 0);
         ::dup2(Null, 1);
         ::dup2(Null, 2);
+        // The build with the stop hook of these tests.
         if (StopAfter > 0)
             ::setenv("QUODLIFY_TEST_STOP_AFTER_WRITES", std::to_string(StopAfter).c_str(), 1);
-        std::vector<char *> Argv{const_cast<char *>(QUODLIFY_CLI)};
+        std::vector<char *> Argv{const_cast<char *>(StopAfter > 0 ? QUODLIFY_CLI_PAUSED : QUODLIFY_CLI)};
         for (const std::string &A : Args)
             Argv.push_back(const_cast<char *>(A.c_str()));
         Argv.push_back(nullptr);
