@@ -6,11 +6,11 @@
 #include <iostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "cli/InfoText.h"
 #include "cli/Lines.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 
 namespace {
 
@@ -51,13 +51,7 @@ void TCliHost::AfterChangeWrite(long N)
 #endif
 }
 
-void TCliHost::CatchInterrupt()
-{
-    struct sigaction Action {};
-    Action.sa_handler = OnInterrupt;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
-}
+void TCliHost::CatchInterrupt() { CatchInterruptSignal(OnInterrupt); }
 
 bool TCliHost::Interrupted() const { return InterruptRequested != 0; }
 
@@ -74,7 +68,7 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
     if (FAssumeYes)
         return TMsgResult::Yes;
     // Only a person at a terminal can answer; otherwise the answer is No.
-    if (!::isatty(STDIN_FILENO))
+    if (!InputIsTerminal())
         return TMsgResult::No;
     std::cerr << TerminalText(Text) << " [y/N] " << std::flush;
     std::string Answer;

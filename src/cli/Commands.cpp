@@ -1,12 +1,12 @@
 #include "cli/Commands.h"
 
 #include <iostream>
-#include <unistd.h>
 
 #include "cli/CliHost.h"
 #include "cli/ContainerText.h"
 #include "cli/InfoText.h"
 #include "cli/Lines.h"
+#include "io/Platform.h"
 #include "job/WriteJob.h"
 
 namespace {
@@ -43,7 +43,7 @@ int RunInfo(const std::string &Source, bool Json, int Video, bool VideoGiven)
 
 int RunWrite(const TWriteArgs &A)
 {
-    const bool ShowProgress = !A.Quiet && ::isatty(STDERR_FILENO);
+    const bool ShowProgress = !A.Quiet && ErrorIsTerminal();
     TCliHost Host(A.Yes, ShowProgress, A.Log, A.Quiet);
     TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
     Host.SetEngine(&Engine);

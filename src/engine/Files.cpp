@@ -2,11 +2,11 @@
 // into a next destination part.
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "engine/Checked.h"
 #include "engine/Engine.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 
@@ -80,8 +80,8 @@ int ParsePartNumber(const std::string &Text)
 // A file (not a directory) of that name exists.
 bool FileExists(const std::string &Name)
 {
-    struct stat St;
-    return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+    TFileStatus St;
+    return StatusOf(Name, St) == 0 && !St.Directory;
 }
 
 // A destination's folder, base name, part number and extension.
@@ -165,10 +165,7 @@ int32_t TEngine::OpenDest(const std::string &FileName)
     // Creating the destination empties it: never when it is the source
     // being read, under whatever name, link or spelling it is given.
     if (SourceOpen()) {
-        struct stat Dst;
-        struct stat Src;
-        if (::stat(FileName.c_str(), &Dst) == 0 && ::fstat(FReader->FFile, &Src) == 0 &&
-            Dst.st_dev == Src.st_dev && Dst.st_ino == Src.st_ino) {
+        if (FReader->FFile >= 0 && SameFile(FReader->FFile, FileName)) {
             SetLastSystemError(0);
             FErrorDetail = FileName + " is the source";
             FErrorCode = ErrWriteBufOpen;

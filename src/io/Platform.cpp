@@ -1,9 +1,11 @@
 #include "io/Platform.h"
+#include "io/Signals.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <fcntl.h>
@@ -279,3 +281,111 @@ void ReleaseStopSignals(const THeldSignals &Held)
     std::memcpy(&Old, Held.Old, sizeof Old);
     sigprocmask(SIG_SETMASK, &Old, nullptr);
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void CatchInterruptSignal(void (*Handler)(int))
+{
+    struct sigaction Action {};
+    Action.sa_handler = Handler;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, nullptr);
+}
+
+bool InputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+int CreateExclusive(const std::string &Name, unsigned Mode, int &Fd)
+{
+    do
+        Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(Mode));
+    while (Fd < 0 && errno == EINTR);
+    return Fd < 0 ? errno : 0;
+}
+
+int LinkStatusOf(const std::string &Name, TFileStatus &Status)
+{
+    struct stat St;
+    if (::lstat(Name.c_str(), &St) != 0)
+        return errno;
+    Fill(St, Status);
+    return 0;
+}
+
+void CopyPermissions(int Fd, const std::string &Like)
+{
+    struct stat St;
+    if (::stat(Like.c_str(), &St) != 0)
+        return;
+    (void)::fchmod(Fd, St.st_mode & 07777);
+    (void)!::fchown(Fd, St.st_uid, St.st_gid);
+}
+
+int RenameFile(const std::string &From, const std::string &To)
+{
+    return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
+
+std::string RealPath(const std::string &Name)
+{
+    char *Real = ::realpath(Name.c_str(), nullptr);
+    if (!Real)
+        return std::string();
+    std::string Path = Real;
+    std::free(Real);
+    return Path;
+}
+
+int MakeFolder(const std::string &Name, unsigned Mode)
+{
+    if (::mkdir(Name.c_str(), static_cast<mode_t>(Mode)) == 0 || errno == EEXIST)
+        return 0;
+    return errno;
+}
+
+bool FolderWritable(const std::string &Name) { return !Name.empty() && ::access(Name.c_str(), W_OK | X_OK) == 0; }
+
+std::string ProgramFolder()
+{
+#if defined(__linux__)
+    std::string Path(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t N = ::readlink("/proc/self/exe", Path.data(), Path.size());
+        if (N < 0)
+            return std::string();
+        if (static_cast<size_t>(N) < Path.size()) {
+            Path.resize(static_cast<size_t>(N));
+            break;
+        }
+        Path.resize(Path.size() * 2); // cut off: try again with more room
+    }
+    const size_t Slash = Path.rfind('/');
+    if (Slash == std::string::npos)
+        return std::string();
+    return Path.substr(0, Slash + 1);
+#else
+    return std::string();
+#endif
+}
+
+bool SameFile(int Fd, const std::string &Name)
+{
+    struct stat A, B;
+    return ::fstat(Fd, &A) == 0 && ::stat(Name.c_str(), &B) == 0 && A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+std::string SystemMessage(int Code)
+{
+    char Buf[256] = {};
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    // GNU strerror_r may return a static string instead of filling Buf.
+    return strerror_r(Code, Buf, sizeof Buf);
+#else
+    if (strerror_r(Code, Buf, sizeof Buf) != 0)
+        return "Unknown error " + std::to_string(Code);
+    return Buf;
+#endif
+}
+
+long ProcessNumber() { return static_cast<long>(::getpid()); }

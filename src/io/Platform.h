@@ -84,3 +84,34 @@ struct THeldSignals {
 };
 THeldSignals HoldStopSignals();
 void ReleaseStopSignals(const THeldSignals &Held);
+// Makes Handler run on Ctrl-C (SIGINT) instead of ending the program.
+void CatchInterruptSignal(void (*Handler)(int));
+
+// --- More of files
+// Whether the standard input (or error) is a terminal.
+bool InputIsTerminal();
+bool ErrorIsTerminal();
+// Creates a new file (never an existing one: EEXIST) with the permissions
+// Mode less the umask.
+int CreateExclusive(const std::string &Name, unsigned Mode, int &Fd);
+// Of the file Name names itself, a symbolic link not followed.
+int LinkStatusOf(const std::string &Name, TFileStatus &Status);
+// Gives the file open as Fd the permissions, and where allowed the owner,
+// of the file Like.
+void CopyPermissions(int Fd, const std::string &Like);
+int RenameFile(const std::string &From, const std::string &To);
+// The path of Name with every symbolic link resolved; empty where it can't.
+std::string RealPath(const std::string &Name);
+// Makes the folder Name (permissions Mode less the umask); an existing one is fine.
+int MakeFolder(const std::string &Name, unsigned Mode);
+// Whether this user may create files in the folder Name.
+bool FolderWritable(const std::string &Name);
+// The folder of the running program's file, with a '/' at its end; empty
+// where the system doesn't say.
+std::string ProgramFolder();
+// Whether the file open as Fd is the file Name names.
+bool SameFile(int Fd, const std::string &Name);
+// The system's words for an errno value.
+std::string SystemMessage(int Code);
+// This process's number.
+long ProcessNumber();
