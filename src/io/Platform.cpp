@@ -14,6 +14,8 @@
 #include <sys/sendfile.h>
 #endif
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -389,3 +391,24 @@ std::string SystemMessage(int Code)
 }
 
 long ProcessNumber() { return static_cast<long>(::getpid()); }
+
+int64_t CoarseNanoseconds()
+{
+    timespec T{};
+#if defined(CLOCK_MONOTONIC_COARSE)
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &T);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &T);
+#endif
+    return int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
+}
+
+bool DiskSpace(const std::string &Path, int64_t &Free, int64_t &Total)
+{
+    struct statvfs S {};
+    if (statvfs(Path.c_str(), &S) != 0)
+        return false;
+    Free = static_cast<int64_t>(S.f_bavail) * static_cast<int64_t>(S.f_frsize);
+    Total = static_cast<int64_t>(S.f_blocks) * static_cast<int64_t>(S.f_frsize);
+    return true;
+}

@@ -115,3 +115,10 @@ bool SameFile(int Fd, const std::string &Name);
 std::string SystemMessage(int Code);
 // This process's number.
 long ProcessNumber();
+
+// --- Time and disks
+// A monotonic clock in nanoseconds, coarse (a few milliseconds) where the
+// system has a cheaper coarse one.
+int64_t CoarseNanoseconds();
+// The free and the total bytes of the file system that holds Path.
+bool DiskSpace(const std::string &Path, int64_t &Free, int64_t &Total);
