@@ -7,6 +7,7 @@
 // declined overwrite; 2 a usage error or a refused value (nothing written);
 // 130 a pass stopped by Ctrl-C.
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -101,9 +102,14 @@ int main(int argc, char **argv)
         return Code == 0 ? ExitOk : ExitUsage;
     }
 
-    if (Info->parsed())
-        return RunInfo(InfoSource, Json, InfoVideo, OInfoVideo->count() > 0);
-    if (Recover->parsed())
-        return RunRecover(LocalPath(RecoverSource), Undo, RecoverQuiet);
-    return RunWrite(A);
+    try {
+        if (Info->parsed())
+            return RunInfo(InfoSource, Json, InfoVideo, OInfoVideo->count() > 0);
+        if (Recover->parsed())
+            return RunRecover(LocalPath(RecoverSource), Undo, RecoverQuiet);
+        return RunWrite(A);
+    } catch (const std::bad_alloc &) {
+        std::cerr << "quodlify-cli: out of memory" << std::endl;
+        return ExitError;
+    }
 }

@@ -398,9 +398,13 @@ int32_t TEngine::AnalyseHeaders()
             HeadersDone = SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone;
             Finished = HeadersDone && ShownDone;
         }
-    } catch (...) {
-        // The end of the file or a value out of range: the scan ends here
-        // (a header cut by the end reaches past any gap after it).
+    } catch (const EAbort &) {
+        // The end of the file: the scan ends here (a header cut by the end
+        // reaches past any gap after it).
+        if (Before)
+            PutBackAcrossGap(INT64_MAX);
+    } catch (const ERangeError &) {
+        // A value out of range: the scan ends here as well.
         if (Before)
             PutBackAcrossGap(INT64_MAX);
     }

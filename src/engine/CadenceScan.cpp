@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Checked.h"
 #include "engine/Engine.h"
 #include "engine/SyntaxVisitors.h"
 
@@ -197,7 +198,7 @@ std::string TEngine::CheckPulldownSource(const std::string &SrcName, TPassSettin
         }
     } catch (const EAbort &) {
         // the end of the source
-    } catch (...) {
+    } catch (const ERangeError &) {
         Fail("a header can't be read");
     }
     const bool ReadFailed = R.FReadFailed;

@@ -28,14 +28,12 @@ struct TResultMessage {
 };
 
 const TResultMessage ResultMessages[] = {
-    {ErrSrcTooSmall, &L_ErrSrcTooSmall},     {ErrSrc01BAFound, &L_ErrSrc01BAFound},
-    {ErrSrcNo01B3, &L_ErrSrcNo01B3},         {ErrSrcNo01B5_80, &L_ErrSrcNo01B5_80},
-    {ErrSrcNotFound, &L_ErrSrcNotFound},     {ErrDestIsOpen, &L_ErrDestIsOpen},
-    {ErrCutting, &L_ErrCutting},             {ErrReadBufInit, &L_ErrReadBufInit},
-    {ErrReadBufOpen, &L_ErrReadBufOpen},     {ErrReadBufRepos, &L_ErrReadBufRepos},
-    {ErrDumpBytes, &L_ErrDumpBytes},         {ErrWriteBufInit, &L_ErrWriteBufInit},
-    {ErrWriteBufOpen, &L_ErrWriteBufOpen},   {ErrWriteBufFlush, &L_ErrWriteBufFlush},
-    {ErrQuodlifyInit, &L_ErrQuodlifyInit},   {ErrQuodException, &L_ErrQuodException},
+    {ErrSrcNo01B3, &L_ErrSrcNo01B3},       {ErrSrcNo01B5_80, &L_ErrSrcNo01B5_80},
+    {ErrDestIsOpen, &L_ErrDestIsOpen},     {ErrCutting, &L_ErrCutting},
+    {ErrReadBufInit, &L_ErrReadBufInit},   {ErrReadBufOpen, &L_ErrReadBufOpen},
+    {ErrReadBufRepos, &L_ErrReadBufRepos}, {ErrWriteBufInit, &L_ErrWriteBufInit},
+    {ErrWriteBufOpen, &L_ErrWriteBufOpen}, {ErrWriteBufFlush, &L_ErrWriteBufFlush},
+    {ErrQuodException, &L_ErrQuodException},
 };
 
 const std::string *ErrorMessage(int32_t Code)

@@ -15,9 +15,22 @@ struct ELengthChanged {};
 
 } // namespace
 
+namespace {
+
+// The settings of one pass, for the pass only.
+struct TSettingsFor {
+    const TPassSettings *&Set;
+    TSettingsFor(const TPassSettings *&Slot, const TPassSettings &S) : Set(Slot) { Set = &S; }
+    ~TSettingsFor() { Set = nullptr; }
+    TSettingsFor(const TSettingsFor &) = delete;
+    TSettingsFor &operator=(const TSettingsFor &) = delete;
+};
+
+} // namespace
+
 TPassResult TEngine::RewriteStream(const std::string &SrcName, const std::string &DstName, const TPassSettings &Set)
 {
-    FSet = &Set;
+    const TSettingsFor For(FSet, Set);
     FError = TError{};
     FReadProblem = TReadProblem{};
     FScan = TCompareResult{};
@@ -25,13 +38,12 @@ TPassResult TEngine::RewriteStream(const std::string &SrcName, const std::string
     Fail(OpenFiles(SrcName, DstName));
     if (FErrorCode == 0)
         RunPass(false);
-    FSet = nullptr;
     return PassResult();
 }
 
 TPassResult TEngine::ScanStream(const std::string &SrcName, const TPassSettings &Set, bool Strict)
 {
-    FSet = &Set;
+    const TSettingsFor For(FSet, Set);
     FError = TError{};
     FReadProblem = TReadProblem{};
     FScan = TCompareResult{};
@@ -54,7 +66,6 @@ TPassResult TEngine::ScanStream(const std::string &SrcName, const TPassSettings 
             FCompare.reset();
         }
     }
-    FSet = nullptr;
     return PassResult();
 }
 
@@ -241,7 +252,10 @@ void TEngine::RunPass(bool Strict)
     } catch (const EWriteFailed &) {
         Fail(ErrWriteBufFlush);
         ErrorShown = true;
-    } catch (...) {
+    } catch (const ERangeError &) {
+        // A value that does not fit its field. (Anything else, such as a
+        // failed allocation, is no fault of the stream: it goes to the
+        // caller.)
         Fail(ErrQuodException);
         ErrorShown = true;
     }

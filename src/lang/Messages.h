@@ -57,15 +57,16 @@ extern std::string L_ErrReadBufInit;
 extern std::string L_ErrWriteBufInit;
 extern std::string L_ErrReadBufOpen;
 extern std::string L_ErrReadBufRepos;
-extern std::string L_ErrDumpBytes;
+extern std::string L_ErrDumpBytes; // no error of the program shows it: kept for the language file
 extern std::string L_ErrWriteBufOpen;
 extern std::string L_ErrWriteBufFlush;
+// No error of the program shows these three: kept for the language file.
 extern std::string L_ErrSrcTooSmall;
 extern std::string L_ErrSrcNotFound;
 extern std::string L_ErrSrc01BAFound;
 extern std::string L_ErrSrcNo01B3;
 extern std::string L_ErrSrcNo01B5_80;
-extern std::string L_ErrQuodlifyInit;
+extern std::string L_ErrQuodlifyInit; // no error of the program shows it: kept for the language file
 extern std::string L_ErrQuodException;
 extern std::string L_ErrDestIsOpen;
 extern std::string L_ErrCutting;
