@@ -87,7 +87,7 @@ public:
         AddBlockSpan(Block, Bytes, Count);
     }
 
-    // Appends Count bytes one by one (start codes, short runs): as Count
+    // Appends Count bytes one by one (short runs): as Count
     // calls of WriteByte, but bytes equal to those after the last span of
     // the reader's block lengthen it at once.
     void WriteShort(const uint8_t *Bytes, size_t Count)
