@@ -62,7 +62,7 @@ bool RefuseRange(TOptionRefusal &Refusal, TOptionField Field, int64_t Low, int64
     Refusal.Ranged = true;
     Refusal.Low = Low;
     Refusal.High = High;
-    return RefuseWhy(Refusal, Field, Text);
+    return Refuse(Refusal, Field, Text, TMsgIcon::Warning);
 }
 
 // A refusal that the options say in their own words (values of the command
@@ -70,7 +70,7 @@ bool RefuseRange(TOptionRefusal &Refusal, TOptionField Field, int64_t Low, int64
 bool RefuseWhy(TOptionRefusal &Refusal, TOptionField Field, const std::string &Why)
 {
     Refusal.Reason = Why;
-    return RefuseWhy(Refusal, Field, Why);
+    return Refuse(Refusal, Field, Why, TMsgIcon::Warning);
 }
 
 // Whether the matrix part of the sequence headers is to be rewritten.
