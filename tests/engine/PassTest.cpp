@@ -1018,6 +1018,43 @@ TEST_F(TPassTest, AScanFindsALengthChangeRightBeforeASlice)
     }
 }
 
+// The user data's state is each pass's own: data added once are written
+// again by the next pass of the same engine, and data due at a GOP whose
+// pass stopped before its first slice are not written by the next pass.
+TEST_F(TPassTest, UserDataStateIsEachPasssOwn)
+{
+    TMovie In;
+    In.SeqUserData.reset();
+    TMovie Out = In;
+    Out.UdBeforeFirstGop = "once";
+    const auto Once = [](TPassSettings &S) {
+        S.UserData = TChangeMode::Add;
+        S.UserDataRepeat = TUserDataRepeat::Once;
+        S.Dst.UserData = "once";
+    };
+    EXPECT_EQ(Pass(Bytes(In), Once), Bytes(Out));
+    EXPECT_EQ(Pass(Bytes(In), Once), Bytes(Out)) << "the second pass";
+
+    const auto EveryGop = [](TPassSettings &S) {
+        S.UserData = TChangeMode::Add;
+        S.UserDataRepeat = TUserDataRepeat::EveryGop;
+        S.Dst.UserData = "gop";
+    };
+    const TBytes Source = Bytes(In);
+    ASSERT_EQ(Source[AfterPrefix(Source, 4)], 0xB8);
+    Host.EventCalls = 0;
+    Host.OnEvents = [&] {
+        if (Host.EventCalls == 5) // the picture after the first GOP header
+            Engine->Stop();
+    };
+    Pass(Source, EveryGop);
+    Host.OnEvents = nullptr;
+    ASSERT_TRUE(Result.Stopped);
+    const TBytes NoGop = Cat({SeqHeader({}), SeqExt({}), Picture(0, 1), PicCodingExt({}), Slice(1), Slice(2)});
+    EXPECT_EQ(Pass(NoGop, EveryGop), NoGop);
+    ExpectNoMessage();
+}
+
 TEST_F(TPassTest, ProgressDuringThePass)
 {
     TMovie M;
