@@ -36,8 +36,13 @@ TPassResult TEngine::RewriteStream(const std::string &SrcName, const std::string
     FScan = TCompareResult{};
     FScanComplete = false;
     Fail(OpenFiles(SrcName, DstName));
-    if (FErrorCode == 0)
+    if (FErrorCode == 0) {
         RunPass(false);
+    } else {
+        // Nothing stays open after a pass that could not begin.
+        FreeWriter();
+        FreeReader();
+    }
     return PassResult();
 }
 
