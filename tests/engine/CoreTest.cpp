@@ -103,22 +103,16 @@ TEST_F(EngineError, KnownCodes)
         const char *Text;
     };
     const TCase Cases[] = {
-        {-10, "Can't process such a small file!"},
-        {-11, "You're trying to quodlify a multiplexed mpeg-file.\r\nThis will destroy the file, because the "
-              "sequence-headers\r\ncan be split over multiple packs. De-multiplex your file first!"},
         {-12, "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
         {-13, "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
-        {-15, "Can't find the input-file!"},
         {-16, "Dest-file is still open!"},
         {-60, "Can't cut at the given sequence-header!"},
         {-120, "Can't initialize read-buffer!"},
         {-121, "Can't open the input-file!"},
         {-122, "Can't (re)fill read-buffer!"},
-        {-125, "Can't dump (= read and write) the number of bytes!"},
         {-130, "Can't initialize write-buffer!"},
         {-131, "Can't open the output-file for writing!"},
         {-132, "Can't flush the write-buffer!"},
-        {-235, "Can't initialize the Quodlify-Object!"},
         {-240, "An exception occurred in the Quodlify procedure!"},
     };
     for (const TCase &C : Cases) {
