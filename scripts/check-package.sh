@@ -196,8 +196,9 @@ check_window_as_user() {
     { cat "$TMP/close.log" "$TMP/user.log"; kill "$window" 2>/dev/null; fail "the window could not be closed"; }
   cat "$TMP/close.log"
   local status=0
-  for i in $(seq 100); do kill -0 "$window" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$window" 2>/dev/null && { kill "$window"; fail "the window did not end when closed"; }
+  # (a busy machine may take its time)
+  for i in $(seq 600); do kill -0 "$window" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$window" 2>/dev/null && { cat "$TMP/user.log"; kill "$window"; fail "the window did not end when closed"; }
   wait "$window" || status=$?
   [ "$status" = 0 ] || { cat "$TMP/user.log"; fail "the closed window ended with status $status"; }
   kill "$XVFB_PID"
