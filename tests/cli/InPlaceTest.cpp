@@ -379,7 +379,7 @@ struct InPlaceInterrupted : testing::Test {
         ASSERT_TRUE(S.Stopped);
         Kill(S);
         TJournal J;
-        ASSERT_EQ(ReadJournal(JournalPath(Probe), J), "");
+        ASSERT_EQ(ReadJournal(JournalPath(Probe), J).Code, 0);
         Ranges = J.Ranges.size();
         ASSERT_GT(Ranges, 20u);
     }
@@ -454,7 +454,7 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
         SCOPED_TRACE(C.What);
         Interrupt(2);
         TJournal J;
-        ASSERT_EQ(ReadJournal(JournalPath(Source), J), "");
+        ASSERT_EQ(ReadJournal(JournalPath(Source), J).Code, 0);
         std::vector<uint8_t> Bytes = ReadFileBytes(Source);
         C.Apply(Bytes, J);
         WriteFileBytes(Source, Bytes);
@@ -528,7 +528,7 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
                          std::to_string(&D - Damages));
             Interrupt(2);
             TJournal J;
-            ASSERT_EQ(ReadJournal(Journal, J), "");
+            ASSERT_EQ(ReadJournal(Journal, J).Code, 0);
             std::vector<uint8_t> Bytes = ReadFileBytes(Journal);
             D.Apply(Bytes, J.Ranges.back().Old.size());
             WriteFileBytes(Journal, Bytes);
@@ -761,14 +761,14 @@ TEST_F(InPlaceInterrupted, TheJournalStandsBesideTheFileWhateverNameTheChangeWas
     // the link, in format version 1: recover through that name still finds it.
     Interrupt(2);
     TJournal J;
-    ASSERT_EQ(ReadJournal(JournalPath(Source), J), "");
+    ASSERT_EQ(ReadJournal(JournalPath(Source), J).Code, 0);
     J.Version = 1;
     const std::string V1 = EncodeJournal(J);
     WriteFileBytes(JournalPath(Link), std::vector<uint8_t>(V1.begin(), V1.end()));
     ::unlink(JournalPath(Source).c_str());
     // Not later than the source, as the change leaves them.
     TFileStamp Stamp;
-    ASSERT_EQ(StampOf(Source, Stamp), "");
+    ASSERT_EQ(StampOf(Source, Stamp).Code, 0);
     const struct timespec Times[2] = {{Stamp.Sec, Stamp.Nsec}, {Stamp.Sec, Stamp.Nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, JournalPath(Link).c_str(), Times, 0), 0);
     EXPECT_EQ(RunCli({"info", Link}).Status, 1);
@@ -863,7 +863,7 @@ TEST_F(InPlaceInterrupted, RecoversOnAFileSystemWithWholeSecondTimes)
         for (const bool Undo : {false, true}) {
             Interrupt(4);
             TFileStamp Journal;
-            ASSERT_EQ(StampOf(JournalPath(Source), Journal), "");
+            ASSERT_EQ(StampOf(JournalPath(Source), Journal).Code, 0);
             const std::string At = "@" + std::to_string(Journal.Sec - 1);
             ASSERT_EQ(RunProcess({"touch", "-d", At, Source}).Status, 0);
             const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo"} : TArgs{"recover", Source});
@@ -884,7 +884,7 @@ TEST_F(InPlaceInterrupted, RecoversOnAFileSystemWithWholeSecondTimes)
             ASSERT_TRUE(S.Stopped);
             Kill(S);
             TFileStamp Src;
-            ASSERT_EQ(StampOf(Coarse1, Src), "");
+            ASSERT_EQ(StampOf(Coarse1, Src).Code, 0);
             EXPECT_EQ(Src.Nsec, 0u);
             ASSERT_TRUE(Exists(JournalPath(Coarse1)));
             EXPECT_EQ(RunCli({"info", Link}).Status, 1);
