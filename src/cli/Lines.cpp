@@ -318,7 +318,7 @@ int PrintJobError(const TError &Error, const TJobContext &C, const std::string &
     }
     case JobNoVideo:
         PrintMessage(S + ": the video of this " + ContainerKindName(J.Sniff().Kind, J.Sniff().PacketSize) +
-                     " can't be read: " + Error.Detail + " (nothing written)");
+                     " can't be read: " + ContainerErrorText(J.Cause(), J.Map()) + " (nothing written)");
         return ExitError;
     case JobMultiplexed:
         PrintMessage(J.Refusal().Text);

@@ -115,13 +115,13 @@ TError TWriteJob::Open(const std::string &Source, int Video, bool VideoGiven)
         if (VideoGiven && Video != 1)
             return Fail(JobOneVideo);
     } else {
-        const std::string Error = C->Input.Read(Video - 1, AnalysisVideoBytes);
-        if (!Error.empty()) {
+        const TError Error = C->Input.Read(Video - 1, AnalysisVideoBytes);
+        if (Error) {
             FContainer = std::move(C); // what was found: its video streams
             if (!FContainer->Input.Map.Videos.empty() &&
                 Video > static_cast<int>(FContainer->Input.Map.Videos.size()))
                 return Fail(JobNoSuchVideo);
-            return Fail(JobNoVideo, Error);
+            return Failed(JobNoVideo, Error);
         }
         FContainer = std::move(C);
     }

@@ -57,13 +57,13 @@
 
 // The job's own error codes (TError::Code), beside the engine's result
 // codes. Detail names the file concerned. Of those with a cause, the error
-// of the journal layer that failed (Cause()), System and Detail are the
-// cause's.
+// of the journal or the container layer that failed (Cause()), System and
+// Detail are the cause's.
 constexpr int32_t JobBusy = -300;           // another program changes the file now (Detail: the file)
 constexpr int32_t JobUnfinished = -301;     // the file has an unfinished in-place change (Detail: its journal)
 constexpr int32_t JobOneVideo = -302;       // another video stream asked of an elementary stream
 constexpr int32_t JobNoSuchVideo = -303;    // a video stream the container doesn't hold
-constexpr int32_t JobNoVideo = -304;        // the container's video can't be read (Detail: why)
+constexpr int32_t JobNoVideo = -304;        // the container's video can't be read (Cause(): why)
 constexpr int32_t JobMultiplexed = -305;    // a multiplexed source that is no container read here
 constexpr int32_t JobOptionRefused = -306;  // a value refused (Refusal())
 constexpr int32_t JobLengthInContainer = -307; // an option changes the video's length (LengthOption())
@@ -173,9 +173,9 @@ public:
     // Of the failed run: where the scan met a length change, the file's names.
     int64_t MisalignedAt() const { return FMisalignedAt; }
     uint64_t Links() const { return FLinks; }
-    // Of the failed run: the error of the journal layer behind
-    // JobSourceChanged, JobFile, JobNotWritten and JobIncomplete (none:
-    // JobSourceChanged seen in the file's stamps).
+    // Of the failed step: the error of the journal or the container layer
+    // behind JobNoVideo, JobSourceChanged, JobFile, JobNotWritten and
+    // JobIncomplete (none: JobSourceChanged seen in the file's stamps).
     const TError &Cause() const { return FCause; }
 
 private:
