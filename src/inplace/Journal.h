@@ -5,8 +5,8 @@
 // written under a temporary name (REAL.quodlify-journal.new), flushed, and
 // then renamed: a journal under its own name is complete.
 //
-// A change and a recovery hold an exclusive lock on the source (an open file
-// description lock over the whole file, which every name of the file shares)
+// A change and a recovery hold an exclusive lock on the source (LockFile's:
+// over the whole file, owned by the open file, shared by every name of it)
 // from before the journal is written until it is removed.
 //
 // Format (integers little-endian):
