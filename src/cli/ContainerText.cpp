@@ -37,11 +37,10 @@ std::string ContainerErrorText(const TError &Error, const TContainerMap &Map)
     const size_t Videos = Map.Videos.size();
     switch (Error.Code) {
     case ContainerNoVideoIds:
-        return "no video stream (stream ids 0xE0 to 0xEF) in its first " + std::to_string(ProgramStreamListBytes >> 20) +
-               " MB";
+        return "no video stream (stream ids 0xE0 to 0xEF) in its first " +
+               std::to_string(ProgramStreamListBytes >> 20) + " MB";
     case ContainerNoPat:
-        return "no program association table (PID 0) in its first " + std::to_string(TransportTableBytes >> 20) +
-               " MB";
+        return "no program association table (PID 0) in its first " + std::to_string(TransportTableBytes >> 20) + " MB";
     case ContainerNoVideoType:
         return "no MPEG-1 or MPEG-2 video stream (stream type 0x01 or 0x02) in its program map tables";
     case ContainerNotThere: return "it holds " + std::to_string(Videos) + " video stream" + (Videos == 1 ? "" : "s");

@@ -44,8 +44,7 @@ std::string JournalFaultText(TJournalFault Fault)
 // An error of the journal layer in the command line's words (Check: the
 // numbers of a source that differs from its journal; Fault: of a damaged
 // journal).
-std::string JournalErrorText(const TError &E, const TSourceCheck &Check = {},
-                             TJournalFault Fault = TJournalFault::None)
+std::string JournalErrorText(const TError &E, const TSourceCheck &Check = {}, TJournalFault Fault = TJournalFault::None)
 {
     const std::string &Name = E.Detail;
     const auto Failed = [&](const std::string &What) { return What + " " + Name + ": " + SystemText(E.System); };
@@ -524,8 +523,9 @@ int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, 
         else if (R.Cause)
             Print(Cause + ": " + RestoreHint(Source, Journal));
         else
-            Print(HeldText(R.HeldRanges, Source) + ": nothing of the change was applied; \"quodlify-cli recover --undo " +
-                  Source + "\" removes the journal");
+            Print(HeldText(R.HeldRanges, Source) +
+                  ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+                  "\" removes the journal");
         return ExitError;
     }
     case RecoverRefused:
@@ -551,7 +551,8 @@ int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, 
     if (!Doubt.empty() && !Quiet)
         Print("warning: " + Doubt);
     if (R.RemoveWarning)
-        Print("warning: " + JournalErrorText(R.RemoveWarning) + ": " + Source + " is " + (Undo ? "undone" : "completed") +
+        Print("warning: " + JournalErrorText(R.RemoveWarning) + ": " + Source + " is " +
+              (Undo ? "undone" : "completed") +
               ", but after a power cut its journal may be back (recover then does the same again)");
     if (!Quiet)
         std::cout << (Undo ? "undone: " : "completed: ") << R.Written << " bytes in " << R.Ranges << " ranges of "

@@ -390,8 +390,8 @@ TError ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int Vide
 TError ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
                            TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
 
-TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                     TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk)
+TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit, TContainerMap &Map,
+                     std::unique_ptr<TVideoWalk> *Walk)
 {
     Map = TContainerMap{};
     Map.Kind = Sniff.Kind;

@@ -217,8 +217,8 @@ constexpr int32_t ContainerScrambled = -446;   // its bytes are all in scrambled
 // (-1: read the whole file). Returns no error, or why the video can't be
 // read (Map then holds what was found, its Videos among it). With Walk, it
 // receives the walk (on View and Map) to go on with later.
-TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                     TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk = nullptr);
+TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit, TContainerMap &Map,
+                     std::unique_ptr<TVideoWalk> *Walk = nullptr);
 
 // Copies the elementary bytes [At, At + Count) into Out.
 bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8_t *Out, size_t Count);

@@ -317,7 +317,6 @@ uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
     return Crc;
 }
 
-
 TError ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
                            TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
 {

@@ -153,8 +153,7 @@ TError WriteJournal(const TJournalPlace &Place, const TJournal &J);
 
 // Reads and decodes a journal; a fault is reported as JournalDamaged and
 // returned in Fault, the bytes read in Bytes.
-TError ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault = nullptr,
-                   std::string *Bytes = nullptr);
+TError ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault = nullptr, std::string *Bytes = nullptr);
 
 // What the content of a source can't tell when it fits its journal.
 enum class TSourceDoubt {

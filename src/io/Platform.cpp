@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -19,7 +19,6 @@
 #if !defined(F_OFD_SETLK)
 #include <sys/file.h>
 #endif
-
 
 bool ProcessorHas(TProcessorFeature Feature)
 {

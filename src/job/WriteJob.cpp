@@ -228,12 +228,12 @@ TError TWriteJob::ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRa
     if (FContainer) {
         const TContainerMap &Map = FContainer->Input.Map;
         if (Map.Gaps() > 0)
-            FHost.Note(TJobNote{TJobNote::TKind::VideoBytesMissing, FSource, std::string(),
-                                static_cast<int64_t>(Map.Gaps()), {}});
+            FHost.Note(TJobNote{
+                TJobNote::TKind::VideoBytesMissing, FSource, std::string(), static_cast<int64_t>(Map.Gaps()), {}});
         const size_t Dropped = DropNearBreaks(Map, Ranges, BreakReach);
         if (Dropped > 0)
-            FHost.Note(TJobNote{TJobNote::TKind::HeadersNearGaps, FSource, std::string(),
-                                static_cast<int64_t>(Dropped), {}});
+            FHost.Note(
+                TJobNote{TJobNote::TKind::HeadersNearGaps, FSource, std::string(), static_cast<int64_t>(Dropped), {}});
         Ranges = ToFileRanges(Map, Ranges);
     }
     return TError{};
@@ -349,7 +349,7 @@ TError TWriteJob::RunContainerCopy(TJobResult &R)
     if (SameFile(FSource, FPlan.Destination))
         return Fail(JobDestinationIsSource, FPlan.Destination);
     if (NameExists(FPlan.Destination) && FHost.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite,
-                                                     TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+                                                          TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
         return Fail(ResultDeclined, FPlan.Destination);
     // The container is copied while its video is scanned; the changed bytes
     // go into the copy afterwards. A scan that fails or refuses leaves no

@@ -223,7 +223,7 @@ struct TRecoverResult {
     int Fault = 0;             // a TJournalFault of a damaged journal
     size_t HeldRanges = 0;     // a damaged journal that may go (nothing of it was applied): the ranges it holds
     bool ChangedSince = false;
-    TError RemoveWarning;      // the journal's folder not flushed after its removal
+    TError RemoveWarning; // the journal's folder not flushed after its removal
     bool RemovedDamaged = false;
     int64_t Written = 0;       // bytes written
     size_t Ranges = 0;

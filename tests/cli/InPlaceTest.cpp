@@ -440,14 +440,23 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
     struct TChange {
         const char *What;
         std::function<void(std::vector<uint8_t> &, const TJournal &)> Apply;
+        std::function<std::string(const TJournal &)> Why; // what recover says was seen
+    };
+    const auto Sizes = [](uint64_t Now, uint64_t Journal) {
+        return "(its size differs: " + std::to_string(Now) + " bytes, the journal's " + std::to_string(Journal) + "): ";
     };
     const TChange Changes[] = {
-        {"longer", [](std::vector<uint8_t> &B, const TJournal &) { B.push_back(0); }},
-        {"shorter", [](std::vector<uint8_t> &B, const TJournal &) { B.pop_back(); }},
+        {"longer", [](std::vector<uint8_t> &B, const TJournal &) { B.push_back(0); },
+         [&](const TJournal &J) { return Sizes(J.SourceSize + 1, J.SourceSize); }},
+        {"shorter", [](std::vector<uint8_t> &B, const TJournal &) { B.pop_back(); },
+         [&](const TJournal &J) { return Sizes(J.SourceSize - 1, J.SourceSize); }},
         {"a changed byte is neither old nor new",
          [](std::vector<uint8_t> &B, const TJournal &J) {
              const TChangedRange &R = J.Ranges.back();
              B[static_cast<size_t>(R.Offset)] = static_cast<uint8_t>(~(R.Old[0] | R.New[0]));
+         },
+         [](const TJournal &J) {
+             return "(byte " + std::to_string(J.Ranges.back().Offset) + " is neither its old nor its new value): ";
          }},
     };
     for (const TChange &C : Changes) {
@@ -466,6 +475,7 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
             const TProcessRun R = RunCli(Args);
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written (", 0), 0u) << R.Err;
+            EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written " + C.Why(J), 0), 0u) << R.Err;
             EXPECT_NE(R.Err.find("nothing changed\nthe journal can't repair a file changed since: put a copy of " +
                                  Source +
                                  " from before the change in its place and run \"quodlify-cli recover "
@@ -540,24 +550,41 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
             TProcessRun R = RunCli({"recover", Source});
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Damaged, 0), 0u) << R.Err;
-            if (Removable)
+            // Why it may go: what the damaged journal still holds.
+            const std::string Held = D.HoldsFirst
+                                         ? "every byte of " + Source + " that it still records is its old value"
+                                         : "it holds none of its ranges (a journal is whole before a change "
+                                           "writes its first byte)";
+            if (Removable) {
                 EXPECT_NE(R.Err.find("nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
                                      "\" removes the journal\n"),
                           std::string::npos)
                     << R.Err;
-            else
+                EXPECT_EQ(R.Err, Damaged + Held +
+                                     ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+                                     "\" removes the journal\n");
+            } else {
                 EXPECT_NE(R.Err.find("put a copy of " + Source +
                                      " from before the change in its place and run "
                                      "\"quodlify-cli recover --undo " +
                                      Source + "\""),
                           std::string::npos)
                     << R.Err;
+                EXPECT_NE(R.Err.find(" of " + Source +
+                                     " is not the old value that the damaged journal records: the change may have "
+                                     "been partly applied, and the damaged journal can't complete or undo it: put a "
+                                     "copy of "),
+                          std::string::npos)
+                    << R.Err;
+            }
             EXPECT_EQ(ReadFileBytes(Journal), Bytes);
             R = RunCli({"recover", Source, "--undo"});
             EXPECT_EQ(Checksum(Source), Before);
             if (Removable) {
                 EXPECT_EQ(R.Status, 0) << R.Err;
                 EXPECT_EQ(R.Out.rfind("removed the damaged journal " + Journal + ": ", 0), 0u) << R.Out;
+                EXPECT_EQ(R.Out, "removed the damaged journal " + Journal + ": " + Held +
+                                     ", nothing of the change of " + Source + " was applied\n");
                 EXPECT_FALSE(Exists(Journal));
                 EXPECT_EQ(RunCli({"info", Source}).Status, 0);
             } else {
