@@ -7,6 +7,9 @@
 
 #include "container/Container.h"
 
+// "program stream", "transport stream", "transport stream (192-byte packets)".
+std::string ContainerKindName(TContainerKind Kind, int PacketSize);
+
 // "a program stream", "a transport stream", ...
 std::string ContainerArticleName(const TContainerMap &Map);
 
@@ -18,6 +21,10 @@ std::string ContainerJson(const TContainerMap &Map);
 
 // "1 place", "3 places".
 std::string PlacesText(size_t Count);
+
+// Why the video of a container can't be read (an error of ReadContainer,
+// with the map it gave).
+std::string ContainerErrorText(const TError &Error, const TContainerMap &Map);
 
 // The message of an option that changes the video's length.
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);

@@ -28,6 +28,82 @@ std::string BusyText(const std::string &Source)
            " now (quodlify-cli write --in-place or recover): nothing done; try again when it has finished";
 }
 
+std::string JournalFaultText(TJournalFault Fault)
+{
+    switch (Fault) {
+    case TJournalFault::None: return "fine";
+    case TJournalFault::Truncated: return "truncated";
+    case TJournalFault::NotAJournal: return "not a journal of quodlify-cli";
+    case TJournalFault::Version: return "a format version this program does not know";
+    case TJournalFault::Checksum: return "bad checksum";
+    case TJournalFault::Ranges: return "ranges outside the source or out of order";
+    }
+    return "unknown fault";
+}
+
+// An error of the journal layer in the command line's words (Check: the
+// numbers of a source that differs from its journal; Fault: of a damaged
+// journal).
+std::string JournalErrorText(const TError &E, const TSourceCheck &Check = {}, TJournalFault Fault = TJournalFault::None)
+{
+    const std::string &Name = E.Detail;
+    const auto Failed = [&](const std::string &What) { return What + " " + Name + ": " + SystemText(E.System); };
+    const std::string Changed = Name + " was changed since its journal was written";
+    switch (E.Code) {
+    case JournalCantLook: return Failed("can't look at");
+    case JournalCantOpenSource: return Failed("can't open for writing");
+    case JournalCantLock: return Failed("can't lock");
+    case JournalCantCreate: return Failed("can't create the journal");
+    case JournalCantWrite: return Failed("can't write the journal");
+    case JournalCantFlush: return Failed("can't flush the journal");
+    case JournalCantRename: return Failed("can't rename the journal to");
+    case JournalCantOpen: return Failed("can't open the journal");
+    case JournalCantRead: return Failed("can't read the journal");
+    case JournalDamaged: return "the journal " + Name + " is damaged (" + JournalFaultText(Fault) + ")";
+    case JournalCantRemove: return Failed("can't remove the journal");
+    case JournalCantOpenFolder: return Failed("can't open the folder");
+    case JournalCantFlushFolder: return Failed("can't flush the folder");
+    case SourceCantRead: return Failed("can't read");
+    case SourceCantWrite: return Failed("can't write");
+    case SourceCantFlush: return Failed("can't flush");
+    case SourceSizeDiffers:
+        return Changed + " (its size differs: " + std::to_string(Check.Size) + " bytes, the journal's " +
+               std::to_string(Check.JournalSize) + ")";
+    case SourceByteDiffers:
+        return Changed + " (byte " + std::to_string(Check.At) + " is neither its old nor its new value)";
+    case SourceNotOld:
+        return "byte " + std::to_string(Check.At) + " of " + Name +
+               " is not the old value that the damaged journal records: the change may have been partly applied, "
+               "and the damaged journal can't complete or undo it";
+    default: break;
+    }
+    return Name.empty() ? SystemText(E.System) : Name + ": " + SystemText(E.System);
+}
+
+// What a source's content can't tell when it fits its journal.
+std::string DoubtText(TSourceDoubt Doubt, const std::string &Source)
+{
+    std::string Text;
+    switch (Doubt) {
+    case TSourceDoubt::None: return Text;
+    case TSourceDoubt::Copy:
+        Text = Source + " is not the file its journal was written for (another device or inode: a copy?)";
+        break;
+    case TSourceDoubt::EarlierTime:
+        Text = Source + "'s modification time is earlier than its journal's (whole-second times, a clock set back, "
+                        "or a copy)";
+        break;
+    }
+    return Text + "; its size and every recorded byte fit the journal";
+}
+
+// Why a damaged journal that holds HeldRanges ranges of Source may go.
+std::string HeldText(size_t HeldRanges, const std::string &Source)
+{
+    return HeldRanges == 0 ? "it holds none of its ranges (a journal is whole before a change writes its first byte)"
+                           : "every byte of " + Source + " that it still records is its old value";
+}
+
 // What to do about a source that the journal can no longer repair.
 std::string RestoreHint(const std::string &Source, const std::string &Journal)
 {
@@ -241,7 +317,7 @@ int PrintJobError(const TError &Error, const TJobContext &C, const std::string &
     }
     case JobNoVideo:
         PrintMessage(S + ": the video of this " + ContainerKindName(J.Sniff().Kind, J.Sniff().PacketSize) +
-                     " can't be read: " + Error.Detail + " (nothing written)");
+                     " can't be read: " + ContainerErrorText(J.Cause(), J.Map()) + " (nothing written)");
         return ExitError;
     case JobMultiplexed:
         PrintMessage(J.Refusal().Text);
@@ -278,19 +354,19 @@ int PrintJobError(const TError &Error, const TJobContext &C, const std::string &
         return ExitUsage;
     case JobScanShort: Print("the scan of " + S + " did not reach its end: nothing changed"); return ExitError;
     case JobSourceChanged:
-        Print((Error.Detail.empty() ? S + " was changed by another program during the scan" : Error.Detail) +
+        Print((J.Cause() ? JournalErrorText(J.Cause()) : S + " was changed by another program during the scan") +
               ": nothing changed");
         return ExitError;
-    case JobFile: Print(Error.Detail); return ExitError;
+    case JobFile: Print(JournalErrorText(J.Cause())); return ExitError;
     case JobHardLinks:
         Print(S + " has " + std::to_string(J.Links()) +
               " names (hard links): an interrupted change would be seen under this name only; give "
               "--allow-hard-links with --in-place to change it all the same (" +
               S + " is unchanged)");
         return ExitError;
-    case JobNotWritten: Print(Error.Detail + ": " + S + " is unchanged"); return ExitError;
+    case JobNotWritten: Print(JournalErrorText(J.Cause()) + ": " + S + " is unchanged"); return ExitError;
     case JobIncomplete:
-        Print(Error.Detail);
+        Print(JournalErrorText(J.Cause()));
         Print("the in-place change of " + S + " is incomplete: " + RecoverHint(S));
         return ExitError;
     case JobDestinationIsSource: Print(TerminalText(L_ErrWriteBufOpen) + " " + D + " is the source"); return ExitError;
@@ -348,7 +424,7 @@ void PrintNote(const TJobNote &Note, bool Quiet)
                   " right after missing video packets left as they are");
         break;
     case TJobNote::TKind::JournalMayReturn:
-        Print("warning: " + Note.Detail + ": the change of " + Note.File +
+        Print("warning: " + JournalErrorText(Note.Cause) + ": the change of " + Note.File +
               " is complete, but after a power cut its journal may be back (\"quodlify-cli recover " + Note.File +
               "\" then completes it again)");
         break;
@@ -425,8 +501,9 @@ void PrintDryRun(const TJobResult &Result, bool InPlace)
 int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, bool Quiet)
 {
     const std::string &Journal = R.Journal;
-    const std::string Damaged =
-        "the journal " + Journal + " is damaged (" + JournalFaultText(static_cast<TJournalFault>(R.Fault)) + ")";
+    const auto Fault = static_cast<TJournalFault>(R.Fault);
+    const std::string Cause = JournalErrorText(R.Cause, R.Check);
+    const std::string Doubt = DoubtText(R.Check.Doubt, Source);
     switch (R.Error.Code) {
     case 0: break;
     case JobBusy: Print(BusyText(Source)); return ExitError;
@@ -435,46 +512,47 @@ int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, 
         return ExitError;
     case JobFile:
         // The lock could not be taken, or a damaged journal not removed.
-        Print(R.Fault != 0 ? R.Error.Detail : R.Error.Detail + ": nothing changed");
+        Print(R.Fault != 0 ? Cause : Cause + ": nothing changed");
         return ExitError;
     case RecoverDamaged: {
-        Print(Damaged + ": nothing changed");
-        const auto Fault = static_cast<TJournalFault>(R.Fault);
+        Print(JournalErrorText(TError{JournalDamaged, 0, Journal}, {}, Fault) + ": nothing changed");
         if (Fault == TJournalFault::Version)
             Print("it was written by a later quodlify-cli: recover " + Source + " with that one");
         else if (Fault == TJournalFault::NotAJournal)
             Print("if no quodlify-cli wrote it, move it away: " + Source + " is then used as it is");
-        else if (!R.Error.Detail.empty())
-            Print(R.Error.Detail + ": " + RestoreHint(Source, Journal));
+        else if (R.Cause)
+            Print(Cause + ": " + RestoreHint(Source, Journal));
         else
-            Print(R.Held + ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+            Print(HeldText(R.HeldRanges, Source) +
+                  ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
                   "\" removes the journal");
         return ExitError;
     }
     case RecoverRefused:
-        Print(R.Error.Detail + ": nothing changed");
+        Print(Cause + ": nothing changed");
         if (R.ChangedSince)
             Print("the journal can't repair a file changed since: " + RestoreHint(Source, Journal));
         return ExitError;
     case JobIncomplete:
-        if (!R.Warning.empty() && !Quiet)
-            Print("warning: " + R.Warning);
-        Print(R.Error.Detail + ": the journal stays; try again");
+        if (!Doubt.empty() && !Quiet)
+            Print("warning: " + Doubt);
+        Print(Cause + ": the journal stays; try again");
         return ExitError;
     default: Print(R.Error.Detail); return ExitError;
     }
     if (R.RemovedDamaged) {
-        if (!R.RemoveWarning.empty())
-            Print("warning: " + R.RemoveWarning);
+        if (R.RemoveWarning)
+            Print("warning: " + JournalErrorText(R.RemoveWarning));
         if (!Quiet)
-            std::cout << "removed the damaged journal " << Journal << ": " << R.Held << ", nothing of the change of "
-                      << Source << " was applied" << std::endl;
+            std::cout << "removed the damaged journal " << Journal << ": " << HeldText(R.HeldRanges, Source)
+                      << ", nothing of the change of " << Source << " was applied" << std::endl;
         return ExitOk;
     }
-    if (!R.Warning.empty() && !Quiet)
-        Print("warning: " + R.Warning);
-    if (!R.RemoveWarning.empty())
-        Print("warning: " + R.RemoveWarning + ": " + Source + " is " + (Undo ? "undone" : "completed") +
+    if (!Doubt.empty() && !Quiet)
+        Print("warning: " + Doubt);
+    if (R.RemoveWarning)
+        Print("warning: " + JournalErrorText(R.RemoveWarning) + ": " + Source + " is " +
+              (Undo ? "undone" : "completed") +
               ", but after a power cut its journal may be back (recover then does the same again)");
     if (!Quiet)
         std::cout << (Undo ? "undone: " : "completed: ") << R.Written << " bytes in " << R.Ranges << " ranges of "

@@ -1,5 +1,7 @@
 // An error as every layer below the window and the command line returns it:
-// what failed (a result code of ResultCodes.h, named after its message),
+// what failed (a code: the engine's result codes of ResultCodes.h, named
+// after their messages; the job's, the journal's and the container's in
+// their headers),
 // the system's error of the call that failed (0 when none failed), and
 // what the code alone does not say (a file's name, an offset, a reason).
 // The window and the command line each make their own text of it.

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/sendfile.h>
@@ -19,7 +19,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
-
+#if !defined(F_OFD_SETLK)
+#include <sys/file.h>
+#endif
 
 bool ProcessorHas(TProcessorFeature Feature)
 {
@@ -263,6 +265,126 @@ bool SameFile(const std::string &A, const std::string &B)
     return ::stat(A.c_str(), &SA) == 0 && ::stat(B.c_str(), &SB) == 0 && SA.st_dev == SB.st_dev &&
            SA.st_ino == SB.st_ino;
 }
+
+namespace {
+
+int Open(const std::string &Name, int Flags, int &Fd, mode_t Mode = 0)
+{
+    do
+        Fd = ::open(Name.c_str(), Flags | O_CLOEXEC, Mode);
+    while (Fd < 0 && errno == EINTR);
+    return Fd < 0 ? errno : 0;
+}
+
+} // namespace
+
+int OpenForChange(const std::string &Name, int &Fd) { return Open(Name, O_RDWR, Fd); }
+
+int CreateNew(const std::string &Name, int &Fd) { return Open(Name, O_WRONLY | O_CREAT | O_EXCL, Fd, 0600); }
+
+int SyncFile(int Fd)
+{
+    int Result;
+    do
+        Result = ::fsync(Fd);
+    while (Result != 0 && errno == EINTR);
+    return Result == 0 ? 0 : errno;
+}
+
+int RenameFile(const std::string &From, const std::string &To)
+{
+    return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
+
+int OpenFolder(const std::string &Name, int &Fd) { return Open(Name, O_RDONLY | O_DIRECTORY, Fd); }
+
+int SyncFolder(int Fd)
+{
+    const int Error = SyncFile(Fd);
+    return Error == EINVAL ? 0 : Error; // some file systems can't flush folders
+}
+
+int RealPath(const std::string &Name, std::string &Real)
+{
+    char *Resolved = ::realpath(Name.c_str(), nullptr);
+    if (!Resolved)
+        return errno;
+    Real = Resolved;
+    std::free(Resolved);
+    return 0;
+}
+
+bool NameExists(const std::string &Name)
+{
+    struct stat St;
+    return ::lstat(Name.c_str(), &St) == 0;
+}
+
+#if defined(F_OFD_SETLK)
+
+// An open file description lock over the whole file.
+namespace {
+
+struct flock WholeFile(short Type)
+{
+    struct flock L {};
+    L.l_type = Type;
+    L.l_whence = SEEK_SET;
+    L.l_start = 0;
+    L.l_len = 0; // to the end, however long the file grows
+    return L;
+}
+
+} // namespace
+
+int LockFile(int Fd, bool &Taken)
+{
+    struct flock L = WholeFile(F_WRLCK);
+    int Result;
+    do
+        Result = ::fcntl(Fd, F_OFD_SETLK, &L);
+    while (Result != 0 && errno == EINTR);
+    Taken = Result == 0;
+    return Taken || errno == EAGAIN || errno == EACCES ? 0 : errno;
+}
+
+bool FileLocked(const std::string &Name)
+{
+    int Fd = -1;
+    if (Open(Name, O_RDONLY | O_NONBLOCK, Fd) != 0)
+        return false;
+    struct flock L = WholeFile(F_WRLCK);
+    const bool Held = ::fcntl(Fd, F_OFD_GETLK, &L) == 0 && L.l_type != F_UNLCK;
+    ::close(Fd);
+    return Held;
+}
+
+#else
+
+// Where open file description locks are missing: flock, which belongs to
+// the open file as well (BSD, macOS). A lock of fcntl's F_SETLK would be
+// the process's, released when any descriptor of the file closes.
+int LockFile(int Fd, bool &Taken)
+{
+    int Result;
+    do
+        Result = ::flock(Fd, LOCK_EX | LOCK_NB);
+    while (Result != 0 && errno == EINTR);
+    Taken = Result == 0;
+    return Taken || errno == EWOULDBLOCK ? 0 : errno;
+}
+
+bool FileLocked(const std::string &Name)
+{
+    int Fd = -1;
+    if (Open(Name, O_RDONLY | O_NONBLOCK, Fd) != 0)
+        return false;
+    const bool Held = ::flock(Fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(Fd); // releases the shared lock where it was taken
+    return Held;
+}
+
+#endif
 
 THeldSignals HoldStopSignals()
 {

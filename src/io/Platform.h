@@ -76,6 +76,41 @@ int RemoveFile(const std::string &Name);
 // Whether A and B name the same file (false where either can't be looked at).
 bool SameFile(const std::string &A, const std::string &B);
 
+// Opens an existing file for reading and writing.
+int OpenForChange(const std::string &Name, int &Fd);
+// Creates the file Name for writing, readable and writable by its owner
+// only; never an existing one (EEXIST).
+int CreateNew(const std::string &Name, int &Fd);
+// Flushes what was written through Fd to the disk.
+int SyncFile(int Fd);
+// Renames From to To (in one folder: at once), replacing a file To.
+int RenameFile(const std::string &From, const std::string &To);
+// Opens the folder Name to flush its entries (the files created, renamed or
+// removed in it).
+int OpenFolder(const std::string &Name, int &Fd);
+// Flushes the entries of a folder opened by OpenFolder; 0 also where the
+// file system can't flush folders.
+int SyncFolder(int Fd);
+// Name with every symbolic link, "." and ".." resolved, from the root.
+int RealPath(const std::string &Name, std::string &Real);
+// Whether Name is an entry of its folder (a symbolic link is, wherever it
+// points).
+bool NameExists(const std::string &Name);
+
+// --- Locks
+// The exclusive lock of a whole file (to its end, however long it grows).
+// It belongs to the open file: the descriptors of that open share it, any
+// other open of the file (in this process or another) is refused it, and it
+// is released when that open is closed, also when the process ends in any
+// way.
+
+// Takes the lock for Fd; Taken false (and 0 returned) when another open
+// holds it.
+int LockFile(int Fd, bool &Taken);
+// Whether an open holds the lock of the file Name now (false where Name
+// can't be opened).
+bool FileLocked(const std::string &Name);
+
 // --- Signals
 // Holds the signals that end or suspend the program (Ctrl-C, SIGTERM,
 // SIGHUP, SIGQUIT, Ctrl-Z) until they are released: they take effect then.

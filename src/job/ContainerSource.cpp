@@ -31,14 +31,14 @@ bool TContainerInput::Open(const std::string &Name)
     return Sniff.Kind != TContainerKind::None;
 }
 
-std::string TContainerInput::Read(int VideoIndex, int64_t Limit)
+TError TContainerInput::Read(int VideoIndex, int64_t Limit)
 {
     // Windows that stay in the processor's cache: the walk reads packet
     // headers, the video's reads copy payloads on.
     View = std::make_unique<TFileView>(Fd, FileSize, 256u << 10);
     Video = std::make_unique<TFileView>(Fd, FileSize, 512u << 10);
-    const std::string Error = ReadContainer(*View, Sniff, VideoIndex, Limit, Map, &Walk);
-    if (Error.empty())
+    const TError Error = ReadContainer(*View, Sniff, VideoIndex, Limit, Map, &Walk);
+    if (!Error)
         Elementary = std::make_unique<TElementarySource>(Map, *Video);
     return Error;
 }

@@ -21,8 +21,8 @@ public:
     // or transport stream (or can't be opened: the engine reports that).
     bool Open(const std::string &Name);
     // Maps video stream VideoIndex (0 = the first); Limit as ReadContainer.
-    // Empty, or why the video can't be read.
-    std::string Read(int VideoIndex, int64_t Limit);
+    // No error, or why the video can't be read (ReadContainer's).
+    TError Read(int VideoIndex, int64_t Limit);
     // After a Read with a limit: maps the rest of the video, to the end of
     // the file (Elementary is then a new source).
     void ReadRest();

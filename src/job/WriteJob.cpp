@@ -1,7 +1,6 @@
 #include "job/WriteJob.h"
 
 #include "io/Platform.h"
-#include "inplace/Journal.h"
 #include "io/ResultCodes.h"
 #include "job/ContainerSource.h"
 #include "lang/Messages.h"
@@ -17,16 +16,20 @@ TError Fail(int32_t Code, const std::string &Detail = std::string(), int System 
     return TError{Code, System, Detail};
 }
 
+// The job's error Code for the error Cause of the layer below: its system
+// error and file.
+TError FailedFor(int32_t Code, const TError &Cause) { return TError{Code, Cause.System, Cause.Detail}; }
+
 // A journal left under its temporary name was never complete, so the change
 // never began: it goes, with a note. Only where no change holds the file.
 void RemoveLeftover(const TJournalPlace &Place, const std::string &Source, IJobHost &Host)
 {
-    if (!FileExists(Place.Temporary))
+    if (!NameExists(Place.Temporary))
         return;
     bool Removed = false;
     RemoveJournal(Place.Temporary, &Removed);
     if (Removed)
-        Host.Note(TJobNote{TJobNote::TKind::LeftoverRemoved, Place.Temporary, Source, 0});
+        Host.Note(TJobNote{TJobNote::TKind::LeftoverRemoved, Place.Temporary, Source, 0, {}});
 }
 
 // Whether the bytes after a pack start code at At in File are a pack
@@ -80,6 +83,12 @@ bool TWriteJob::PackHeaderAtPackStart() const
 
 TByteSource *TWriteJob::VideoBytes() const { return FContainer ? FContainer->Input.Elementary.get() : nullptr; }
 
+TError TWriteJob::Failed(int32_t Code, const TError &Cause)
+{
+    FCause = Cause;
+    return FailedFor(Code, Cause);
+}
+
 TError RefuseUnrecovered(const std::string &Source, IJobHost &Host, bool Locked)
 {
     const TJournalPlace Place = JournalPlaceOf(Source);
@@ -96,6 +105,7 @@ TError TWriteJob::Open(const std::string &Source, int Video, bool VideoGiven)
 {
     FSource = Source;
     FContainer.reset();
+    FCause = TError{};
     if (TError E = RefuseUnrecovered(Source, FHost))
         return E;
     // A container's video is mapped as far as the analysis reads; the rest
@@ -105,13 +115,13 @@ TError TWriteJob::Open(const std::string &Source, int Video, bool VideoGiven)
         if (VideoGiven && Video != 1)
             return Fail(JobOneVideo);
     } else {
-        const std::string Error = C->Input.Read(Video - 1, AnalysisVideoBytes);
-        if (!Error.empty()) {
+        const TError Error = C->Input.Read(Video - 1, AnalysisVideoBytes);
+        if (Error) {
             FContainer = std::move(C); // what was found: its video streams
             if (!FContainer->Input.Map.Videos.empty() &&
                 Video > static_cast<int>(FContainer->Input.Map.Videos.size()))
                 return Fail(JobNoSuchVideo);
-            return Fail(JobNoVideo, Error);
+            return Failed(JobNoVideo, Error);
         }
         FContainer = std::move(C);
     }
@@ -174,6 +184,7 @@ TError TWriteJob::Plan(const TOptionInput &Options, const TWritePlan &Plan)
 TJobResult TWriteJob::Run()
 {
     TJobResult R;
+    FCause = TError{};
     if (FPlan.InPlace || FPlan.DryRun)
         R.Error = RunScan(R);
     else if (FContainer)
@@ -191,9 +202,8 @@ TError TWriteJob::RunNewFile(TJobResult &R)
 
 TError TWriteJob::ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRange> &Ranges, TFileStamp &Before)
 {
-    std::string Error = StampOf(FSource, Before);
-    if (!Error.empty())
-        return Fail(JobFile, Error);
+    if (const TError E = StampOf(FSource, Before))
+        return Failed(JobFile, E);
 
     R.Pass = FEngine.ScanStream(FSource, FSettings, Strict, VideoBytes());
     if (R.Pass.Stopped)
@@ -209,21 +219,21 @@ TError TWriteJob::ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRa
         return Fail(JobScanShort);
 
     TFileStamp After;
-    Error = StampOf(FSource, After);
-    if (Error.empty() && !(After == Before))
+    const TError Error = StampOf(FSource, After);
+    if (!Error && !(After == Before))
         return Fail(JobSourceChanged);
-    if (!Error.empty())
-        return Fail(JobFile, Error);
+    if (Error)
+        return Failed(JobFile, Error);
     Ranges = Scan.Ranges;
     if (FContainer) {
         const TContainerMap &Map = FContainer->Input.Map;
         if (Map.Gaps() > 0)
-            FHost.Note(TJobNote{TJobNote::TKind::VideoBytesMissing, FSource, std::string(),
-                                static_cast<int64_t>(Map.Gaps())});
+            FHost.Note(TJobNote{
+                TJobNote::TKind::VideoBytesMissing, FSource, std::string(), static_cast<int64_t>(Map.Gaps()), {}});
         const size_t Dropped = DropNearBreaks(Map, Ranges, BreakReach);
         if (Dropped > 0)
             FHost.Note(
-                TJobNote{TJobNote::TKind::HeadersNearGaps, FSource, std::string(), static_cast<int64_t>(Dropped)});
+                TJobNote{TJobNote::TKind::HeadersNearGaps, FSource, std::string(), static_cast<int64_t>(Dropped), {}});
         Ranges = ToFileRanges(Map, Ranges);
     }
     return TError{};
@@ -258,20 +268,20 @@ TError TWriteJob::RunScan(TJobResult &R)
     const TJournalPlace Place = JournalPlaceOf(FSource);
     TChangeLock Lock;
     if (InPlace && !FPlan.DryRun) {
-        std::string Error;
+        TError Error;
         const TChangeLock::TResult Taken = Lock.Take(Place.Real, Error);
         if (Taken == TChangeLock::TResult::Held)
             return Fail(JobBusy, FSource);
         if (Taken == TChangeLock::TResult::Failed)
-            return Fail(JobNotWritten, Error);
+            return Failed(JobNotWritten, Error);
         // One that was interrupted since the first look.
         if (TError E = RefuseUnrecovered(FSource, FHost, true))
             return E;
     }
     if (InPlace && !FPlan.AllowHardLinks) {
         TFileInfo Info;
-        const std::string Error = Lock.Fd() >= 0 ? InfoOf(Lock.Fd(), FSource, Info) : InfoOf(FSource, Info);
-        if (Error.empty() && Info.Links > 1) {
+        const TError Error = Lock.Fd() >= 0 ? InfoOf(Lock.Fd(), FSource, Info) : InfoOf(FSource, Info);
+        if (!Error && Info.Links > 1) {
             FLinks = Info.Links;
             return Fail(JobHardLinks);
         }
@@ -303,35 +313,33 @@ TError TWriteJob::RunScan(TJobResult &R)
 
     TSignalsHeld Held;
     TFileInfo Now;
-    std::string Error = InfoOf(Lock.Fd(), FSource, Now);
+    TError Error = InfoOf(Lock.Fd(), FSource, Now);
     J.Device = Now.Device;
     J.Inode = Now.Inode;
-    if (Error.empty())
+    if (!Error)
         Error = WriteJournal(Place, J);
-    if (!Error.empty())
-        return Fail(JobNotWritten, Error);
+    if (Error)
+        return Failed(JobNotWritten, Error);
     Error = InfoOf(Lock.Fd(), FSource, Now);
-    if (Error.empty() && !(Now.Stamp == Before))
-        Error = FSource + " was changed by another program during the scan";
-    if (!Error.empty()) {
+    if (Error || !(Now.Stamp == Before)) {
         RemoveJournal(Place.Journal);
-        return Fail(JobSourceChanged, Error);
+        return Error ? Failed(JobSourceChanged, Error) : Fail(JobSourceChanged);
     }
     Error = ApplyJournal(Lock.Fd(), FSource, J, false, &R.BytesChanged,
                          [this](long N) { FHost.AfterChangeWrite(N); });
     bool Removed = false;
-    if (Error.empty())
+    if (!Error)
         Error = RemoveJournal(Place.Journal, &Removed);
     // Free before a held Ctrl-Z can stop the program.
     Lock.Release();
-    if (!Error.empty() && Removed) {
+    if (Error && Removed) {
         // The change is on the disk and its journal gone; only the folder's
         // entry may not be yet.
-        FHost.Note(TJobNote{TJobNote::TKind::JournalMayReturn, FSource, Error, 0});
-        Error.clear();
+        FHost.Note(TJobNote{TJobNote::TKind::JournalMayReturn, FSource, std::string(), 0, Error});
+        Error = TError{};
     }
-    if (!Error.empty())
-        return Fail(JobIncomplete, Error);
+    if (Error)
+        return Failed(JobIncomplete, Error);
     // A Ctrl-C during the write step waited for its end: the change is complete.
     return TError{};
 }
@@ -340,8 +348,8 @@ TError TWriteJob::RunContainerCopy(TJobResult &R)
 {
     if (SameFile(FSource, FPlan.Destination))
         return Fail(JobDestinationIsSource, FPlan.Destination);
-    if (FileExists(FPlan.Destination) && FHost.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite,
-                                                     TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+    if (NameExists(FPlan.Destination) && FHost.MessageBox(L_DestinationExistsAskOverwrite, L_AskOverwrite,
+                                                          TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
         return Fail(ResultDeclined, FPlan.Destination);
     // The container is copied while its video is scanned; the changed bytes
     // go into the copy afterwards. A scan that fails or refuses leaves no
@@ -368,17 +376,31 @@ TError TWriteJob::RunContainerCopy(TJobResult &R)
     return TError{};
 }
 
+namespace {
+
+// Recover's error Code for the error Cause of the journal layer.
+void FailRecover(TRecoverResult &R, int32_t Code, const TError &Cause)
+{
+    R.Cause = Cause;
+    R.Error = FailedFor(Code, Cause);
+}
+
+} // namespace
+
 TRecoverResult Recover(const std::string &Source, bool Undo, IJobHost &Host)
 {
     TRecoverResult R;
     const TJournalPlace Place = JournalPlaceOf(Source);
     R.Journal = Place.Journal;
     TChangeLock Lock;
-    std::string Error;
+    TError Error;
     switch (Lock.Take(Place.Real, Error)) {
     case TChangeLock::TResult::Held: R.Error = Fail(JobBusy, Source); return R;
     case TChangeLock::TResult::Failed:
-        R.Error = FoundJournal(Place).empty() ? Fail(RecoverNone) : Fail(JobFile, Error);
+        if (FoundJournal(Place).empty())
+            R.Error = Fail(RecoverNone);
+        else
+            FailRecover(R, JobFile, Error);
         return R;
     case TChangeLock::TResult::Taken: break;
     }
@@ -406,26 +428,25 @@ TRecoverResult Recover(const std::string &Source, bool Undo, IJobHost &Host)
         bool HeadRead = false;
         DecodeJournalPart(reinterpret_cast<const uint8_t *>(Bytes.data()), Bytes.size(), Part, HeadRead);
         TFileInfo Info;
-        std::string Why = InfoOf(Lock.Fd(), Source, Info);
-        if (Why.empty() && HeadRead && Info.Stamp.Size != Part.SourceSize)
-            Why = Source + " was changed since its journal was written (its size differs: " +
-                  std::to_string(Info.Stamp.Size) + " bytes, the journal's " + std::to_string(Part.SourceSize) +
-                  ")";
+        TError Why = InfoOf(Lock.Fd(), Source, Info);
+        if (!Why && HeadRead && Info.Stamp.Size != Part.SourceSize) {
+            Why = TError{SourceSizeDiffers, 0, Source};
+            R.Check.Size = Info.Stamp.Size;
+            R.Check.JournalSize = Part.SourceSize;
+        }
         bool Unapplied = false;
         int64_t At = -1;
-        if (Why.empty())
+        if (!Why)
             Why = CheckUnapplied(Lock.Fd(), Source, Part, Unapplied, At);
-        if (Why.empty() && !Unapplied)
-            Why = "byte " + std::to_string(At) + " of " + Source +
-                  " is not the old value that the damaged journal records: the change may have been partly "
-                  "applied, and the damaged journal can't complete or undo it";
-        if (!Why.empty()) {
-            R.Error = Fail(RecoverDamaged, Why);
+        if (!Why && !Unapplied) {
+            Why = TError{SourceNotOld, 0, Source};
+            R.Check.At = At;
+        }
+        if (Why) {
+            FailRecover(R, RecoverDamaged, Why);
             return R;
         }
-        R.Held = Part.Ranges.empty() ? "it holds none of its ranges (a journal is whole before a change writes its "
-                                       "first byte)"
-                                     : "every byte of " + Source + " that it still records is its old value";
+        R.HeldRanges = Part.Ranges.size();
         if (!Undo) {
             R.Error = Fail(RecoverDamaged);
             return R;
@@ -433,34 +454,34 @@ TRecoverResult Recover(const std::string &Source, bool Undo, IJobHost &Host)
         bool Removed = false;
         Error = RemoveJournal(Journal, &Removed);
         if (!Removed) {
-            R.Error = Fail(JobFile, Error);
+            FailRecover(R, JobFile, Error);
             return R;
         }
         R.RemoveWarning = Error;
         R.RemovedDamaged = true;
         return R;
     }
-    if (Error.empty())
-        Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, R.Warning);
-    if (!Error.empty()) {
-        R.ChangedSince = Error.rfind(Source + " was changed since", 0) == 0;
-        R.Error = Fail(RecoverRefused, Error);
+    if (!Error)
+        Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, R.Check);
+    if (Error) {
+        R.ChangedSince = Error.Code == SourceSizeDiffers || Error.Code == SourceByteDiffers;
+        FailRecover(R, RecoverRefused, Error);
         return R;
     }
     bool Removed = false;
     {
         TSignalsHeld Held;
         Error = ApplyJournal(Lock.Fd(), Source, J, Undo, &R.Written, [&Host](long N) { Host.AfterChangeWrite(N); });
-        if (Error.empty())
+        if (!Error)
             Error = RemoveJournal(Journal, &Removed);
         Lock.Release();
     }
     R.Ranges = J.Ranges.size();
-    if (!Error.empty() && Removed) {
+    if (Error && Removed) {
         R.RemoveWarning = Error;
-        Error.clear();
+        Error = TError{};
     }
-    if (!Error.empty())
-        R.Error = Fail(JobIncomplete, Error);
+    if (Error)
+        FailRecover(R, JobIncomplete, Error);
     return R;
 }

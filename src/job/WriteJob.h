@@ -51,17 +51,19 @@
 #include "container/Container.h"
 #include "engine/Host.h"
 #include "engine/Quodlify.h"
+#include "inplace/Journal.h"
 #include "io/Error.h"
 #include "options/Options.h"
 
 // The job's own error codes (TError::Code), beside the engine's result
-// codes. Detail names the file concerned or holds the words of the layer
-// that failed.
+// codes. Detail names the file concerned. Of those with a cause, the error
+// of the journal or the container layer that failed (Cause()), System and
+// Detail are the cause's.
 constexpr int32_t JobBusy = -300;           // another program changes the file now (Detail: the file)
 constexpr int32_t JobUnfinished = -301;     // the file has an unfinished in-place change (Detail: its journal)
 constexpr int32_t JobOneVideo = -302;       // another video stream asked of an elementary stream
 constexpr int32_t JobNoSuchVideo = -303;    // a video stream the container doesn't hold
-constexpr int32_t JobNoVideo = -304;        // the container's video can't be read (Detail: why)
+constexpr int32_t JobNoVideo = -304;        // the container's video can't be read (Cause(): why)
 constexpr int32_t JobMultiplexed = -305;    // a multiplexed source that is no container read here
 constexpr int32_t JobOptionRefused = -306;  // a value refused (Refusal())
 constexpr int32_t JobLengthInContainer = -307; // an option changes the video's length (LengthOption())
@@ -70,11 +72,11 @@ constexpr int32_t JobPulldownUnfit = -309;  // the source doesn't fit the pulldo
 constexpr int32_t JobStopped = -310;        // a stop request ended the scan: nothing written
 constexpr int32_t JobLengthChanged = -311;  // the scan met a header whose length changes (MisalignedAt())
 constexpr int32_t JobScanShort = -312;      // the scan did not reach the end of the source
-constexpr int32_t JobSourceChanged = -313;  // another program changed the source (Detail: what was seen)
+constexpr int32_t JobSourceChanged = -313;  // another program changed the source (Cause(): a look that failed)
 constexpr int32_t JobHardLinks = -314;      // the file has other names (Links())
-constexpr int32_t JobFile = -315;           // a file operation failed (Detail: what, in the file layer's words)
-constexpr int32_t JobNotWritten = -316;     // the journal could not be written (Detail): the source is unchanged
-constexpr int32_t JobIncomplete = -317;     // the change failed after its journal (Detail): recover it
+constexpr int32_t JobFile = -315;           // a file operation failed (Cause())
+constexpr int32_t JobNotWritten = -316;     // the journal could not be written (Cause()): the source is unchanged
+constexpr int32_t JobIncomplete = -317;     // the change failed after its journal (Cause()): recover it
 constexpr int32_t JobDestinationIsSource = -318; // a container copied onto itself (Detail: the destination)
 constexpr int32_t JobCopyRead = -319;       // the container to copy can't be read (System)
 constexpr int32_t JobCopy = -320;           // its copy failed (System; 0: the source ended early)
@@ -85,12 +87,13 @@ struct TJobNote {
         LeftoverRemoved,   // a journal under its temporary name was removed (File: it; Detail: the source)
         VideoBytesMissing, // Count places where the container's video lacks bytes
         HeadersNearGaps,   // Count changed headers right after missing bytes left as they are
-        JournalMayReturn,  // the change is complete, the folder's flush failed (Detail: why)
+        JournalMayReturn,  // the change is complete, the folder's flush failed (Cause: why)
     };
     TKind Kind;
     std::string File;
     std::string Detail;
     int64_t Count = 0;
+    TError Cause;
 };
 
 // What a front end gives a job besides the engine's host.
@@ -170,6 +173,10 @@ public:
     // Of the failed run: where the scan met a length change, the file's names.
     int64_t MisalignedAt() const { return FMisalignedAt; }
     uint64_t Links() const { return FLinks; }
+    // Of the failed step: the error of the journal or the container layer
+    // behind JobNoVideo, JobSourceChanged, JobFile, JobNotWritten and
+    // JobIncomplete (none: JobSourceChanged seen in the file's stamps).
+    const TError &Cause() const { return FCause; }
 
 private:
     struct TContainerSource;
@@ -177,7 +184,8 @@ private:
     TError RunNewFile(TJobResult &R);
     TError RunContainerCopy(TJobResult &R);
     TError RunScan(TJobResult &R);
-    TError ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRange> &Ranges, struct TFileStamp &Before);
+    TError ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRange> &Ranges, TFileStamp &Before);
+    TError Failed(int32_t Code, const TError &Cause);
     TByteSource *VideoBytes() const;
 
     TQuodlify &FEngine;
@@ -191,6 +199,7 @@ private:
     TWritePlan FPlan;
     int64_t FMisalignedAt = -1;
     uint64_t FLinks = 0;
+    TError FCause;
 };
 
 // Refuses Source while another program changes it or while it has an
@@ -200,19 +209,21 @@ TError RefuseUnrecovered(const std::string &Source, IJobHost &Host, bool Locked 
 
 // What recover did, or why it did nothing. Error: JobBusy; RecoverNone (no
 // journal: Journal the one looked for); JobFile (the lock could not be
-// taken: Detail); RecoverDamaged (Journal damaged: Fault, and Detail why
-// it can't be removed either, or nothing when --undo may remove it: Held
-// says why); RecoverRefused (the source changed since: Detail, ChangedSince
-// when the journal can't repair it); JobIncomplete (writing failed: Detail,
-// the journal stays).
+// taken, or a damaged journal not removed: Cause); RecoverDamaged (Journal
+// damaged: Fault, and Cause why it can't be removed either, or none when
+// --undo may remove it: HeldRanges); RecoverRefused (the journal can't be
+// read or the source changed since: Cause, ChangedSince when the journal
+// can't repair it); JobIncomplete (writing failed: Cause, the journal
+// stays). Of those with a cause, System and Detail are the cause's.
 struct TRecoverResult {
     TError Error;
+    TError Cause;       // the journal layer's error behind Error
+    TSourceCheck Check; // of the source against the journal: what the content can't tell, the numbers of Cause
     std::string Journal;
     int Fault = 0;             // a TJournalFault of a damaged journal
-    std::string Held;          // why a damaged journal may go: nothing of it was applied
+    size_t HeldRanges = 0;     // a damaged journal that may go (nothing of it was applied): the ranges it holds
     bool ChangedSince = false;
-    std::string Warning;       // what the content can't tell (a time, a copy)
-    std::string RemoveWarning; // the journal's folder not flushed after its removal
+    TError RemoveWarning; // the journal's folder not flushed after its removal
     bool RemovedDamaged = false;
     int64_t Written = 0;       // bytes written
     size_t Ranges = 0;

@@ -29,7 +29,7 @@ std::vector<uint8_t> Head(const std::vector<uint8_t> &Bytes, size_t Size)
 // Reads a container held in memory.
 struct TRead {
     TContainerMap Map;
-    std::string Error;
+    TError Error;
     std::vector<uint8_t> Video;
 
     explicit TRead(const std::vector<uint8_t> &Bytes, int VideoIndex = 0, int64_t Limit = -1)
@@ -77,7 +77,7 @@ TEST(ContainerReader, EveryPackingGivesTheVideoBackWithEveryByteAtItsOffset)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         const TRead R(C.Packed.Bytes);
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_EQ(R.Map.Kind, C.Kind);
         if (C.PacketSize != 0) {
             EXPECT_EQ(R.Map.PacketSize, C.PacketSize);
@@ -175,7 +175,7 @@ TEST(ContainerSniff, TransportStreamsAreFoundFromAnyOffset)
         EXPECT_EQ(S.BrokenPackets, std::string(C.Name) == "every other sync byte");
         if (C.VideoBytes >= 0) {
             const TRead R(C.Bytes);
-            ASSERT_EQ(R.Error, "");
+            ASSERT_EQ(R.Error.Code, 0);
             EXPECT_EQ(R.Map.Start, C.Start);
             EXPECT_EQ(R.Map.Size, C.VideoBytes);
             EXPECT_EQ(R.Map.Gaps(), C.Gaps);
@@ -203,7 +203,7 @@ TEST(ContainerReader, ALimitStopsTheWalkEarly)
     const std::vector<uint8_t> Es = ReadFileBytes(DataFile("prog_gopseq.m2v"));
     for (const TPacked &P : {PackProgram(Es, {1000}), PackTransport(Es, {184})}) {
         const TRead R(P.Bytes, 0, 5000);
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_GE(R.Map.Size, 5000);
         EXPECT_LT(R.Map.Size, 6200);
         EXPECT_FALSE(R.Map.Complete);
@@ -216,7 +216,7 @@ TEST(ContainerReader, RangesAcrossPiecesBecomeOnePerPiece)
     const std::vector<uint8_t> Es = Head(ReadFileBytes(DataFile("prog_gopseq.m2v")), 3000);
     const TPacked P = PackTransport(Es, {10});
     const TRead R(P.Bytes);
-    ASSERT_EQ(R.Error, "");
+    ASSERT_EQ(R.Error.Code, 0);
     // Elementary bytes 8..23 lie in three packets; 50..51 in one.
     const std::vector<TChangedRange> In = {{8, std::string(16, 'o'), std::string(16, 'n')},
                                            {50, std::string(2, 'o'), std::string(2, 'N')}};
@@ -288,10 +288,10 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
         if (C.VideoBytes == -1) {
-            EXPECT_NE(R.Error, "");
+            EXPECT_NE(R.Error.Code, 0);
             continue;
         }
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         if (C.VideoBytes >= 0) {
             EXPECT_EQ(R.Map.Size, C.VideoBytes);
         }
@@ -383,10 +383,11 @@ TEST(ContainerReader, UnreadablePesHeadersAndScrambledPacketsAreGaps)
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
         if (C.VideoBytes < 0) {
-            EXPECT_EQ(R.Error, "its video stream (PID 256) is scrambled");
+            EXPECT_EQ(R.Error.Code, ContainerScrambled);
+            EXPECT_EQ(R.Map.Videos.at(static_cast<size_t>(R.Map.Chosen)).Id, 256);
             continue;
         }
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_EQ(R.Map.Size, C.VideoBytes);
         EXPECT_EQ(R.Map.Breaks, C.Breaks);
         EXPECT_EQ(R.Map.LostAfter, C.LostAfter);
@@ -424,7 +425,7 @@ TEST(ContainerReader, DamagedProgramStreamsResumeAtTheNextPack)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
-        EXPECT_EQ(!R.Error.empty(), C.Error) << R.Error;
+        EXPECT_EQ(R.Error.Code != 0, C.Error) << R.Error.Code;
         if (C.Error)
             continue;
         EXPECT_EQ(R.Map.SkippedBytes > 0, C.Skips);
@@ -462,7 +463,7 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
                  {"damaged program stream", PsDamaged}};
     for (const auto &C : Cases) {
         const TRead Whole(C.Bytes);
-        ASSERT_EQ(Whole.Error, "") << C.Name;
+        ASSERT_EQ(Whole.Error.Code, 0) << C.Name;
         for (const int64_t Limit : {int64_t{1}, int64_t{150}, int64_t{4999}, Whole.Map.Size - 1, Whole.Map.Size})
             for (const size_t ReadSize : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
                 SCOPED_TRACE(std::string(C.Name) + ", limit " + std::to_string(Limit) + ", reads of " +
@@ -471,8 +472,8 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
                 TFileView Video(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
                 TContainerMap Map;
                 std::unique_ptr<TVideoWalk> Walk;
-                ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, Limit, Map, &Walk),
-                          "");
+                ASSERT_EQ(
+                    ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, Limit, Map, &Walk).Code, 0);
                 ASSERT_TRUE(Walk);
                 TWalkedSource Source(Map, *Walk, Video, static_cast<int64_t>(C.Bytes.size()));
                 std::vector<uint8_t> Read;
@@ -510,7 +511,7 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
         TFileView View(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
         TContainerMap Map;
         std::unique_ptr<TVideoWalk> Walk;
-        ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, 100, Map, &Walk), "");
+        ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, 100, Map, &Walk).Code, 0);
         TWalkedSource Source(Map, *Walk, View, static_cast<int64_t>(C.Bytes.size()));
         std::vector<uint8_t> Ahead(300);
         ASSERT_TRUE(Source.Read(20000, Ahead.data(), Ahead.size())) << C.Name;
@@ -548,8 +549,8 @@ struct TContainerFile {
         Fd = ::open(Name.c_str(), O_RDONLY);
         Walk = std::make_unique<TFileView>(Fd, static_cast<int64_t>(Bytes.size()), 4096);
         Reads = std::make_unique<TFileView>(Fd, static_cast<int64_t>(Bytes.size()), 4096);
-        const std::string Error = ReadContainer(*Walk, SniffContainer(Bytes.data(), Bytes.size()), 0, -1, Map);
-        EXPECT_EQ(Error, "");
+        const TError Error = ReadContainer(*Walk, SniffContainer(Bytes.data(), Bytes.size()), 0, -1, Map);
+        EXPECT_EQ(Error.Code, 0);
         Source = std::make_unique<TElementarySource>(Map, *Reads);
     }
     ~TContainerFile() { ::close(Fd); }
@@ -708,7 +709,7 @@ TEST(ContainerReader, APesHeaderWithoutOptionalFields)
     P.Bytes[Pes + 7] = 0x00;
     P.Bytes[Pes + 8] = 0x00;
     const TRead R(P.Bytes);
-    ASSERT_EQ(R.Error, "");
+    ASSERT_EQ(R.Error.Code, 0);
     ASSERT_EQ(R.Video.size(), Es.size() + 5);
     EXPECT_TRUE(std::equal(Es.begin(), Es.end(), R.Video.begin() + 5));
 }
