@@ -291,10 +291,6 @@ int SyncFile(int Fd)
     return Result == 0 ? 0 : errno;
 }
 
-int RenameFile(const std::string &From, const std::string &To)
-{
-    return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
-}
 
 int OpenFolder(const std::string &Name, int &Fd) { return Open(Name, O_RDONLY | O_DIRECTORY, Fd); }
 
@@ -451,15 +447,6 @@ int RenameFile(const std::string &From, const std::string &To)
     return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
 }
 
-std::string RealPath(const std::string &Name)
-{
-    char *Real = ::realpath(Name.c_str(), nullptr);
-    if (!Real)
-        return std::string();
-    std::string Path = Real;
-    std::free(Real);
-    return Path;
-}
 
 int MakeFolder(const std::string &Name, unsigned Mode)
 {

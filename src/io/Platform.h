@@ -134,9 +134,6 @@ int LinkStatusOf(const std::string &Name, TFileStatus &Status);
 // Gives the file open as Fd the permissions, and where allowed the owner,
 // of the file Like.
 void CopyPermissions(int Fd, const std::string &Like);
-int RenameFile(const std::string &From, const std::string &To);
-// The path of Name with every symbolic link resolved; empty where it can't.
-std::string RealPath(const std::string &Name);
 // Makes the folder Name (permissions Mode less the umask); an existing one is fine.
 int MakeFolder(const std::string &Name, unsigned Mode);
 // Whether this user may create files in the folder Name.

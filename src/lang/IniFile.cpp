@@ -241,8 +241,8 @@ void TIniFile::Save(const std::vector<TSection> &Sections) const
     }
 
     // Through a symbolic link to the file it names.
-    std::string Target = RealPath(FFileName);
-    if (Target.empty())
+    std::string Target;
+    if (RealPath(FFileName, Target) != 0)
         Target = FFileName;
     TFileStatus St;
     const bool Exists = StatusOf(Target, St) == 0;

@@ -206,7 +206,7 @@ TEST_F(WriteJob, AFileUnderAChangeOrWithAnotherNameIsRefused)
     {
         // Another program's change holds the lock.
         TChangeLock Lock;
-        std::string Why;
+        TError Why;
         ASSERT_EQ(Lock.Take(Source, Why), TChangeLock::TResult::Taken);
         TWriteJob Job(Engine, Host);
         const TError E = Job.Open(Source);
