@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "container/Container.h"
+#include "engine/Quodlify.h"
 #include "options/Options.h"
 #include "support/FakeHost.h"
 #include "support/Packer.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -188,10 +190,10 @@ TEST(ContainerSniff, TransportStreamsAreFoundFromAnyOffset)
         TQuodlify Engine(4096, 4096, Host);
         Engine.AnalyseSource(Name);
         const bool Packets = C.Kind == TContainerKind::TransportStream || S.BrokenPackets;
-        EXPECT_EQ(Engine.FSrcFilm.Multiplexed, C.Kind != TContainerKind::None || S.BrokenPackets);
-        EXPECT_EQ(Engine.FSrcFilm.Container == TContainer::TransportStream, Packets);
+        EXPECT_EQ(Engine.Source().Multiplexed, C.Kind != TContainerKind::None || S.BrokenPackets);
+        EXPECT_EQ(Engine.Source().Container == TContainer::TransportStream, Packets);
         if (Packets) {
-            EXPECT_EQ(Engine.FSrcFilm.PackSize, C.PacketSize);
+            EXPECT_EQ(Engine.Source().PackSize, C.PacketSize);
         }
     }
 }
@@ -553,21 +555,18 @@ struct TContainerFile {
     ~TContainerFile() { ::close(Fd); }
 };
 
-// The options of the scan: one change in every kind of header the pass
+// The settings of the scan: one change in every kind of header the pass
 // rewrites in place.
-void SetOptions(TQuodlify &Engine)
+TPassSettings ScanSettings(const TFilm &Source)
 {
-    Engine.FIntraMatrixMode = Engine.FSrcFilm.LoadIntraMatrix == 1 ? 1 : 0;
-    Engine.FNonIntraMatrixMode = Engine.FSrcFilm.LoadNonIntraMatrix == 1 ? 1 : 0;
-    TOptionInput In = SourceDefaults(Engine.FSrcFilm);
-    In.AspectIndex = 3;
-    In.FrameRateIndex = 4;
-    In.ProgressiveSequence = false;
-    In.TopFieldFirst = true;
-    In.ResetTimeStamps = true;
-    In.TimeCodeHours = "7";
-    TOptionRefusal Refusal;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+    return DefaultSettings(Source, [](TOptionInput &In) {
+        In.AspectIndex = 3;
+        In.FrameRateIndex = 4;
+        In.ProgressiveSequence = false;
+        In.TopFieldFirst = true;
+        In.ResetTimeStamps = true;
+        In.TimeCodeHours = "7";
+    });
 }
 
 TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
@@ -579,10 +578,8 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
     {
         TFakeHost Host;
         TQuodlify Engine(4096, 4096, Host);
-        ASSERT_EQ(Engine.AnalyseSource(EsName), 0);
-        SetOptions(Engine);
-        Engine.RewriteStream(EsName, Dir.File("out.m2v"));
-        ASSERT_EQ(Engine.FErrorCode, 0);
+        ASSERT_FALSE(Engine.AnalyseSource(EsName));
+        ASSERT_FALSE(Engine.RewriteStream(EsName, Dir.File("out.m2v"), ScanSettings(Engine.Source())).Error);
         Expected = ReadFileBytes(Dir.File("out.m2v"));
         ASSERT_EQ(Expected.size(), Es.size());
     }
@@ -607,14 +604,13 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
             TContainerFile C(P.Bytes);
             TFakeHost Host;
             TQuodlify Engine(4096, 4096, Host);
-            Engine.FSourceBytes = C.Source.get();
-            ASSERT_EQ(Engine.AnalyseSource(C.Name), 0);
-            SetOptions(Engine);
-            Engine.ScanStream(C.Name, true);
-            ASSERT_TRUE(Engine.FScanComplete);
-            ASSERT_EQ(Engine.FScan.MisalignedAt, -1);
+            ASSERT_FALSE(Engine.AnalyseSource(C.Name, C.Source.get()));
+            const TPassResult Scanned =
+                Engine.ScanStream(C.Name, ScanSettings(Engine.Source()), true, C.Source.get());
+            ASSERT_TRUE(Scanned.ScanComplete);
+            ASSERT_EQ(Scanned.Scan.MisalignedAt, -1);
             std::vector<uint8_t> Out = P.Bytes;
-            for (const TChangedRange &R : ToFileRanges(C.Map, Engine.FScan.Ranges))
+            for (const TChangedRange &R : ToFileRanges(C.Map, Scanned.Scan.Ranges))
                 for (size_t I = 0; I < R.New.size(); ++I) {
                     ASSERT_EQ(Out[static_cast<size_t>(R.Offset) + I], static_cast<uint8_t>(R.Old[I]));
                     Out[static_cast<size_t>(R.Offset) + I] = static_cast<uint8_t>(R.New[I]);
@@ -640,8 +636,8 @@ TEST(ContainerScan, AHeaderOnBothSidesOfMissingPacketsIsNotAnalysed)
     const std::vector<uint8_t> Es = ReadFileBytes(EsName);
     TFakeHost EsHost;
     TQuodlify EsEngine(4096, 4096, EsHost);
-    ASSERT_EQ(EsEngine.AnalyseSource(EsName), 0);
-    const TFilm &Want = EsEngine.FSrcFilm;
+    ASSERT_FALSE(EsEngine.AnalyseSource(EsName));
+    const TFilm &Want = EsEngine.Source();
     // The first video packet holds the sequence header's first 6 bytes, the
     // next ones 160 bytes each (packets 0 and 1 are the tables, 6 another
     // stream's).
@@ -670,9 +666,8 @@ TEST(ContainerScan, AHeaderOnBothSidesOfMissingPacketsIsNotAnalysed)
         EXPECT_EQ(File.Map.Breaks.size(), std::string(C.Name) == "no packet missing" ? 0u : 1u);
         TFakeHost Host;
         TQuodlify Engine(4096, 4096, Host);
-        Engine.FSourceBytes = File.Source.get();
-        ASSERT_EQ(Engine.AnalyseSource(File.Name), 0);
-        const TFilm &F = Engine.FSrcFilm;
+        ASSERT_FALSE(Engine.AnalyseSource(File.Name, File.Source.get()));
+        const TFilm &F = Engine.Source();
         EXPECT_EQ(F.HorizontalSize, Want.HorizontalSize);
         EXPECT_EQ(F.VerticalSize, Want.VerticalSize);
         EXPECT_EQ(F.AspectRatio, Want.AspectRatio);
