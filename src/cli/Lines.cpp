@@ -7,7 +7,7 @@
 #include "cli/ContainerText.h"
 #include "cli/InfoText.h"
 #include "engine/CompareWriter.h"
-#include "inplace/Journal.h"
+#include "job/RecoverText.h"
 #include "lang/Messages.h"
 
 namespace {
@@ -26,13 +26,6 @@ std::string BusyText(const std::string &Source)
 {
     return "another program is changing " + Source +
            " now (quodlify-cli write --in-place or recover): nothing done; try again when it has finished";
-}
-
-// What to do about a source that the journal can no longer repair.
-std::string RestoreHint(const std::string &Source, const std::string &Journal)
-{
-    return "put a copy of " + Source + " from before the change in its place and run \"quodlify-cli recover --undo " +
-           Source + "\" (it then removes the journal), or delete " + Journal + " to keep " + Source + " as it is now";
 }
 
 std::string Range(const TOptionRefusal &R) { return std::to_string(R.Low) + ".." + std::to_string(R.High); }
@@ -424,51 +417,26 @@ void PrintDryRun(const TJobResult &Result, bool InPlace)
 
 int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, bool Quiet)
 {
-    const std::string &Journal = R.Journal;
-    const std::string Damaged =
-        "the journal " + Journal + " is damaged (" + JournalFaultText(static_cast<TJournalFault>(R.Fault)) + ")";
+    const TRecoverWords Words{"quodlify-cli", "run \"quodlify-cli recover --undo " + Source + "\"",
+                              "\"quodlify-cli recover --undo " + Source + "\""};
     switch (R.Error.Code) {
     case 0: break;
     case JobBusy: Print(BusyText(Source)); return ExitError;
     case RecoverNone:
-        Print(Source + " has no unfinished in-place change (no " + Journal + "): nothing to recover");
+        Print(Source + " has no unfinished in-place change (no " + R.Journal + "): nothing to recover");
         return ExitError;
-    case JobFile:
-        // The lock could not be taken, or a damaged journal not removed.
-        Print(R.Fault != 0 ? R.Error.Detail : R.Error.Detail + ": nothing changed");
-        return ExitError;
-    case RecoverDamaged: {
-        Print(Damaged + ": nothing changed");
-        const auto Fault = static_cast<TJournalFault>(R.Fault);
-        if (Fault == TJournalFault::Version)
-            Print("it was written by a later quodlify-cli: recover " + Source + " with that one");
-        else if (Fault == TJournalFault::NotAJournal)
-            Print("if no quodlify-cli wrote it, move it away: " + Source + " is then used as it is");
-        else if (!R.Error.Detail.empty())
-            Print(R.Error.Detail + ": " + RestoreHint(Source, Journal));
-        else
-            Print(R.Held + ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
-                  "\" removes the journal");
-        return ExitError;
-    }
-    case RecoverRefused:
-        Print(R.Error.Detail + ": nothing changed");
-        if (R.ChangedSince)
-            Print("the journal can't repair a file changed since: " + RestoreHint(Source, Journal));
-        return ExitError;
-    case JobIncomplete:
-        if (!R.Warning.empty() && !Quiet)
+    default:
+        if (R.Error.Code == JobIncomplete && !R.Warning.empty() && !Quiet)
             Print("warning: " + R.Warning);
-        Print(R.Error.Detail + ": the journal stays; try again");
+        for (const std::string &Line : RecoverFailureLines(R, Source, Words))
+            Print(Line);
         return ExitError;
-    default: Print(R.Error.Detail); return ExitError;
     }
     if (R.RemovedDamaged) {
         if (!R.RemoveWarning.empty())
             Print("warning: " + R.RemoveWarning);
         if (!Quiet)
-            std::cout << "removed the damaged journal " << Journal << ": " << R.Held << ", nothing of the change of "
-                      << Source << " was applied" << std::endl;
+            std::cout << RemovedDamagedLine(R, Source) << std::endl;
         return ExitOk;
     }
     if (!R.Warning.empty() && !Quiet)

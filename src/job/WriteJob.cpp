@@ -301,6 +301,7 @@ TError TWriteJob::RunScan(TJobResult &R)
     if (J.Ranges.empty())
         return TError{};
 
+    FHost.ChangeWriteBegins();
     TSignalsHeld Held;
     TFileInfo Now;
     std::string Error = InfoOf(Lock.Fd(), FSource, Now);
@@ -448,6 +449,7 @@ TRecoverResult Recover(const std::string &Source, bool Undo, IJobHost &Host)
         return R;
     }
     bool Removed = false;
+    Host.ChangeWriteBegins();
     {
         TSignalsHeld Held;
         Error = ApplyJournal(Lock.Fd(), Source, J, Undo, &R.Written, [&Host](long N) { Host.AfterChangeWrite(N); });
