@@ -12,10 +12,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardItemModel>
-#include <QTimer>
 #include <QToolButton>
 
-#include "io/Platform.h"
+#include "io/ResultCodes.h"
 #include "lang/Messages.h"
 #include "ui/JobTexts.h"
 #include "ui/MainForm.h"
