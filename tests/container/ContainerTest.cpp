@@ -605,8 +605,7 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
             TFakeHost Host;
             TQuodlify Engine(4096, 4096, Host);
             ASSERT_FALSE(Engine.AnalyseSource(C.Name, C.Source.get()));
-            const TPassResult Scanned =
-                Engine.ScanStream(C.Name, ScanSettings(Engine.Source()), true, C.Source.get());
+            const TPassResult Scanned = Engine.ScanStream(C.Name, ScanSettings(Engine.Source()), true, C.Source.get());
             ASSERT_TRUE(Scanned.ScanComplete);
             ASSERT_EQ(Scanned.Scan.MisalignedAt, -1);
             std::vector<uint8_t> Out = P.Bytes;

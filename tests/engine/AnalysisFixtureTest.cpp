@@ -142,9 +142,8 @@ TEST(AnalysisFixtures, FirstHeadersAsFfmpegTracesThem)
         ASSERT_GT(T.Headers, 0) << T.Errors;
         ExpectHeadersAsTraced(A.Film(), T, ReadFileBytes(File));
         EXPECT_EQ(A.Film().Multiplexed, std::string(Name) == "program_stream.mpg");
-        EXPECT_EQ(A.Film().Container, std::string(Name) == "program_stream.mpg"
-                                                   ? TContainer::ProgramStream
-                                                   : TContainer::Elementary);
+        EXPECT_EQ(A.Film().Container,
+                  std::string(Name) == "program_stream.mpg" ? TContainer::ProgramStream : TContainer::Elementary);
     }
 }
 

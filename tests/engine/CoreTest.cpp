@@ -12,10 +12,10 @@
 
 #include "engine/Engine.h"
 #include "engine/Quodlify.h"
-#include "support/Settings.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -129,7 +129,8 @@ TEST_F(EngineError, KnownCodes)
         EXPECT_EQ(E.FErrorCode, C.Code);
         EXPECT_EQ(E.FError, (TError{C.Code, ENOENT, ""}));
         for (const bool Always : {true, false})
-            EXPECT_EQ(ResultText(E.FError, Always), std::string(C.Text) + "\r\n\"No such file or directory\" (code: 2)");
+            EXPECT_EQ(ResultText(E.FError, Always),
+                      std::string(C.Text) + "\r\n\"No such file or directory\" (code: 2)");
     }
     EXPECT_TRUE(Host.Messages.empty());
 }

@@ -264,7 +264,8 @@ TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
         {"removed user data", UserData("xy"), [](TPassSettings &S) { S.UserData = TChangeMode::Remove; }, {}, Base},
         {"changed user data", UserData("xy"),
          [](TPassSettings &S) { S.UserData = TChangeMode::Change; S.Dst.UserData = "new"; }, UserData("new"), Base},
-        {"removed display extension", SeqDispExt(), [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; }, {}, Base},
+        {"removed display extension", SeqDispExt(), [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; }, {},
+         Base},
         {"junk extension", WithCode(0xB5, {0x3A, 0xBC}), [](TPassSettings &S) { S.RemoveJunk = true; }, {}, Base},
         {"surplus of a corrected sequence extension", SeqExt({.Surplus = {0x00, 0x00}}),
          [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, SeqExt(), Base},
@@ -614,16 +615,32 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
          [](TPassSettings &S) { S.UserData = TChangeMode::Change; S.Dst.UserData = ""; },
          [](TMovie &M) { M.SeqUserData = ""; }},
         {"user data added once", [](TMovie &M) { M.PicUserData = "pic"; },
-         [](TPassSettings &S) { S.UserData = TChangeMode::Add; S.UserDataRepeat = TUserDataRepeat::Once; S.Dst.UserData = "once"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::Once;
+             S.Dst.UserData = "once";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.PicUserData.reset(); M.UdBeforeFirstGop = "once"; }},
         {"user data added every GOP", {},
-         [](TPassSettings &S) { S.UserData = TChangeMode::Add; S.UserDataRepeat = TUserDataRepeat::EveryGop; S.Dst.UserData = "gop"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryGop;
+             S.Dst.UserData = "gop";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdFirstPictureOfGop = "gop"; }},
         {"user data added every picture", [](TMovie &M) { M.SecondRowFirst = 4; },
-         [](TPassSettings &S) { S.UserData = TChangeMode::Add; S.UserDataRepeat = TUserDataRepeat::EveryPicture; S.Dst.UserData = "pic"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "pic";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "pic"; }},
         {"user data added every field picture", [](TMovie &M) { M.FieldPictures = true; },
-         [](TPassSettings &S) { S.UserData = TChangeMode::Add; S.UserDataRepeat = TUserDataRepeat::EveryPicture; S.Dst.UserData = "f"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "f";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "f"; }},
     };
     for (const TOptionCase &C : Cases) {

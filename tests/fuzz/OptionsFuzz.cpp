@@ -203,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
                     D.ProgressiveSequence == 0);
         Require((Set.Pulldown != TPulldownMode::None) == !In.Pulldown.empty());
         const TSeqDispOverrides &Disp = Set.SeqDisp;
-        Require(!Disp.DisplaySize || (Disp.DisplayWidth >= 1 && Disp.DisplayWidth <= 16383 &&
-                                      Disp.DisplayHeight >= 1 && Disp.DisplayHeight <= 16383));
+        Require(!Disp.DisplaySize || (Disp.DisplayWidth >= 1 && Disp.DisplayWidth <= 16383 && Disp.DisplayHeight >= 1 &&
+                                      Disp.DisplayHeight <= 16383));
         Require(!Disp.VideoFormat || Disp.VideoFormatValue <= 5);
         Require(!Disp.AnyColour() || D.ColourDescription == 1);
     } else {

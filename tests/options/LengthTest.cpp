@@ -30,6 +30,9 @@ TFilm Source()
     return F;
 }
 
+// The list index of a mode (TOptionInput holds indices).
+int Index(TChangeMode Mode) { return static_cast<int>(Mode); }
+
 TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
 {
     struct TCase {
@@ -59,7 +62,7 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
          TLengthOption::None},
         {"display extension changed, colour kept",
          [](TOptionInput &In, TFilm &) {
-             In.SeqDispExtMode = static_cast<int>(TChangeMode::Change);
+             In.SeqDispExtMode = Index(TChangeMode::Change);
              In.DisplayWidth = "540";
          },
          TLengthOption::None},
@@ -90,13 +93,13 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
          TLengthOption::None},
         {"extension length fix", [](TOptionInput &In, TFilm &) { In.CorrectSeqExtLength = true; },
          TLengthOption::FixSeqExtLength},
-        {"display extension added", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = static_cast<int>(TChangeMode::Add); },
+        {"display extension added", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = Index(TChangeMode::Add); },
          TLengthOption::SeqDispExt},
-        {"display extension removed", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = static_cast<int>(TChangeMode::Remove); },
+        {"display extension removed", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = Index(TChangeMode::Remove); },
          TLengthOption::SeqDispExt},
         {"colour switched",
          [](TOptionInput &In, TFilm &) {
-             In.SeqDispExtMode = static_cast<int>(TChangeMode::Change);
+             In.SeqDispExtMode = Index(TChangeMode::Change);
              In.Colour = false;
          },
          TLengthOption::Colour},
@@ -132,9 +135,12 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
              In.MatrixCoefficients = "1";
          },
          TLengthOption::VideoFormat},
-        {"user data added", [](TOptionInput &In, TFilm &) { In.UserDataMode = static_cast<int>(TChangeMode::Add); }, TLengthOption::UserData},
-        {"user data changed", [](TOptionInput &In, TFilm &) { In.UserDataMode = static_cast<int>(TChangeMode::Change); }, TLengthOption::UserData},
-        {"user data removed", [](TOptionInput &In, TFilm &) { In.UserDataMode = static_cast<int>(TChangeMode::Remove); }, TLengthOption::UserData},
+        {"user data added", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Add); },
+         TLengthOption::UserData},
+        {"user data changed", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Change); },
+         TLengthOption::UserData},
+        {"user data removed", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Remove); },
+         TLengthOption::UserData},
         {"sequence end codes", [](TOptionInput &In, TFilm &) { In.RemoveSeqEnd = true; },
          TLengthOption::RemoveSeqEnd},
         {"junk", [](TOptionInput &In, TFilm &) { In.RemoveJunk = true; }, TLengthOption::RemoveJunk},

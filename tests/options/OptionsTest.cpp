@@ -69,9 +69,9 @@ TEST_F(OptionsTest, SourceDefaultsMirrorTheWindowAndChangeNothing)
 
     ASSERT_TRUE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::None);
-    EXPECT_FALSE(Settings.ChangeSize || Settings.ChangeAspect || Settings.ChangeFrameRate ||
-                 Settings.ChangeBitRate || Settings.ChangeIntraMatrix || Settings.ChangeNonIntraMatrix ||
-                 Settings.ChangeProgSeq || Settings.ChangeTff || Settings.ChangeProgFrame);
+    EXPECT_FALSE(Settings.ChangeSize || Settings.ChangeAspect || Settings.ChangeFrameRate || Settings.ChangeBitRate ||
+                 Settings.ChangeIntraMatrix || Settings.ChangeNonIntraMatrix || Settings.ChangeProgSeq ||
+                 Settings.ChangeTff || Settings.ChangeProgFrame);
     EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Keep);
     EXPECT_EQ(Settings.UserData, TChangeMode::Keep);
     EXPECT_EQ(Settings.Dst.UserData, Source.UserData);
@@ -207,8 +207,8 @@ TEST_F(OptionsTest, RefusalsCarryTheRangeOrTheReason)
         {"width", [](TOptionInput &I) { I.ResX = "4096"; }, TOptionField::Resolution, true, 0, 4095, false},
         {"height", [](TOptionInput &I) { I.ResY = "x"; }, TOptionField::Resolution, true, 0, 4095, false},
         {"bit rate", [](TOptionInput &I) { I.Bitrate = "-400"; }, TOptionField::Bitrate, true, 0, 104857599, false},
-        {"display width in the window", [](TOptionInput &I) { I.DisplayWidth = "4096"; },
-         TOptionField::DisplayWidth, true, 0, 4095, false},
+        {"display width in the window", [](TOptionInput &I) { I.DisplayWidth = "4096"; }, TOptionField::DisplayWidth,
+         true, 0, 4095, false},
         {"display width in the command line",
          [](TOptionInput &I) {
              I.DisplayWidth = "16384";
@@ -220,8 +220,7 @@ TEST_F(OptionsTest, RefusalsCarryTheRangeOrTheReason)
          false},
         {"seconds", [](TOptionInput &I) { I.TimeCodeSeconds = "x"; }, TOptionField::TimeCodeSeconds, true, 0, 59,
          false},
-        {"frames", [](TOptionInput &I) { I.TimeCodeFrames = "64"; }, TOptionField::TimeCodeFrames, true, 0, 63,
-         false},
+        {"frames", [](TOptionInput &I) { I.TimeCodeFrames = "64"; }, TOptionField::TimeCodeFrames, true, 0, 63, false},
         {"aspect", [](TOptionInput &I) { I.AspectIndex = 0; }, TOptionField::Aspect, false, 0, 0, false},
         {"cut point",
          [](TOptionInput &I) {
@@ -231,11 +230,11 @@ TEST_F(OptionsTest, RefusalsCarryTheRangeOrTheReason)
          TOptionField::CutPoint, false, 0, 0, false},
         {"user data", [](TOptionInput &I) { I.UserDataHex = "00 00 01 B3"; }, TOptionField::UserData, false, 0, 0,
          false},
-        {"frame rate as typed", [](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate, false, 0,
-         0, true},
+        {"frame rate as typed", [](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate, false, 0, 0,
+         true},
         {"pulldown", [](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown, false, 0, 0, true},
-        {"display size", [](TOptionInput &I) { I.DisplaySize = "720x16384"; }, TOptionField::DisplaySize, false, 0,
-         0, true},
+        {"display size", [](TOptionInput &I) { I.DisplaySize = "720x16384"; }, TOptionField::DisplaySize, false, 0, 0,
+         true},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -38,8 +38,8 @@ TChildResult RunCli(const std::vector<std::string> &Args, uint64_t FileSizeLimit
 // (each text up to its first line break).
 struct TEngineOutcome {
     int32_t ErrorCode = 0;
-    std::vector<std::string> Messages;   // the error's text, then message box texts; first lines
-    std::vector<int> SystemErrors;       // the "(code: N)" of each, -1 where it has none
+    std::vector<std::string> Messages; // the error's text, then message box texts; first lines
+    std::vector<int> SystemErrors;     // the "(code: N)" of each, -1 where it has none
 };
 std::string EncodeOutcome(const TError &Error, const TFakeHost &Host);
 TEngineOutcome DecodeOutcome(const std::string &Report);

@@ -33,7 +33,7 @@ protected:
     TTempDir Dir;
     TFakeHost Host; // answers every question with Yes
     std::unique_ptr<TQuodlify> Engine;
-    TPassResult Result; // of the last pass
+    TPassResult Result;      // of the last pass
     std::string Destination; // of the last pass
     TBytes Movie = ReadFileBytes(DataFile("prog_gopseq.m2v"));
     std::string Src = Dir.File("movie.m2v");
