@@ -312,6 +312,28 @@ TEST(WindowContainers, CopyChangesOnlyTheVideosBytes)
     }
 }
 
+// The program and transport streams of ffmpeg (a DVD's, with navigation
+// packs and audio) written from the window: a copy, and in place, each as
+// the job writes it directly.
+TEST(WindowContainers, FfmpegContainersCopiedAndChangedInPlace)
+{
+    for (const char *Fixture : {"program_stream.mpg", "containers/dvd.vob", "containers/audio.ts"}) {
+        SCOPED_TRACE(Fixture);
+        TTempDir Dir;
+        const std::string Src = Dir.File("movie" + std::filesystem::path(Fixture).extension().string());
+        WriteFileBytes(Src, ReadFileBytes(DataFile(Fixture)));
+        const auto Wide = [](TOptionInput &In) { In.AspectIndex = In.AspectIndex == 3 ? 2 : 3; };
+        ASSERT_FALSE(JobWrite(Src, Dir.File("direct"), Wide));
+        const auto Edit = [](TMainForm &F) { F.AspectBox->setCurrentIndex(F.AspectBox->currentIndex() == 3 ? 2 : 3); };
+        EXPECT_TRUE(WindowWrite(Src, Dir.File("copy"), Edit).empty());
+        EXPECT_EQ(ReadFileBytes(Dir.File("copy")), ReadFileBytes(Dir.File("direct")));
+        const auto Asked = WindowWrite(Src, Src, Edit);
+        ASSERT_EQ(Asked.size(), 1u);
+        EXPECT_EQ(Asked[0].Caption, L_AskInPlace);
+        EXPECT_EQ(ReadFileBytes(Src), ReadFileBytes(Dir.File("direct")));
+    }
+}
+
 // A container's copy pauses, goes on and stops as an elementary stream's
 // pass does; a stopped copy leaves no destination.
 TEST(WindowContainers, PauseContinueAndStop)
