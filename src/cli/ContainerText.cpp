@@ -32,31 +32,6 @@ std::string ContainerKindName(TContainerKind Kind, int PacketSize)
     return "elementary stream";
 }
 
-std::string ContainerErrorText(const TError &Error, const TContainerMap &Map)
-{
-    const size_t Videos = Map.Videos.size();
-    switch (Error.Code) {
-    case ContainerNoVideoIds:
-        return "no video stream (stream ids 0xE0 to 0xEF) in its first " +
-               std::to_string(ProgramStreamListBytes >> 20) + " MB";
-    case ContainerNoPat:
-        return "no program association table (PID 0) in its first " + std::to_string(TransportTableBytes >> 20) + " MB";
-    case ContainerNoVideoType:
-        return "no MPEG-1 or MPEG-2 video stream (stream type 0x01 or 0x02) in its program map tables";
-    case ContainerNotThere: return "it holds " + std::to_string(Videos) + " video stream" + (Videos == 1 ? "" : "s");
-    case ContainerEmpty:
-    case ContainerScrambled: {
-        const bool Chosen = Map.Chosen >= 0 && static_cast<size_t>(Map.Chosen) < Videos;
-        if (Map.Kind != TContainerKind::TransportStream || !Chosen)
-            return "its video stream holds no bytes";
-        return "its video stream (PID " + std::to_string(Map.Videos[static_cast<size_t>(Map.Chosen)].Id) + ")" +
-               (Error.Code == ContainerScrambled ? " is scrambled" : " holds no bytes");
-    }
-    default: break;
-    }
-    return "not a program stream or transport stream";
-}
-
 std::string ContainerArticleName(const TContainerMap &Map)
 {
     return "a " + ContainerKindName(Map.Kind, Map.PacketSize);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/Container.h"
+#include "job/Explanations.h"
 
 // "program stream", "transport stream", "transport stream (192-byte packets)".
 std::string ContainerKindName(TContainerKind Kind, int PacketSize);
@@ -22,9 +23,6 @@ std::string ContainerJson(const TContainerMap &Map);
 // "1 place", "3 places".
 std::string PlacesText(size_t Count);
 
-// Why the video of a container can't be read (an error of ReadContainer,
-// with the map it gave).
-std::string ContainerErrorText(const TError &Error, const TContainerMap &Map);
 
 // The message of an option that changes the video's length.
 std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);

@@ -7,7 +7,7 @@
 #include "cli/ContainerText.h"
 #include "cli/InfoText.h"
 #include "engine/CompareWriter.h"
-#include "inplace/Journal.h"
+#include "job/Explanations.h"
 #include "lang/Messages.h"
 
 namespace {
@@ -26,89 +26,6 @@ std::string BusyText(const std::string &Source)
 {
     return "another program is changing " + Source +
            " now (quodlify-cli write --in-place or recover): nothing done; try again when it has finished";
-}
-
-std::string JournalFaultText(TJournalFault Fault)
-{
-    switch (Fault) {
-    case TJournalFault::None: return "fine";
-    case TJournalFault::Truncated: return "truncated";
-    case TJournalFault::NotAJournal: return "not a journal of quodlify-cli";
-    case TJournalFault::Version: return "a format version this program does not know";
-    case TJournalFault::Checksum: return "bad checksum";
-    case TJournalFault::Ranges: return "ranges outside the source or out of order";
-    }
-    return "unknown fault";
-}
-
-// An error of the journal layer in the command line's words (Check: the
-// numbers of a source that differs from its journal; Fault: of a damaged
-// journal).
-std::string JournalErrorText(const TError &E, const TSourceCheck &Check = {}, TJournalFault Fault = TJournalFault::None)
-{
-    const std::string &Name = E.Detail;
-    const auto Failed = [&](const std::string &What) { return What + " " + Name + ": " + SystemText(E.System); };
-    const std::string Changed = Name + " was changed since its journal was written";
-    switch (E.Code) {
-    case JournalCantLook: return Failed("can't look at");
-    case JournalCantOpenSource: return Failed("can't open for writing");
-    case JournalCantLock: return Failed("can't lock");
-    case JournalCantCreate: return Failed("can't create the journal");
-    case JournalCantWrite: return Failed("can't write the journal");
-    case JournalCantFlush: return Failed("can't flush the journal");
-    case JournalCantRename: return Failed("can't rename the journal to");
-    case JournalCantOpen: return Failed("can't open the journal");
-    case JournalCantRead: return Failed("can't read the journal");
-    case JournalDamaged: return "the journal " + Name + " is damaged (" + JournalFaultText(Fault) + ")";
-    case JournalCantRemove: return Failed("can't remove the journal");
-    case JournalCantOpenFolder: return Failed("can't open the folder");
-    case JournalCantFlushFolder: return Failed("can't flush the folder");
-    case SourceCantRead: return Failed("can't read");
-    case SourceCantWrite: return Failed("can't write");
-    case SourceCantFlush: return Failed("can't flush");
-    case SourceSizeDiffers:
-        return Changed + " (its size differs: " + std::to_string(Check.Size) + " bytes, the journal's " +
-               std::to_string(Check.JournalSize) + ")";
-    case SourceByteDiffers:
-        return Changed + " (byte " + std::to_string(Check.At) + " is neither its old nor its new value)";
-    case SourceNotOld:
-        return "byte " + std::to_string(Check.At) + " of " + Name +
-               " is not the old value that the damaged journal records: the change may have been partly applied, "
-               "and the damaged journal can't complete or undo it";
-    default: break;
-    }
-    return Name.empty() ? SystemText(E.System) : Name + ": " + SystemText(E.System);
-}
-
-// What a source's content can't tell when it fits its journal.
-std::string DoubtText(TSourceDoubt Doubt, const std::string &Source)
-{
-    std::string Text;
-    switch (Doubt) {
-    case TSourceDoubt::None: return Text;
-    case TSourceDoubt::Copy:
-        Text = Source + " is not the file its journal was written for (another device or inode: a copy?)";
-        break;
-    case TSourceDoubt::EarlierTime:
-        Text = Source + "'s modification time is earlier than its journal's (whole-second times, a clock set back, "
-                        "or a copy)";
-        break;
-    }
-    return Text + "; its size and every recorded byte fit the journal";
-}
-
-// Why a damaged journal that holds HeldRanges ranges of Source may go.
-std::string HeldText(size_t HeldRanges, const std::string &Source)
-{
-    return HeldRanges == 0 ? "it holds none of its ranges (a journal is whole before a change writes its first byte)"
-                           : "every byte of " + Source + " that it still records is its old value";
-}
-
-// What to do about a source that the journal can no longer repair.
-std::string RestoreHint(const std::string &Source, const std::string &Journal)
-{
-    return "put a copy of " + Source + " from before the change in its place and run \"quodlify-cli recover --undo " +
-           Source + "\" (it then removes the journal), or delete " + Journal + " to keep " + Source + " as it is now";
 }
 
 std::string Range(const TOptionRefusal &R) { return std::to_string(R.Low) + ".." + std::to_string(R.High); }
@@ -500,52 +417,27 @@ void PrintDryRun(const TJobResult &Result, bool InPlace)
 
 int PrintRecover(const TRecoverResult &R, const std::string &Source, bool Undo, bool Quiet)
 {
-    const std::string &Journal = R.Journal;
-    const auto Fault = static_cast<TJournalFault>(R.Fault);
-    const std::string Cause = JournalErrorText(R.Cause, R.Check);
+    const TRecoverWords Words{"quodlify-cli", "run \"quodlify-cli recover --undo " + Source + "\"",
+                              "\"quodlify-cli recover --undo " + Source + "\""};
     const std::string Doubt = DoubtText(R.Check.Doubt, Source);
     switch (R.Error.Code) {
     case 0: break;
     case JobBusy: Print(BusyText(Source)); return ExitError;
     case RecoverNone:
-        Print(Source + " has no unfinished in-place change (no " + Journal + "): nothing to recover");
+        Print(Source + " has no unfinished in-place change (no " + R.Journal + "): nothing to recover");
         return ExitError;
-    case JobFile:
-        // The lock could not be taken, or a damaged journal not removed.
-        Print(R.Fault != 0 ? Cause : Cause + ": nothing changed");
-        return ExitError;
-    case RecoverDamaged: {
-        Print(JournalErrorText(TError{JournalDamaged, 0, Journal}, {}, Fault) + ": nothing changed");
-        if (Fault == TJournalFault::Version)
-            Print("it was written by a later quodlify-cli: recover " + Source + " with that one");
-        else if (Fault == TJournalFault::NotAJournal)
-            Print("if no quodlify-cli wrote it, move it away: " + Source + " is then used as it is");
-        else if (R.Cause)
-            Print(Cause + ": " + RestoreHint(Source, Journal));
-        else
-            Print(HeldText(R.HeldRanges, Source) +
-                  ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
-                  "\" removes the journal");
-        return ExitError;
-    }
-    case RecoverRefused:
-        Print(Cause + ": nothing changed");
-        if (R.ChangedSince)
-            Print("the journal can't repair a file changed since: " + RestoreHint(Source, Journal));
-        return ExitError;
-    case JobIncomplete:
-        if (!Doubt.empty() && !Quiet)
+    default:
+        if (R.Error.Code == JobIncomplete && !Doubt.empty() && !Quiet)
             Print("warning: " + Doubt);
-        Print(Cause + ": the journal stays; try again");
+        for (const std::string &Line : RecoverFailureLines(R, Source, Words))
+            Print(Line);
         return ExitError;
-    default: Print(R.Error.Detail); return ExitError;
     }
     if (R.RemovedDamaged) {
         if (R.RemoveWarning)
             Print("warning: " + JournalErrorText(R.RemoveWarning));
         if (!Quiet)
-            std::cout << "removed the damaged journal " << Journal << ": " << HeldText(R.HeldRanges, Source)
-                      << ", nothing of the change of " << Source << " was applied" << std::endl;
+            std::cout << RemovedDamagedLine(R, Source) << std::endl;
         return ExitOk;
     }
     if (!Doubt.empty() && !Quiet)

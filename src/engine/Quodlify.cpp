@@ -62,4 +62,6 @@ void TQuodlify::Resume() { FEngine->Resume(); }
 
 void TQuodlify::Stop() { FEngine->Stop(); }
 
+bool TQuodlify::PauseRequested() const { return (FEngine->FState & TEngine::StatePause) != 0; }
+
 bool TQuodlify::StopRequested() const { return (FEngine->FState & TEngine::StateStop) != 0; }

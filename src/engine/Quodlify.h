@@ -58,6 +58,7 @@ public:
     void Pause();
     void Resume();
     void Stop();
+    bool PauseRequested() const;
     bool StopRequested() const;
 
 private:

@@ -311,6 +311,7 @@ TError TWriteJob::RunScan(TJobResult &R)
     if (J.Ranges.empty())
         return TError{};
 
+    FHost.ChangeWriteBegins();
     TSignalsHeld Held;
     TFileInfo Now;
     TError Error = InfoOf(Lock.Fd(), FSource, Now);
@@ -469,6 +470,7 @@ TRecoverResult Recover(const std::string &Source, bool Undo, IJobHost &Host)
         return R;
     }
     bool Removed = false;
+    Host.ChangeWriteBegins();
     {
         TSignalsHeld Held;
         Error = ApplyJournal(Lock.Fd(), Source, J, Undo, &R.Written, [&Host](long N) { Host.AfterChangeWrite(N); });

@@ -104,6 +104,10 @@ public:
     // the items of a list): the index chosen, -1 for none.
     virtual int Choose(const std::string &Text, const std::string &Caption, const std::vector<std::string> &Choices,
                        bool AsList) = 0;
+    // Called when an in-place change (after its scan) or a recover begins
+    // to write: its journal, then the source. From here to its end it can't
+    // be paused or stopped, and no event is let through.
+    virtual void ChangeWriteBegins() {}
     // Called after each positioned write of an in-place change or a
     // recover (N counts from 1): a place where tests stop the program.
     virtual void AfterChangeWrite(long N) { (void)N; }

@@ -38,7 +38,8 @@ QString DroppedFile(const QMimeData *Data)
 
 } // namespace
 
-TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox)
+TMainForm::TMainForm(TFormSetup Setup)
+    : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox, FSetup.Choose)
 {
     // Without the program's folder there is no portable language file (never
     // one in the working folder), and the matrix dialogs start where Qt
@@ -51,6 +52,7 @@ TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setu
     ConnectHandlers();
     SetTabOrder();
     FHost.SetLog(LogMemo);
+    FHost.SetWriteStep([this] { ShowWriteStep(); }, FSetup.AfterChangeWrite);
     FormCreate();
 }
 

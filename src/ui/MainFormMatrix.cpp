@@ -83,13 +83,13 @@ void TMainForm::SaveMatrix(TFileDialog &Dlg, TMatrixMode Mode, const TQuantMatri
 void TMainForm::SaveIntraBtnClick()
 {
     if (FEngine)
-        SaveMatrix(SaveIntraDlg, FIntraMatrixMode, FEngine->Source().IntraMatrix, FManualIntraMatrix);
+        SaveMatrix(SaveIntraDlg, FIntraMatrixMode, FSourceFilm.IntraMatrix, FManualIntraMatrix);
 }
 
 void TMainForm::SaveNonIntraBtnClick()
 {
     if (FEngine)
-        SaveMatrix(SaveNonIntraDlg, FNonIntraMatrixMode, FEngine->Source().NonIntraMatrix, FManualNonIntraMatrix);
+        SaveMatrix(SaveNonIntraDlg, FNonIntraMatrixMode, FSourceFilm.NonIntraMatrix, FManualNonIntraMatrix);
 }
 
 void TMainForm::UsrDataBoxChange()

@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "io/Platform.h"
 #include "lang/Messages.h"
 #include "options/Options.h"
+#include "ui/JobTexts.h"
 #include "ui/MainForm.h"
 #include "ui/Texts.h"
 
@@ -59,7 +61,7 @@ TOptionInput TMainForm::ReadOptions() const
 
 bool TMainForm::CheckOptions()
 {
-    const TOptionCheck Check = ::CheckOptions(FEngine->Source(), ReadOptions());
+    const TOptionCheck Check = ::CheckOptions(FSourceFilm, ReadOptions());
     const TOptionRefusal &Refusal = Check.Refusal;
     // A bad hexadecimal pair is an error like any that escapes a handler.
     if (Refusal.NotANumber) {
@@ -119,43 +121,39 @@ void TMainForm::WriteBtnClick()
         }
         if (!CheckOptions())
             return;
-        SetCaption(WriteBtn, L_Pause);
-        StopBtn->setEnabled(true);
-        ProgressBar->setValue(0);
-        SetCaption(LabelProgess, "0%");
-        ProgTimer->start();
-        FSourcePending = false;
-        {
-            // Back to idle however the pass ends.
-            struct TIdle {
-                TMainForm *F;
-                ~TIdle()
-                {
-                    F->FPassRunning = false;
-                    F->ProgTimer->stop();
-                    F->ShowPassEnd();
-                    F->StopBtn->setEnabled(false);
-                    SetCaption(F->WriteBtn, L_Write);
-                }
-            } Idle{this};
-            // Keeps the engine alive while the pass runs, even when the
-            // window is closed meanwhile.
-            const std::shared_ptr<TQuodlify> Engine = FEngine;
-            FPassRunning = true;
-            FLastPass = Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)), FSettings);
-            const TError &Error = FLastPass.Error;
-            if (Error && Error.Code != ResultDeclined)
-                FHost.MessageBox(ResultText(Error, true), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+        // Keeps the engine alive while the job runs, even when the window is
+        // closed meanwhile.
+        const std::shared_ptr<TQuodlify> Engine = FEngine;
+        const std::string Source = LocalPath(FSourceShown);
+        const std::string Destination = LocalPath(FileNameOf(EditDestFile));
+        const int Video = FContainer.Video;
+        // The source as it is now: a change begun meanwhile is recovered
+        // first, and the pass starts from what the file holds.
+        TWriteJob Job(*Engine, FHost);
+        const bool Opened = OpenJob(Job, Source, Video, FContainer.Videos > 1);
+        FHost.ShowNotes();
+        if (!Opened || !FEngine)
+            return;
+        FSourceFilm = Job.InContainer() ? Engine->Source() : Job.Source();
+        // A destination that names the source: the changed header bytes are
+        // written into it, where every change keeps the length.
+        TWritePlan Plan;
+        Plan.InPlace = SameFile(Source, Destination);
+        Plan.Destination = Destination;
+        const TOptionInput Options = ReadOptions();
+        TError Error = Job.Plan(Options, Plan);
+        if (!Error && Plan.InPlace &&
+            FHost.MessageBox(FormatMessage(L_SourceAskInPlace, {ShownName(FSourceShown)}), L_AskInPlace,
+                             TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+            return;
+        if (!Error && !Plan.InPlace)
+            Error = Job.CheckDestination(Destination);
+        FHost.ShowNotes();
+        if (Error) {
+            ShowJobError(Error, Job, Source, Destination, Video);
+            return;
         }
-        if (FEngine) {
-            FHost.LogAdd("fields total: " + std::to_string(FLastPass.FieldCount));
-            FHost.LogAdd("sequences total: " + std::to_string(FLastPass.SequenceCount));
-            // A source name left during the pass.
-            if (FSourcePending) {
-                FSourcePending = false;
-                EditSrcFileExit();
-            }
-        }
+        RunJob(Job, Plan, Options);
     } else if (State == L_Pause) {
         SetCaption(WriteBtn, L_Continue);
         if (FEngine)
@@ -164,6 +162,62 @@ void TMainForm::WriteBtnClick()
         SetCaption(WriteBtn, L_Pause);
         if (FEngine)
             FEngine->Resume();
+    }
+}
+
+void TMainForm::RunJob(TWriteJob &Job, TWritePlan &Plan, const TOptionInput &Options)
+{
+    SetCaption(WriteBtn, L_Pause);
+    StopBtn->setEnabled(true);
+    ProgressBar->setValue(0);
+    SetCaption(LabelProgess, "0%");
+    ProgTimer->start();
+    FSourcePending = false;
+    TJobResult R;
+    {
+        // Back to idle however the job ends.
+        struct TIdle {
+            TMainForm *F;
+            ~TIdle()
+            {
+                F->FPassRunning = false;
+                F->EndWriteStep();
+                F->ProgTimer->stop();
+                F->ShowPassEnd();
+                F->StopBtn->setEnabled(false);
+                SetCaption(F->WriteBtn, L_Write);
+            }
+        } Idle{this};
+        FPassRunning = true;
+        FLastError = TError{};
+        R = Job.Run();
+        // A file with other names is changed in place only when the user
+        // takes on that its journal is found under this name only.
+        if (R.Error.Code == JobHardLinks &&
+            FHost.MessageBox(FormatMessage(L_AskHardLinks, {ShownName(FSourceShown), std::to_string(Job.Links())}),
+                             L_AskInPlace, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes) {
+            Plan.AllowHardLinks = true;
+            R.Error = Job.Plan(Options, Plan);
+            if (!R.Error)
+                R = Job.Run();
+        }
+        FLastPass = R.Pass;
+        FLastError = R.Error;
+        FHost.ShowNotes();
+        if (R.Error.Code != JobHardLinks)
+            ShowJobError(R.Error, Job, LocalPath(FSourceShown), Plan.Destination, FContainer.Video);
+    }
+    if (FEngine) {
+        FHost.LogAdd("fields total: " + std::to_string(FLastPass.FieldCount));
+        FHost.LogAdd("sequences total: " + std::to_string(FLastPass.SequenceCount));
+        if (!R.Error && (Plan.InPlace || Job.InContainer()))
+            FHost.LogAdd(std::string(Plan.InPlace ? "bytes changed in place: " : "video bytes changed: ") +
+                         std::to_string(R.BytesChanged) + " in " + std::to_string(R.Ranges) + " ranges");
+        // A source name left during the pass.
+        if (FSourcePending) {
+            FSourcePending = false;
+            EditSrcFileExit();
+        }
     }
 }
 
@@ -179,7 +233,7 @@ void TMainForm::ShowPassEnd()
     // next pass starts: "100%" when the pass went through, the stop button's
     // text when it was stopped. After an error (its message has been shown)
     // both stay as the last tick left them.
-    if (!FEngine || FLastPass.Error)
+    if (!FEngine || (FLastError && FLastError.Code != JobStopped))
         return;
     if (FLastPass.Stopped) {
         SetCaption(LabelProgess, L_Stop);
