@@ -1,7 +1,6 @@
 // The write job: the user's values read from the controls into the options
 // model and checked, the pass with its pause, stop and progress, the end of
 // the window.
-#include <sys/statvfs.h>
 
 #include <cmath>
 #include <iostream>
@@ -281,11 +280,10 @@ void TMainForm::FormClose()
 
 void TMainForm::SpeedButton5Click()
 {
-    long long Free = -1, Total = -1;
-    struct statvfs S {};
-    if (statvfs("/", &S) == 0) {
-        Free = static_cast<long long>(S.f_bavail) * static_cast<long long>(S.f_frsize);
-        Total = static_cast<long long>(S.f_blocks) * static_cast<long long>(S.f_frsize);
+    int64_t Free = -1, Total = -1;
+    if (!DiskSpace("/", Free, Total)) {
+        Free = -1;
+        Total = -1;
     }
     SetCaption(Label15, "Freier Speicher: " + std::to_string(Free) + " Bytes");
     SetCaption(Label16, "Gesamter Speicher: " + std::to_string(Total) + " Bytes");

@@ -1,7 +1,5 @@
 #include "ui/QtHost.h"
 
-#include <time.h>
-
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -12,20 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "io/Platform.h"
 #include "lang/Cp1252.h"
 #include "ui/JobTexts.h"
 #include "ui/Texts.h"
-
-namespace {
-
-int64_t CoarseNow()
-{
-    timespec T{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &T);
-    return int64_t{T.tv_sec} * 1000000000 + T.tv_nsec;
-}
-
-} // namespace
 
 TMsgResult QtMessageBox(const std::string &Text, const std::string &Caption, TMsgIcon Icon,
                         TMsgButtons Buttons)
@@ -150,19 +138,19 @@ void TQtHost::ProcessEvents()
     if (--FCallsToClock > 0)
         return;
     FCallsToClock = FClockEvery;
-    if (CoarseNow() - FLastEvents < std::chrono::nanoseconds(FEventInterval).count())
+    if (CoarseNanoseconds() - FLastEvents < std::chrono::nanoseconds(FEventInterval).count())
         return;
     QCoreApplication::processEvents();
     // Measured after the events, so that slow handlers don't make every
     // following start code let events through again.
-    FLastEvents = CoarseNow();
+    FLastEvents = CoarseNanoseconds();
 }
 
 void TQtHost::WaitForEvents()
 {
     FWakeTimer.start();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    FLastEvents = CoarseNow();
+    FLastEvents = CoarseNanoseconds();
 }
 
 void TQtHost::LogClear()
