@@ -117,8 +117,9 @@ TEST_F(TStreamPassTest, SequenceEndCodesRemoved)
 TEST_F(TStreamPassTest, CutAtTheSecondAndThirdSequence)
 {
     const TBytes Source = ReadFileBytes(DataFile("multi_seq.m2v"));
-    for (const auto &[Sequence, Offset] : {std::pair{2, size_t{21985}}, std::pair{3, size_t{40134}}}) {
-        SCOPED_TRACE(Sequence);
+    for (const auto &[CutAt, Offset] : {std::pair{2, size_t{21985}}, std::pair{3, size_t{40134}}}) {
+        SCOPED_TRACE(CutAt);
+        const int Sequence = CutAt;
         const TPassResult R = Run(DataFile("multi_seq.m2v"), [Sequence](TPassSettings &S) {
             S.Cut = true;
             S.CutSequence = Sequence;
