@@ -68,10 +68,12 @@ string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
        "the pictures: frame size, aspect ratio, frame rate, bit rate, quantiser\n"
        "matrices, progressive and field-order flags, the sequence display\n"
        "extension, GOP time codes, broken links and user data. Everything else\n"
-       "is copied byte for byte.\n"
+       "is copied byte for byte. It changes the video inside program streams\n"
+       "(DVD .vob, .mpg) and transport streams (.ts, .m2ts) too, leaving their\n"
+       "other bytes as they are, changes the few header bytes of a file in place\n"
+       "with a journal, and completes or undoes a change that was interrupted.\n"
        "\n"
        "The package quodlify-cli holds the command line, which makes the same\n"
-       "changes from scripts, also inside program and transport streams, in\n"
-       "place, and with soft pulldown.")
+       "changes from scripts, and with soft pulldown.")
 
 include(CPack)

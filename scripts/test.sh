@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything three times (optimised, with Debian's hardening flags; with AddressSanitizer and
-# UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest;
+# UndefinedBehaviorSanitizer; clang with libFuzzer) and runs every test of each through ctest,
+# and the threaded tests once more with ThreadSanitizer;
 # checks the Debian packages of the optimised build. Warnings are errors in
 # every build (QUODLIFY_WERROR).
 set -euo pipefail
@@ -29,6 +30,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUODLIFY_SANITIZE=ON -DQUODL
 cmake --build build-asan -j"$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$JOBS")
+
+# ThreadSanitizer on the unit tests of the binaries that run a second thread
+# (the pass's writing thread, the writer's background mode): the build makes
+# only those. clang: g++ 12 takes the instrumented standard library's copies
+# for out-of-bounds accesses.
+CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_TSAN=ON -DQUODLIFY_UI=OFF -DQUODLIFY_WERROR=ON
+cmake --build build-tsan -j"$JOBS" --target quodlify_threads_tests
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L unit --output-on-failure -j"$JOBS")
 
 # Short bounded runs of the fuzz targets (libFuzzer, clang, both sanitizers).
 CXX=clang++ cmake -S . -B build-fuzz -DQUODLIFY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUODLIFY_WERROR=ON

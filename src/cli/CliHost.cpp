@@ -2,14 +2,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "cli/InfoText.h"
+#include "cli/Lines.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 
 namespace {
 
@@ -20,38 +21,37 @@ extern "C" void OnInterrupt(int) { InterruptRequested = 1; }
 constexpr int BarWidth = 40;
 constexpr auto DrawInterval = std::chrono::milliseconds(200);
 
-// Why the source file can't be read (on), where the system's error does not
-// say it: not a regular file, empty, or shorter than when it was opened.
-std::string SourceReadReason(const TQuodlify &Engine)
-{
-    const TRBuff *R = Engine.FReader.get();
-    struct stat St;
-    if (!R || R->FByteSource || R->FFile < 0 || ::fstat(R->FFile, &St) != 0)
-        return std::string();
-    if (!S_ISREG(St.st_mode))
-        return R->FFileName + " is not a regular file (a pipe or a device): give a file";
-    if (R->FFileSize == 0)
-        return R->FFileName + " is empty";
-    if (St.st_size < R->FFileSize)
-        return R->FFileName + " was shortened by " + std::to_string(R->FFileSize - St.st_size) +
-               " bytes during the pass";
-    return std::string();
-}
-
 } // namespace
 
-TCliHost::TCliHost(bool AssumeYes, bool Progress, bool Log)
-    : FAssumeYes(AssumeYes), FProgress(Progress), FLog(Log)
+TCliHost::TCliHost(bool AssumeYes, bool Progress, bool Log, bool Quiet)
+    : FAssumeYes(AssumeYes), FProgress(Progress), FLog(Log), FQuiet(Quiet)
 {
 }
 
-void TCliHost::CatchInterrupt()
+void TCliHost::Note(const TJobNote &Note)
 {
-    struct sigaction Action {};
-    Action.sa_handler = OnInterrupt;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
+    EndProgress();
+    PrintNote(Note, FQuiet);
 }
+
+void TCliHost::AfterChangeWrite(long N)
+{
+#if defined(QUODLIFY_TEST_PAUSE)
+    // The build for the tests of interrupted changes: stopped here, a test
+    // can kill it at this write. Stopping harms nothing: the journal is on
+    // the disk.
+    static const long StopAfter = [] {
+        const char *V = std::getenv("QUODLIFY_TEST_STOP_AFTER_WRITES");
+        return V ? std::strtol(V, nullptr, 10) : 0L;
+    }();
+    if (N == StopAfter)
+        std::raise(SIGSTOP);
+#else
+    (void)N;
+#endif
+}
+
+void TCliHost::CatchInterrupt() { CatchInterruptSignal(OnInterrupt); }
 
 bool TCliHost::Interrupted() const { return InterruptRequested != 0; }
 
@@ -61,22 +61,14 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
     (void)Caption;
     EndProgress();
     if (Buttons == TMsgButtons::Ok) {
-        std::string Shown = Text;
-        if (Icon == TMsgIcon::Error) {
-            FErrorShown = true;
-            if (FEngine && FEngine->FErrorCode == ErrReadBufRepos) {
-                const std::string Reason = SourceReadReason(*FEngine);
-                if (!Reason.empty())
-                    Shown += "\r\n" + Reason;
-            }
-        }
-        std::cerr << TerminalText(Shown) << std::endl;
+        (void)Icon;
+        std::cerr << TerminalText(Text) << std::endl;
         return TMsgResult::Ok;
     }
     if (FAssumeYes)
         return TMsgResult::Yes;
     // Only a person at a terminal can answer; otherwise the answer is No.
-    if (!::isatty(STDIN_FILENO))
+    if (!InputIsTerminal())
         return TMsgResult::No;
     std::cerr << TerminalText(Text) << " [y/N] " << std::flush;
     std::string Answer;
@@ -88,7 +80,7 @@ TMsgResult TCliHost::MessageBox(const std::string &Text, const std::string &Capt
 
 void TCliHost::ProcessEvents()
 {
-    if (InterruptRequested && FEngine && !(FEngine->FState & TQuodlify::StateStop))
+    if (InterruptRequested && FEngine && !FEngine->StopRequested())
         FEngine->Stop();
     // The clock is read only now and then: this runs once per start code.
     if (!FProgress || (++FCalls & 63) != 0)

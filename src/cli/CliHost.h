@@ -6,16 +6,17 @@
 #include <chrono>
 #include <string>
 
-#include "engine/Host.h"
+#include "job/WriteJob.h"
 
 class TQuodlify;
 
-class TCliHost : public IHost {
+class TCliHost : public IJobHost {
 public:
     // AssumeYes: every Yes/No question is answered Yes without asking.
     // Progress: draw the progress bar on standard error.
     // Log: the per-GOP log lines go to standard error.
-    TCliHost(bool AssumeYes, bool Progress, bool Log);
+    // Quiet: notes that a summary would go with are not printed.
+    TCliHost(bool AssumeYes, bool Progress, bool Log, bool Quiet = false);
 
     void SetEngine(TQuodlify *Engine) { FEngine = Engine; }
 
@@ -28,12 +29,17 @@ public:
     void LogClear() override {}
     void LogAdd(const std::string &Line) override;
     bool LogVisible() override { return FLog; }
+    void Note(const TJobNote &Note) override;
+    void AfterChangeWrite(long N) override;
+    // The command line asks nothing of the kind: the options say it.
+    int Choose(const std::string &, const std::string &, const std::vector<std::string> &, bool) override
+    {
+        return -1;
+    }
 
     // Removes the progress bar from the terminal line.
     void EndProgress();
 
-    // An error message was shown.
-    bool ErrorShown() const { return FErrorShown; }
     // A stop was requested by Ctrl-C.
     bool Interrupted() const;
 
@@ -48,7 +54,7 @@ private:
     bool FAssumeYes;
     bool FProgress;
     bool FLog;
-    bool FErrorShown = false;
+    bool FQuiet;
     bool FBarShown = false;
     unsigned FCalls = 0;
     int FLastShown = -1;

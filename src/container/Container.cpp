@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
+#include "io/Platform.h"
 #include "io/SysError.h"
 
 namespace {
@@ -180,26 +180,19 @@ const uint8_t *TFileView::Fill(int64_t Pos, size_t Count)
         SetLastSystemError(0);
         return nullptr;
     }
-    const int64_t Want = std::min(static_cast<int64_t>(FWindowSize), FSize - Pos);
-    int64_t Got = 0;
+    const size_t Want = static_cast<size_t>(std::min(static_cast<int64_t>(FWindowSize), FSize - Pos));
+    size_t Got = 0;
     FCount = 0;
-    while (Got < Want) {
-        const ssize_t N =
-            ::pread(FFd, FBuffer.get() + Got, static_cast<size_t>(Want - Got), static_cast<off_t>(Pos + Got));
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            CaptureSystemError();
-            return nullptr;
-        }
-        if (N == 0) {
-            SetLastSystemError(0); // shorter than when it was opened
-            return nullptr;
-        }
-        Got += N;
+    if (const int Error = ReadAt(FFd, Pos, FBuffer.get(), Want, Got)) {
+        SetLastSystemError(Error);
+        return nullptr;
+    }
+    if (Got < Want) {
+        SetLastSystemError(0); // shorter than when it was opened
+        return nullptr;
     }
     FStart = Pos;
-    FCount = Got;
+    FCount = static_cast<int64_t>(Got);
     return FBuffer.get();
 }
 
@@ -392,24 +385,13 @@ size_t DropNearBreaks(const TContainerMap &Map, std::vector<TChangedRange> &Rang
     return Before - Ranges.size();
 }
 
-std::string ContainerKindName(TContainerKind Kind, int PacketSize)
-{
-    switch (Kind) {
-    case TContainerKind::ProgramStream: return "program stream";
-    case TContainerKind::TransportStream:
-        return PacketSize == 192 ? "transport stream (192-byte packets)" : "transport stream";
-    case TContainerKind::None: break;
-    }
-    return "elementary stream";
-}
+TError ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                         TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
+TError ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                           TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
 
-std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                              TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
-std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                                TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk);
-
-std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                          TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk)
+TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit, TContainerMap &Map,
+                     std::unique_ptr<TVideoWalk> *Walk)
 {
     Map = TContainerMap{};
     Map.Kind = Sniff.Kind;
@@ -417,7 +399,7 @@ std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int Vid
     std::unique_ptr<TVideoWalk> Mine;
     std::unique_ptr<TVideoWalk> &To = Walk ? *Walk : Mine;
     To.reset();
-    std::string Error = "not a program stream or transport stream";
+    TError Error{ContainerUnknown, 0, std::string()};
     switch (Sniff.Kind) {
     case TContainerKind::ProgramStream: Error = ReadProgramStream(View, Sniff, VideoIndex, Limit, Map, To); break;
     case TContainerKind::TransportStream: Error = ReadTransportStream(View, Sniff, VideoIndex, Limit, Map, To); break;

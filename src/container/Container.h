@@ -12,6 +12,7 @@
 
 #include "io/ByteSource.h"
 #include "io/ChangedRange.h"
+#include "io/Error.h"
 
 enum class TContainerKind : uint8_t {
     None,            // not a container this reader knows
@@ -193,13 +194,31 @@ protected:
     bool FEnded = false;
 };
 
+// How far into the file the walks look for what names the video streams:
+// a program stream's video packets, a transport stream's tables.
+constexpr int64_t ProgramStreamListBytes = int64_t{8} << 20;
+constexpr int64_t TransportTableBytes = int64_t{16} << 20;
+
+// Why the video of a container can't be read (TError::Code; the numbers
+// they need are in the map).
+constexpr int32_t ContainerUnknown = -440;     // not a program stream or transport stream
+constexpr int32_t ContainerNoVideoIds = -441;  // no video stream (stream ids 0xE0..0xEF) in a program
+                                               // stream's first ProgramStreamListBytes
+constexpr int32_t ContainerNoPat = -442;       // no program association table (PID 0) in a transport stream's
+                                               // first TransportTableBytes
+constexpr int32_t ContainerNoVideoType = -443; // no MPEG-1 or MPEG-2 video stream (stream type 0x01 or 0x02)
+                                               // in its program map tables
+constexpr int32_t ContainerNotThere = -444;    // the video stream asked for is not one of Map.Videos
+constexpr int32_t ContainerEmpty = -445;       // the chosen video stream (Map.Videos[Map.Chosen]) holds no bytes
+constexpr int32_t ContainerScrambled = -446;   // its bytes are all in scrambled packets
+
 // Walks the container the sniff found and maps video stream VideoIndex
 // (0 = the first). Limit: stop once that many elementary bytes are mapped
-// (-1: read the whole file). Returns an empty text, or why the video can't
-// be read (Map then holds what was found, its Videos among it). With Walk,
-// it receives the walk (on View and Map) to go on with later.
-std::string ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                          TContainerMap &Map, std::unique_ptr<TVideoWalk> *Walk = nullptr);
+// (-1: read the whole file). Returns no error, or why the video can't be
+// read (Map then holds what was found, its Videos among it). With Walk, it
+// receives the walk (on View and Map) to go on with later.
+TError ReadContainer(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit, TContainerMap &Map,
+                     std::unique_ptr<TVideoWalk> *Walk = nullptr);
 
 // Copies the elementary bytes [At, At + Count) into Out.
 bool ReadElementary(const TContainerMap &Map, TFileView &View, int64_t At, uint8_t *Out, size_t Count);
@@ -261,6 +280,3 @@ private:
     TFileView &FView;
     int64_t FBound;
 };
-
-// "program stream", "transport stream", "transport stream (192-byte packets)".
-std::string ContainerKindName(TContainerKind Kind, int PacketSize);

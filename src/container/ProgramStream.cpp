@@ -17,7 +17,7 @@ constexpr uint8_t FirstStreamId = 0xBC;
 constexpr uint8_t FirstVideoId = 0xE0;
 constexpr uint8_t LastVideoId = 0xEF;
 // The video streams are those met in the first bytes of the file.
-constexpr int64_t ListLimit = 8 << 20;
+constexpr int64_t ListLimit = ProgramStreamListBytes;
 
 int Word(const uint8_t *P) { return (P[0] << 8) | P[1]; }
 
@@ -232,15 +232,15 @@ bool TPackWalk::Walk(int64_t Limit)
 
 } // namespace
 
-std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                              TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
+TError ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                         TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
 {
     TPackWalk(View, Sniff.Start, 0, Map).Go(-1);
     const auto Listed = Map.Videos;
     if (Listed.empty())
-        return "no video stream (stream ids 0xE0 to 0xEF) in its first " + std::to_string(ListLimit >> 20) + " MB";
+        return TError{ContainerNoVideoIds, 0, std::string()};
     if (VideoIndex < 0 || VideoIndex >= static_cast<int>(Listed.size()))
-        return "it holds " + std::to_string(Listed.size()) + " video stream" + (Listed.size() == 1 ? "" : "s");
+        return TError{ContainerNotThere, 0, std::string()};
     const int PacketSize = Map.PacketSize;
     const bool Mpeg1 = Map.Mpeg1;
     Map = TContainerMap{};
@@ -253,6 +253,6 @@ std::string ReadProgramStream(TFileView &View, const TContainerSniff &Sniff, int
                                        Map);
     Walk->Go(Limit);
     if (Map.Size == 0)
-        return "its video stream holds no bytes";
-    return std::string();
+        return TError{ContainerEmpty, 0, std::string()};
+    return TError{};
 }

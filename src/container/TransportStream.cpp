@@ -17,7 +17,7 @@ constexpr int Packet = 188;
 constexpr int PatPid = 0;
 constexpr int NullPid = 0x1FFF;
 // The PAT and the PMTs are looked for in the first bytes of the file.
-constexpr int64_t TableLimit = 16 << 20;
+constexpr int64_t TableLimit = TransportTableBytes;
 constexpr size_t MaxSection = 1024;
 
 // One packet's header fields.
@@ -317,9 +317,8 @@ uint32_t Crc32Mpeg(const uint8_t *P, size_t N)
     return Crc;
 }
 
-
-std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
-                                TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
+TError ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, int VideoIndex, int64_t Limit,
+                           TContainerMap &Map, std::unique_ptr<TVideoWalk> &Walk)
 {
     // The tables: the PAT, then every PMT it names.
     struct TProgram {
@@ -385,11 +384,11 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
                 Map.Videos.push_back(V);
     const auto Listed = Map.Videos;
     if (!PatRead)
-        return "no program association table (PID 0) in its first " + std::to_string(TableLimit >> 20) + " MB";
+        return TError{ContainerNoPat, 0, std::string()};
     if (Listed.empty())
-        return "no MPEG-1 or MPEG-2 video stream (stream type 0x01 or 0x02) in its program map tables";
+        return TError{ContainerNoVideoType, 0, std::string()};
     if (VideoIndex < 0 || VideoIndex >= static_cast<int>(Listed.size()))
-        return "it holds " + std::to_string(Listed.size()) + " video stream" + (Listed.size() == 1 ? "" : "s");
+        return TError{ContainerNotThere, 0, std::string()};
 
     Map = TContainerMap{};
     Map.Kind = TContainerKind::TransportStream;
@@ -400,7 +399,6 @@ std::string ReadTransportStream(TFileView &View, const TContainerSniff &Sniff, i
     Walk = std::make_unique<TVideoPackets>(View, Sniff, Map, Pid);
     Walk->Go(Limit);
     if (Map.Size == 0)
-        return "its video stream (PID " + std::to_string(Pid) + ")" +
-               (Map.ScrambledPackets > 0 ? " is scrambled" : " holds no bytes");
-    return std::string();
+        return TError{Map.ScrambledPackets > 0 ? ContainerScrambled : ContainerEmpty, 0, std::string()};
+    return TError{};
 }

@@ -9,7 +9,7 @@
 #include "container/Container.h"
 #include "engine/Cadence.h"
 #include "engine/Checked.h"
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "engine/SyntaxVisitors.h"
 
 namespace {
@@ -33,21 +33,21 @@ char PictureTypeLetter(uint32_t Code)
     }
 }
 
-void ParseSequenceHeader(TQuodlify &Q)
+void ParseSequenceHeader(TEngine &Q)
 {
     TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
     SequenceHeaderSyntax(Reader);
     Q.SkipToStartCode();
 }
 
-void ParseGopHeader(TQuodlify &Q)
+void ParseGopHeader(TEngine &Q)
 {
     TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
     GopHeaderSyntax(Reader);
     Q.SkipToStartCode();
 }
 
-void ParsePictureHeader(TQuodlify &Q)
+void ParsePictureHeader(TEngine &Q)
 {
     TPictureHeader H;
     TFieldReader<TPictureHeader, &TPictureHeader::PictureCodingType> Reader(*Q.FReader, H);
@@ -58,7 +58,7 @@ void ParsePictureHeader(TQuodlify &Q)
 }
 
 // The bytes up to the next start-code prefix, stuffing zeros included.
-void CollectUserData(TQuodlify &Q)
+void CollectUserData(TEngine &Q)
 {
     TRBuff &R = *Q.FReader;
     std::string &Data = Q.FSrcFilm.UserData;
@@ -77,7 +77,7 @@ void CollectUserData(TQuodlify &Q)
 
 // Enters picture structure S, top_field_first T and repeat_first_field Rff
 // of the current picture into the field map of the first group of pictures.
-void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
+void MapPicture(TEngine &Q, uint8_t S, uint8_t T, uint8_t Rff)
 {
     TFilm &F = Q.FSrcFilm;
     const uint16_t Ref = Q.CurTemporalRef;   // 10 bits: always a valid index
@@ -119,7 +119,7 @@ void MapPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
 // position (the GOPs before plus its temporal_reference), from the first
 // I picture on: a frame picture 2, or 3 with repeat_first_field; a field
 // picture with its other field 2.
-void ShowPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
+void ShowPicture(TEngine &Q, uint8_t S, uint8_t T, uint8_t Rff)
 {
     if (!Q.AnalysisStarted || Q.ShownDone)
         return;
@@ -146,7 +146,7 @@ void ShowPicture(TQuodlify &Q, uint8_t S, uint8_t T, uint8_t Rff)
 
 // A GOP header: its pictures follow those shown so far; once enough are
 // seen, the look ends.
-void ShowGop(TQuodlify &Q)
+void ShowGop(TEngine &Q)
 {
     Q.ShownBase = static_cast<int64_t>(Q.ShownFields.size());
     const auto Seen = std::count_if(Q.ShownFields.begin(), Q.ShownFields.end(), [](uint8_t F) { return F != 0; });
@@ -156,7 +156,7 @@ void ShowGop(TQuodlify &Q)
 
 // The pulldown of the display frames seen: from the first one seen up to
 // the first one missing.
-std::string ShownCadence(const TQuodlify &Q)
+std::string ShownCadence(const TEngine &Q)
 {
     std::vector<uint8_t> Fields;
     std::vector<bool> TopFirst;
@@ -175,7 +175,7 @@ std::string ShownCadence(const TQuodlify &Q)
 // The first picture coding extension is read up to progressive_frame; of
 // the later ones picture_structure, top_field_first and repeat_first_field
 // are needed.
-void ParsePictureCodingExtension(TQuodlify &Q)
+void ParsePictureCodingExtension(TEngine &Q)
 {
     TFilm &F = Q.FSrcFilm;
     if (!F.PicCodingExtFound) {
@@ -194,7 +194,7 @@ void ParsePictureCodingExtension(TQuodlify &Q)
     }
 }
 
-void ParseSequenceDisplayExtension(TQuodlify &Q)
+void ParseSequenceDisplayExtension(TEngine &Q)
 {
     TFilm &F = Q.FSrcFilm;
     F.SeqDispExtFound = true;
@@ -216,14 +216,14 @@ void ParseSequenceDisplayExtension(TQuodlify &Q)
     Keep();
 }
 
-void ParseSequenceExtension(TQuodlify &Q)
+void ParseSequenceExtension(TEngine &Q)
 {
     TFieldReader<TFilm> Reader(*Q.FReader, Q.FSrcFilm);
     SequenceExtensionSyntax(Reader);
     Q.FSrcFilm.SeqExtFound = true;
 }
 
-void ParseExtension(TQuodlify &Q)
+void ParseExtension(TEngine &Q)
 {
     TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
@@ -262,7 +262,7 @@ uint16_t TransportPacketSize(TRBuff &R)
 
 // A pack start code was met: finds the next one, whose offset is the pack
 // size, and starts the scan again from the beginning of the file.
-void HandlePack(TQuodlify &Q)
+void HandlePack(TEngine &Q)
 {
     TRBuff &R = *Q.FReader;
     TFilm &F = Q.FSrcFilm;
@@ -283,7 +283,7 @@ void HandlePack(TQuodlify &Q)
 
 } // namespace
 
-int32_t TQuodlify::AnalyseHeaders()
+int32_t TEngine::AnalyseHeaders()
 {
     TFilm &F = FSrcFilm;
     TRBuff &R = *FReader;
@@ -398,9 +398,13 @@ int32_t TQuodlify::AnalyseHeaders()
             HeadersDone = SeqHeaderSeen && GopSeen && F.SeqExtFound && F.PicCodingExtFound && AnalysisDone;
             Finished = HeadersDone && ShownDone;
         }
-    } catch (...) {
-        // The end of the file or a value out of range: the scan ends here
-        // (a header cut by the end reaches past any gap after it).
+    } catch (const EAbort &) {
+        // The end of the file: the scan ends here (a header cut by the end
+        // reaches past any gap after it).
+        if (Before)
+            PutBackAcrossGap(INT64_MAX);
+    } catch (const ERangeError &) {
+        // A value out of range: the scan ends here as well.
         if (Before)
             PutBackAcrossGap(INT64_MAX);
     }

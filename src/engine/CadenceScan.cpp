@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Quodlify.h"
+#include "engine/Checked.h"
+#include "engine/Engine.h"
 #include "engine/SyntaxVisitors.h"
 
 namespace {
@@ -91,7 +92,7 @@ std::string Unfit(const TCadenceFit &Fit, const std::vector<uint8_t> &Fields, co
 
 } // namespace
 
-void TQuodlify::RewritePictureHeader()
+void TEngine::RewritePictureHeader()
 {
     WriteStartCode(PictureStartCode);
     FWindowCount = 0; // the held prefix has just been written
@@ -102,9 +103,9 @@ void TQuodlify::RewritePictureHeader()
     CopyToStartCode();
 }
 
-std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
+std::string TEngine::CheckPulldownSource(const std::string &SrcName, TPassSettings &Set)
 {
-    if (FPulldown == PulldownNone)
+    if (Set.Pulldown == TPulldownMode::None)
         return std::string();
     // A source that can't be opened is the pass's to report.
     if (OpenSource(SrcName) != 0) {
@@ -113,7 +114,7 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
         return std::string();
     }
     TRBuff &R = *FReader;
-    const bool Add = FPulldown == PulldownAdd;
+    const bool Add = Set.Pulldown == TPulldownMode::Add;
     std::vector<uint8_t> Frames; // by display position
     int64_t Base = 0, InGop = 0, Coded = 0, Sequences = 0;
     uint16_t Tr = 0;
@@ -160,9 +161,9 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
                     const TRate Rate = RateOf(SeqCode, Ext.FrameRateExtN, Ext.FrameRateExtD);
                     if (Sequences == 1)
                         FirstRate = Rate;
-                    if (Add && !(Rate == FPulldownFrom))
+                    if (Add && !(Rate == Set.PulldownFrom))
                         Fail("sequence " + Nth(Sequences) + " is coded at " + RateText(Rate) + " frames/s, not " +
-                             RateText(FPulldownFrom));
+                             RateText(Set.PulldownFrom));
                     else if (!Add && !(Rate == FirstRate))
                         Fail("sequence " + Nth(Sequences) + " displays at " + RateText(Rate) +
                              " frames/s, the first at " + RateText(FirstRate) + ": no single cadence");
@@ -197,7 +198,7 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
         }
     } catch (const EAbort &) {
         // the end of the source
-    } catch (...) {
+    } catch (const ERangeError &) {
         Fail("a header can't be read");
     }
     const bool ReadFailed = R.FReadFailed;
@@ -219,21 +220,21 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
         // What the removal will read of the cadence written: it must give
         // the coded rate back.
         for (size_t K = 0; K < Frames.size(); ++K)
-            Fields[K] = static_cast<uint8_t>(FCadence.Fields(static_cast<int64_t>(K)));
-        const TRate To = RateOf(FDstFilm.FrameRateCode);
+            Fields[K] = static_cast<uint8_t>(Set.Cadence.Fields(static_cast<int64_t>(K)));
+        const TRate To = RateOf(Set.Dst.FrameRateCode);
         const TCadenceFit Fit = FitCadence(Fields, To);
-        if (Fit.Kind == TCadenceFit::Fits && RateOf(Fit.Code) == FPulldownFrom)
+        if (Fit.Kind == TCadenceFit::Fits && RateOf(Fit.Code) == Set.PulldownFrom)
             return std::string();
         const std::string Shown = Nth(static_cast<int64_t>(Frames.size())) + " display frames";
         if (Fit.Kind == TCadenceFit::NoRepeat) {
             int64_t First = static_cast<int64_t>(Frames.size());
-            while (FCadence.Fields(First) != 3)
+            while (Set.Cadence.Fields(First) != 3)
                 ++First;
             return "the cadence repeats no field in the " + Shown + " of this source (the first at display frame " +
                    Nth(First) + "): --pulldown remove could not take it back";
         }
         std::vector<uint8_t> Others = Fit.Codes;
-        std::erase_if(Others, [this](uint8_t Code) { return RateOf(Code) == FPulldownFrom; });
+        std::erase_if(Others, [&Set](uint8_t Code) { return RateOf(Code) == Set.PulldownFrom; });
         return "over the " + Shown + " of this source the cadence can't be told from that of " +
                RatesText(Others, " or ") + " frames/s: --pulldown remove could not take it back";
     }
@@ -259,20 +260,20 @@ std::string TQuodlify::CheckPulldownSource(const std::string &SrcName)
     // The coded rate, progressive_sequence and top_field_first of a
     // progressive source, time codes in coded frames.
     const uint8_t Code = Fit.Code;
-    TFilm &Dst = FDstFilm;
+    TFilm &Dst = Set.Dst;
     Dst.FrameRateCode = Code;
-    FChangeFrameRate = Code != FSrcFilm.FrameRateCode;
+    Set.ChangeFrameRate = Code != FSrcFilm.FrameRateCode;
     Dst.FrameRateExtN = 0;
     Dst.FrameRateExtD = 0;
-    FChangeFrameRateExt = FSrcFilm.FrameRateExtN != 0 || FSrcFilm.FrameRateExtD != 0;
+    Set.ChangeFrameRateExt = FSrcFilm.FrameRateExtN != 0 || FSrcFilm.FrameRateExtD != 0;
     if (AllProgressive) {
         Dst.ProgressiveSequence = 1;
-        FChangeProgSeq = FSrcFilm.ProgressiveSequence != 1;
-        FPulldownTff = 0;
+        Set.ChangeProgSeq = FSrcFilm.ProgressiveSequence != 1;
+        Set.PulldownTff = 0;
     } else {
-        FPulldownTff = Tff0 ? 1 : 0;
+        Set.PulldownTff = Tff0 ? 1 : 0;
     }
-    FTimeCodeNominal = NominalRate(RateOf(Code));
-    FTimeCodeDrop = DropFrameRate(RateOf(Code)) && !FNoDropFrame;
+    Set.TimeCodeNominal = NominalRate(RateOf(Code));
+    Set.TimeCodeDrop = DropFrameRate(RateOf(Code)) && !Set.NoDropFrame;
     return std::string();
 }

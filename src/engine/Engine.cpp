@@ -2,17 +2,19 @@
 // progress, pause and stop.
 #include <cmath>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 
-TQuodlify::TQuodlify(int32_t ReadBufSize, int32_t WriteBufSize, IHost &Host) : FHost(Host)
+TEngine::TEngine(int32_t ReadBufSize, int32_t WriteBufSize, IHost &Host) : FHost(Host)
 {
     FReadBufSize = ReadBufSize < 100 ? 2500000 : ReadBufSize;
     FWriteBufSize = WriteBufSize < 100 ? 2000000 : WriteBufSize;
 }
 
-TQuodlify::~TQuodlify()
+TEngine::~TEngine()
 {
     FreeWriter();
     FreeReader();
@@ -26,14 +28,12 @@ struct TResultMessage {
 };
 
 const TResultMessage ResultMessages[] = {
-    {ErrSrcTooSmall, &L_ErrSrcTooSmall},     {ErrSrc01BAFound, &L_ErrSrc01BAFound},
-    {ErrSrcNo01B3, &L_ErrSrcNo01B3},         {ErrSrcNo01B5_80, &L_ErrSrcNo01B5_80},
-    {ErrSrcNotFound, &L_ErrSrcNotFound},     {ErrDestIsOpen, &L_ErrDestIsOpen},
-    {ErrCutting, &L_ErrCutting},             {ErrReadBufInit, &L_ErrReadBufInit},
-    {ErrReadBufOpen, &L_ErrReadBufOpen},     {ErrReadBufRepos, &L_ErrReadBufRepos},
-    {ErrDumpBytes, &L_ErrDumpBytes},         {ErrWriteBufInit, &L_ErrWriteBufInit},
-    {ErrWriteBufOpen, &L_ErrWriteBufOpen},   {ErrWriteBufFlush, &L_ErrWriteBufFlush},
-    {ErrQuodlifyInit, &L_ErrQuodlifyInit},   {ErrQuodException, &L_ErrQuodException},
+    {ErrSrcNo01B3, &L_ErrSrcNo01B3},       {ErrSrcNo01B5_80, &L_ErrSrcNo01B5_80},
+    {ErrDestIsOpen, &L_ErrDestIsOpen},     {ErrCutting, &L_ErrCutting},
+    {ErrReadBufInit, &L_ErrReadBufInit},   {ErrReadBufOpen, &L_ErrReadBufOpen},
+    {ErrReadBufRepos, &L_ErrReadBufRepos}, {ErrWriteBufInit, &L_ErrWriteBufInit},
+    {ErrWriteBufOpen, &L_ErrWriteBufOpen}, {ErrWriteBufFlush, &L_ErrWriteBufFlush},
+    {ErrQuodException, &L_ErrQuodException},
 };
 
 const std::string *ErrorMessage(int32_t Code)
@@ -46,39 +46,51 @@ const std::string *ErrorMessage(int32_t Code)
 
 } // namespace
 
-std::string TQuodlify::ErrorText(int32_t Code) const
+std::string ResultText(const TError &Error, bool SystemTextAlways)
 {
     std::string Text;
-    if (const std::string *Msg = ErrorMessage(Code))
+    if (const std::string *Msg = ErrorMessage(Error.Code))
         Text = *Msg;
     else
-        Text = L_ErrOther + " " + std::to_string(Code);
-    if (!FErrorDetail.empty())
-        return Text + "\r\n" + FErrorDetail;
-    const int Sys = LastSystemError();
-    if (Sys == 0 && FOmitSuccessText)
+        Text = L_ErrOther + " " + std::to_string(Error.Code);
+    if (!Error.Detail.empty())
+        return Text + "\r\n" + Error.Detail;
+    if (Error.System == 0 && !SystemTextAlways)
         return Text;
-    Text += "\r\n\"" + SystemErrorText(Sys) + "\" (code: " + std::to_string(Sys) + ")";
-    return Text;
+    return Text + "\r\n\"" + SystemErrorText(Error.System) + "\" (code: " + std::to_string(Error.System) + ")";
 }
 
-void TQuodlify::ShowError(int32_t Code)
+void TEngine::Fail(int32_t Code)
 {
     FErrorCode = Code;
-    if (Code == ResultOk || Code == ResultDeclined)
+    // The first failure of an operation is its error: what follows from it
+    // says no more.
+    if (Code == ResultOk || FError)
         return;
-    FHost.MessageBox(ErrorText(Code), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+    FError = TError{Code, Code == ResultDeclined ? 0 : LastSystemError(), FErrorDetail};
+    FReadProblem = TReadProblem{};
+    // Where the source file can't be read and no system call says why.
+    const TRBuff *R = FReader.get();
+    TFileStatus Status;
+    if (Code != ErrReadBufRepos || !R || R->FByteSource || R->FFile < 0 || StatusOf(R->FFile, Status) != 0)
+        return;
+    if (!Status.Regular)
+        FReadProblem.Kind = TReadProblem::TKind::NotRegular;
+    else if (R->FFileSize == 0)
+        FReadProblem.Kind = TReadProblem::TKind::Empty;
+    else if (Status.Size < R->FFileSize)
+        FReadProblem = TReadProblem{TReadProblem::TKind::Shortened, R->FFileSize - Status.Size};
 }
 
-void TQuodlify::FreeReader() { FReader.reset(); }
+void TEngine::FreeReader() { FReader.reset(); }
 
-void TQuodlify::FreeWriter()
+void TEngine::FreeWriter()
 {
     FWriter.reset();
     FBytesDone = 0;
 }
 
-int32_t TQuodlify::Progress() const
+int32_t TEngine::Progress() const
 {
     if (!FReader || FReader->FFileSize <= 0)
         return 0;
@@ -87,10 +99,8 @@ int32_t TQuodlify::Progress() const
     return P < 0 ? 0 : P > 999 ? 999 : P;
 }
 
-void TQuodlify::Pause() { FState |= StatePause; }
+void TEngine::Pause() { FState |= StatePause; }
 
-void TQuodlify::Resume() { FState &= static_cast<uint8_t>(~StatePause); }
+void TEngine::Resume() { FState &= static_cast<uint8_t>(~StatePause); }
 
-void TQuodlify::Stop() { FState = StateStop; }
-
-void TQuodlify::ResetDstFilm() { FDstFilm = FSrcFilm; }
+void TEngine::Stop() { FState = StateStop; }

@@ -6,20 +6,20 @@
 #include <string>
 
 #include "engine/Checked.h"
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "engine/SyntaxVisitors.h"
 
 namespace {
 
 // A picture of this picture_structure adds its fields to the count.
-void CountFields(TQuodlify &Q, uint32_t PicStructure)
+void CountFields(TEngine &Q, uint32_t PicStructure)
 {
     Q.FFieldCount = CheckedCast<int32_t>(int64_t{Q.FFieldCount} + (PicStructure == 3 ? 2 : 1));
 }
 
 // The frame centre offsets of the current picture's display extension, in
 // the source and as written, from its picture coding extension's flags.
-void NoteCentreOffsets(TQuodlify &Q, uint32_t PicStructure, uint32_t SrcTff, uint32_t SrcRff, uint32_t DstTff,
+void NoteCentreOffsets(TEngine &Q, uint32_t PicStructure, uint32_t SrcTff, uint32_t SrcRff, uint32_t DstTff,
                        uint32_t DstRff)
 {
     if (Q.FSrcProgSeq < 0) {
@@ -36,7 +36,7 @@ void NoteCentreOffsets(TQuodlify &Q, uint32_t PicStructure, uint32_t SrcTff, uin
 // The fields a picture is displayed for, as written: a field picture one, a
 // frame picture two and a repeated first field; in a progressive sequence
 // a repeated frame shows two frames (three with top_field_first).
-void CountShown(TQuodlify &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
+void CountShown(TEngine &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
 {
     int64_t Fields = PicStructure == 3 ? 2 : 1;
     if (PicStructure == 3 && Rff == 1)
@@ -50,17 +50,17 @@ void CountShown(TQuodlify &Q, uint32_t PicStructure, uint32_t Tff, uint32_t Rff)
 // of the pulldown at the picture's display position; every
 // picture_structure adds its fields to the count.
 struct TPictureCodingEdit : TKeepFields {
-    TQuodlify &Q;
+    TEngine &Q;
     uint8_t Tff = 0, Rff = 0;
-    explicit TPictureCodingEdit(TQuodlify &Engine) : Q(Engine)
+    explicit TPictureCodingEdit(TEngine &Engine) : Q(Engine)
     {
-        Tff = Q.FDstFilm.TopFieldFirst;
-        if (Q.FPulldown == PulldownAdd) {
+        Tff = Q.FSet->Dst.TopFieldFirst;
+        if (Q.FSet->Pulldown == TPulldownMode::Add) {
             const int64_t K = Q.FGopDisplayBase + Q.FTemporalRef;
-            Tff = Q.FCadence.TopFieldFirst(K) ? 1 : 0;
-            Rff = Q.FCadence.Fields(K) == 3 ? 1 : 0;
-        } else if (Q.FPulldown == PulldownRemove) {
-            Tff = Q.FPulldownTff;
+            Tff = Q.FSet->Cadence.TopFieldFirst(K) ? 1 : 0;
+            Rff = Q.FSet->Cadence.Fields(K) == 3 ? 1 : 0;
+        } else if (Q.FSet->Pulldown == TPulldownMode::Remove) {
+            Tff = Q.FSet->PulldownTff;
         }
     }
     // The source's picture_structure, top_field_first, repeat_first_field.
@@ -71,11 +71,11 @@ struct TPictureCodingEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        const bool Pulldown = Q.FPulldown != PulldownNone;
-        return (Is<M, &TFilm::TopFieldFirst> && (Q.FChangeTff || Pulldown)) ||
+        const bool Pulldown = Q.FSet->Pulldown != TPulldownMode::None;
+        return (Is<M, &TFilm::TopFieldFirst> && (Q.FSet->ChangeTff || Pulldown)) ||
                (Is<M, &TFilm::RepeatFirstField> && Pulldown) ||
-               (Is<M, &TFilm::ProgressiveFrame> && Q.FChangeProgFrame) ||
-               (Is<M, &TFilm::Chroma420Type> && Q.FChangeProgFrame && Q.FSequence420);
+               (Is<M, &TFilm::ProgressiveFrame> && Q.FSet->ChangeProgFrame) ||
+               (Is<M, &TFilm::Chroma420Type> && Q.FSet->ChangeProgFrame && Q.FSequence420);
     }
     bool ChangesAny() const
     {
@@ -90,9 +90,9 @@ struct TPictureCodingEdit : TKeepFields {
         else if constexpr (Is<M, &TFilm::RepeatFirstField>)
             return Rff;
         else if constexpr (Is<M, &TFilm::Chroma420Type>)
-            return Q.FDstFilm.ProgressiveFrame; // equal in 4:2:0
+            return Q.FSet->Dst.ProgressiveFrame; // equal in 4:2:0
         else
-            return Q.FDstFilm.*M;
+            return Q.FSet->Dst.*M;
     }
     template <auto M>
     void Seen(uint32_t Old)
@@ -180,8 +180,8 @@ struct TSeqDispExtEdit : TKeepFields {
 // the source and as written is noted for the picture display extensions,
 // chroma_format for chroma_420_type.
 struct TSequenceExtensionEdit : TKeepFields {
-    TQuodlify &Q;
-    explicit TSequenceExtensionEdit(TQuodlify &Engine) : Q(Engine) {}
+    TEngine &Q;
+    explicit TSequenceExtensionEdit(TEngine &Engine) : Q(Engine) {}
     template <auto M>
     static constexpr bool Observes = Is<M, &TFilm::ProgressiveSequence> || Is<M, &TFilm::ChromaFormat>;
     template <auto M>
@@ -189,7 +189,7 @@ struct TSequenceExtensionEdit : TKeepFields {
     {
         if constexpr (Is<M, &TFilm::ProgressiveSequence>) {
             Q.FSrcProgSeq = static_cast<int8_t>(Old);
-            Q.FDstProgSeq = static_cast<int8_t>(Changes<M>() ? Q.FDstFilm.ProgressiveSequence : Old);
+            Q.FDstProgSeq = static_cast<int8_t>(Changes<M>() ? Q.FSet->Dst.ProgressiveSequence : Old);
         } else if constexpr (Is<M, &TFilm::ChromaFormat>) {
             Q.FSequence420 = Old == 1;
         }
@@ -197,20 +197,20 @@ struct TSequenceExtensionEdit : TKeepFields {
     template <auto M>
     bool Changes() const
     {
-        return (Is<M, &TFilm::ProgressiveSequence> && Q.FChangeProgSeq) ||
-               (Is<M, &TFilm::BitRateExt> && Q.FChangeBitRate) ||
-               ((Is<M, &TFilm::FrameRateExtN> || Is<M, &TFilm::FrameRateExtD>) && Q.FChangeFrameRateExt);
+        return (Is<M, &TFilm::ProgressiveSequence> && Q.FSet->ChangeProgSeq) ||
+               (Is<M, &TFilm::BitRateExt> && Q.FSet->ChangeBitRate) ||
+               ((Is<M, &TFilm::FrameRateExtN> || Is<M, &TFilm::FrameRateExtD>) && Q.FSet->ChangeFrameRateExt);
     }
     template <auto M>
     int64_t Value() const
     {
-        return Is<M, &TFilm::BitRateExt> ? 0 : int64_t{Q.FDstFilm.*M};
+        return Is<M, &TFilm::BitRateExt> ? 0 : int64_t{Q.FSet->Dst.*M};
     }
 };
 
 } // namespace
 
-void TQuodlify::RewriteExtension()
+void TEngine::RewriteExtension()
 {
     TRBuff &R = *FReader;
     TWBuff &W = *FWriter;
@@ -274,11 +274,11 @@ void TQuodlify::RewriteExtension()
     }
 
     case SequenceDisplayExtensionId:
-        if (FSeqDispExtMode == 0 && !FSeqDisp.Any()) {
+        if (FSet->SeqDispExt == TChangeMode::Keep && !FSet->SeqDisp.Any()) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
             CopyRest();
-        } else if (FSeqDispExtMode == 0 || FSeqDispExtMode == 2) {
+        } else if (FSet->SeqDispExt == TChangeMode::Keep || FSet->SeqDispExt == TChangeMode::Change) {
             WriteStartCode(ExtensionStartCode);
             W.WriteBits(4, Id);
             const auto Syntax = [](auto &S) { SequenceDisplayExtensionSyntax(S); };
@@ -286,7 +286,7 @@ void TQuodlify::RewriteExtension()
                 CopyRest();
                 break;
             }
-            TSeqDispExtEdit Edit(FDstFilm, FSeqDisp, FSeqDispExtMode == 2);
+            TSeqDispExtEdit Edit(FSet->Dst, FSet->SeqDisp, FSet->SeqDispExt == TChangeMode::Change);
             RewriteFields(R, W, Edit, Syntax);
             CopyToStartCode();
         } else {
@@ -304,7 +304,7 @@ void TQuodlify::RewriteExtension()
         TFieldPeek<&TFilm::ProgressiveSequence> Progressive(Ahead.Bytes, Ahead.Count, 4);
         Syntax(Progressive);
         FProgressiveSequence = static_cast<uint8_t>(
-            FChangeProgSeq                                   ? FDstFilm.ProgressiveSequence
+            FSet->ChangeProgSeq                                   ? FSet->Dst.ProgressiveSequence
             : Progressive.Found<&TFilm::ProgressiveSequence>() ? Progressive.Value<&TFilm::ProgressiveSequence>()
                                                                : 0);
         if (!Ahead.Holds(4, Syntax)) {
@@ -314,13 +314,13 @@ void TQuodlify::RewriteExtension()
         } else {
             TSequenceExtensionEdit Edit(*this);
             RewriteFields(R, W, Edit, Syntax);
-            if (FCorrectSeqExtLength)
+            if (FSet->CorrectSeqExtLength)
                 DropToStartCode();
             else
                 CopyToStartCode();
         }
-        if (FSeqDispExtMode == 1)
-            for (const char C : FDstFilm.SeqDispExtBytes)
+        if (FSet->SeqDispExt == TChangeMode::Add)
+            for (const char C : FSet->Dst.SeqDispExtBytes)
                 W.WriteByte(static_cast<uint8_t>(C));
         break;
     }
@@ -329,14 +329,14 @@ void TQuodlify::RewriteExtension()
         // Written with the offsets its picture now needs where that number
         // changes and the source's extension is exactly its offsets; else
         // as the other extensions.
-        if (!FRemoveJunk && FSrcCentreOffsets != FDstCentreOffsets && FSrcCentreOffsets > 0 &&
+        if (!FSet->RemoveJunk && FSrcCentreOffsets != FDstCentreOffsets && FSrcCentreOffsets > 0 &&
             Ahead.HoldsExactly(4, [this](auto &S) { PictureDisplayExtensionSyntax(S, FSrcCentreOffsets); })) {
             RewritePictureDisplay();
             break;
         }
         [[fallthrough]];
     default:
-        if (FRemoveJunk) {
+        if (FSet->RemoveJunk) {
             DropToStartCode();
         } else {
             WriteStartCode(ExtensionStartCode);
@@ -347,7 +347,7 @@ void TQuodlify::RewriteExtension()
     }
 }
 
-void TQuodlify::RewritePictureDisplay()
+void TEngine::RewritePictureDisplay()
 {
     // The offsets of the source, the last one repeated where more are
     // needed; a surplus is left out. The fields are written as soon as they

@@ -2,10 +2,11 @@
 // into a next destination part.
 #include <new>
 #include <string>
-#include <sys/stat.h>
 
 #include "engine/Checked.h"
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
+#include "io/Platform.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 
@@ -79,31 +80,61 @@ int ParsePartNumber(const std::string &Text)
 // A file (not a directory) of that name exists.
 bool FileExists(const std::string &Name)
 {
-    struct stat St;
-    return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+    TFileStatus St;
+    return StatusOf(Name, St) == 0 && !St.Directory;
+}
+
+// A destination's folder, base name, part number and extension.
+struct TDestParts {
+    std::string Dir, Base, Ext;
+    uint8_t Part = 0;
+};
+
+TDestParts DestParts(const std::string &FileName)
+{
+    TDestParts P;
+    P.Ext = ExtractExt(FileName);
+    P.Dir = ExtractDir(FileName);
+    P.Base = ExtractBaseName(FileName);
+    std::string Second = ExtractExt(P.Base);
+    // A name whose only extension is a part number ("movie.3", the
+    // suggestion for a source without extension) has no other extension.
+    const std::string Number = P.Ext.empty() ? std::string() : P.Ext.substr(1);
+    if (Second.empty() && !Number.empty() && Number.find_first_not_of("0123456789") == std::string::npos &&
+        ParsePartNumber(Number) >= 0) {
+        P.Part = static_cast<uint8_t>(ParsePartNumber(Number));
+        P.Ext.clear();
+    } else if (Second.size() > 1) {
+        P.Base.resize(P.Base.size() - Second.size());
+        std::erase(Second, '.');
+        const int Number = ParsePartNumber(Second);
+        if (Number >= 0)
+            P.Part = static_cast<uint8_t>(Number);
+    }
+    return P;
 }
 
 } // namespace
 
-int32_t TQuodlify::CreateReader()
+int32_t TEngine::CreateReader()
 {
     FReader.reset(new (std::nothrow) TRBuff(FReadBufSize));
     FErrorCode = (!FReader || FReader->FError != 0) ? ErrReadBufInit : 0;
     return FErrorCode;
 }
 
-int32_t TQuodlify::CreateWriter()
+int32_t TEngine::CreateWriter()
 {
     FWriter.reset(new (std::nothrow) TWBuff(FWriteBufSize));
     FErrorCode = (!FWriter || FWriter->FError != 0) ? ErrWriteBufInit : 0;
     return FErrorCode;
 }
 
-bool TQuodlify::SourceOpen() const { return FReader && FReader->FOpen; }
+bool TEngine::SourceOpen() const { return FReader && FReader->FOpen; }
 
-bool TQuodlify::DestOpen() const { return FWriter && FWriter->FOpen; }
+bool TEngine::DestOpen() const { return FWriter && FWriter->FOpen; }
 
-int32_t TQuodlify::OpenSource(const std::string &FileName)
+int32_t TEngine::OpenSource(const std::string &FileName)
 {
     // Every analysis and every pass begins here: an error it reports is its
     // own, never one left from an earlier operation.
@@ -129,15 +160,12 @@ int32_t TQuodlify::OpenSource(const std::string &FileName)
     return FErrorCode;
 }
 
-int32_t TQuodlify::OpenDest(const std::string &FileName)
+int32_t TEngine::OpenDest(const std::string &FileName)
 {
     // Creating the destination empties it: never when it is the source
     // being read, under whatever name, link or spelling it is given.
     if (SourceOpen()) {
-        struct stat Dst;
-        struct stat Src;
-        if (::stat(FileName.c_str(), &Dst) == 0 && ::fstat(FReader->FFile, &Src) == 0 &&
-            Dst.st_dev == Src.st_dev && Dst.st_ino == Src.st_ino) {
+        if (FReader->FFile >= 0 && SameFile(FReader->FFile, FileName)) {
             SetLastSystemError(0);
             FErrorDetail = FileName + " is the source";
             FErrorCode = ErrWriteBufOpen;
@@ -163,7 +191,7 @@ int32_t TQuodlify::OpenDest(const std::string &FileName)
     return FErrorCode;
 }
 
-int32_t TQuodlify::OpenFiles(const std::string &SrcName, const std::string &DstName)
+int32_t TEngine::OpenFiles(const std::string &SrcName, const std::string &DstName)
 {
     FErrorCode = OpenSource(SrcName);
     if (FErrorCode != 0)
@@ -180,47 +208,45 @@ int32_t TQuodlify::OpenFiles(const std::string &SrcName, const std::string &DstN
     return FErrorCode;
 }
 
-int32_t TQuodlify::AnalyseSource(const std::string &FileName)
+TError TEngine::AnalyseSource(const std::string &FileName)
 {
-    ShowError(OpenSource(FileName));
-    const int32_t Result = FErrorCode;
+    FError = TError{};
+    FReadProblem = TReadProblem{};
+    Fail(OpenSource(FileName));
     FreeReader();
-    return Result;
+    return FError;
 }
 
-void TQuodlify::SetDestName(const std::string &FileName)
+void TEngine::SetDestName(const std::string &FileName)
 {
-    FDstFileName = FileName;
-    FDstExt = ExtractExt(FileName);
-    FDstDir = ExtractDir(FileName);
-    FDstBaseName = ExtractBaseName(FileName);
-    FCutIndex = 0;
-    std::string Second = ExtractExt(FDstBaseName);
-    // A name whose only extension is a part number ("movie.3", the
-    // suggestion for a source without extension) has no other extension.
-    const std::string Number = FDstExt.empty() ? std::string() : FDstExt.substr(1);
-    if (Second.empty() && !Number.empty() && Number.find_first_not_of("0123456789") == std::string::npos &&
-        ParsePartNumber(Number) >= 0) {
-        FCutIndex = static_cast<uint8_t>(ParsePartNumber(Number));
-        FDstExt.clear();
-    } else if (Second.size() > 1) {
-        FDstBaseName.resize(FDstBaseName.size() - Second.size());
-        std::erase(Second, '.');
-        const int Number = ParsePartNumber(Second);
-        if (Number >= 0)
-            FCutIndex = static_cast<uint8_t>(Number);
-    }
+    const TDestParts P = DestParts(FileName);
+    FDstExt = P.Ext;
+    FDstDir = P.Dir;
+    FDstBaseName = P.Base;
+    FCutIndex = P.Part;
     FDstFileName = FDstDir + FDstBaseName + "." + std::to_string(FCutIndex) + FDstExt;
 }
 
-void TQuodlify::SuggestDestName()
+void TEngine::SuggestDestName()
 {
     FCutIndex = 0;
-    // A name that ends in a dot has no extension: "movie." gives "movie.0".
-    SetDestName(FSrcDir + FSrcBaseName + "." + "0" + (FSrcExt == "." ? std::string() : FSrcExt));
+    SetDestName(SuggestedDestination(FSrcFileName));
 }
 
-int32_t TQuodlify::NextDestFile()
+std::string SuggestedDestination(const std::string &Source)
+{
+    // A name that ends in a dot has no extension: "movie." gives "movie.0".
+    const std::string Ext = ExtractExt(Source);
+    return ExtractDir(Source) + ExtractBaseName(Source) + "." + "0" + (Ext == "." ? std::string() : Ext);
+}
+
+std::string DestinationName(const std::string &Name)
+{
+    TDestParts P = DestParts(Name);
+    return P.Dir + P.Base + "." + std::to_string(P.Part) + P.Ext;
+}
+
+int32_t TEngine::NextDestFile()
 {
     // The part number is a byte: after part 255 there is no next one.
     const uint8_t Next = CheckedCast<uint8_t>(static_cast<int64_t>(FCutIndex) + 1);

@@ -8,7 +8,7 @@
 
 #include "engine/Checked.h"
 #include "engine/Constants.h"
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "engine/SyntaxVisitors.h"
 
 namespace {
@@ -78,7 +78,7 @@ struct TGopEdit : TKeepFields {
 
 } // namespace
 
-void TQuodlify::RewriteGopHeader()
+void TEngine::RewriteGopHeader()
 {
     WriteStartCode(GroupStartCode);
     FWindowCount = 0; // the held prefix has just been written
@@ -98,25 +98,25 @@ void TQuodlify::RewriteGopHeader()
     FGopDisplayBase += FGopPictures;
     FGopPictures = 0;
     uint8_t Drop = 0, H = 0, M = 0, S = 0, P = 0;
-    if (FPulldown != PulldownNone) {
+    if (FSet->Pulldown != TPulldownMode::None) {
         // Displayed frames before this GOP's first picture in display order:
         // at the pulldown's rate, its fields in pairs; removed, the pictures.
         const int64_t Shown =
-            FPulldown == PulldownAdd ? FCadence.FieldsBefore(FGopDisplayBase) / 2 : FGopDisplayBase;
-        const TTimeCodeValue Start{0, FDstFilm.TimeCodeHours, FDstFilm.TimeCodeMinutes, FDstFilm.TimeCodeSeconds,
-                                   FDstFilm.TimeCodePictures};
-        int64_t Frames = TimeCodeFrames(Start, FTimeCodeNominal, FTimeCodeDrop) + Shown;
+            FSet->Pulldown == TPulldownMode::Add ? FSet->Cadence.FieldsBefore(FGopDisplayBase) / 2 : FGopDisplayBase;
+        const TTimeCodeValue Start{0, FSet->Dst.TimeCodeHours, FSet->Dst.TimeCodeMinutes, FSet->Dst.TimeCodeSeconds,
+                                   FSet->Dst.TimeCodePictures};
+        int64_t Frames = TimeCodeFrames(Start, FSet->TimeCodeNominal, FSet->TimeCodeDrop) + Shown;
         // After 23:59:59 the labels start again at 00:00:00 (a start given
         // past 23 hours counts on to 31 hours).
         if (Start.Hours < 24)
-            Frames %= DayFrames(FTimeCodeNominal, FTimeCodeDrop);
-        const TTimeCodeValue Label = TimeCodeLabel(Frames, FTimeCodeNominal, FTimeCodeDrop);
+            Frames %= DayFrames(FSet->TimeCodeNominal, FSet->TimeCodeDrop);
+        const TTimeCodeValue Label = TimeCodeLabel(Frames, FSet->TimeCodeNominal, FSet->TimeCodeDrop);
         Drop = Label.Drop;
         H = Label.Hours;
         M = Label.Minutes;
         S = Label.Seconds;
         P = Label.Pictures;
-    } else if (FResetTimeStamps) {
+    } else if (FSet->ResetTimeStamps) {
         // Time codes count at the source's nominal rate, whatever rate is written.
         const int64_t Fps = NominalFrameRate(FSrcFilm.FrameRateCode);
         const int64_t F = FFieldCount;
@@ -125,10 +125,10 @@ void TQuodlify::RewriteGopHeader()
         S = Byte(F / (Fps * 2) - 3600 * int64_t{H} - 60 * int64_t{M});
         P = Byte(F / 2 - Fps * (3600 * int64_t{H} + 60 * int64_t{M} + S));
 
-        H = Byte(int64_t{H} + FDstFilm.TimeCodeHours);
-        M = Byte(int64_t{M} + FDstFilm.TimeCodeMinutes);
-        S = Byte(int64_t{S} + FDstFilm.TimeCodeSeconds);
-        P = Byte(int64_t{P} + FDstFilm.TimeCodePictures);
+        H = Byte(int64_t{H} + FSet->Dst.TimeCodeHours);
+        M = Byte(int64_t{M} + FSet->Dst.TimeCodeMinutes);
+        S = Byte(int64_t{S} + FSet->Dst.TimeCodeSeconds);
+        P = Byte(int64_t{P} + FSet->Dst.TimeCodePictures);
 
         int64_t Q = P / Fps;
         S = Byte(S + Q);
@@ -141,12 +141,12 @@ void TQuodlify::RewriteGopHeader()
         M = Byte(M - 60 * Q);
         // Hours count 0..23 and then start again at 0; a start given past 23
         // counts on to 31 (time_code_hours has 5 bits).
-        H = static_cast<uint8_t>(H % (FDstFilm.TimeCodeHours < 24 ? 24 : 32));
+        H = static_cast<uint8_t>(H % (FSet->Dst.TimeCodeHours < 24 ? 24 : 32));
     }
 
     TGopEdit Edit;
-    Edit.ResetTimeCode = FResetTimeStamps || FPulldown != PulldownNone;
-    Edit.ZeroBrokenLink = FZeroBrokenLink;
+    Edit.ResetTimeCode = FSet->ResetTimeStamps || FSet->Pulldown != TPulldownMode::None;
+    Edit.ZeroBrokenLink = FSet->ZeroBrokenLink;
     Edit.New = {Drop, H, M, S, P};
     RewriteFields(*FReader, *FWriter, Edit, Syntax);
 

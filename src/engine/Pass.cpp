@@ -2,7 +2,7 @@
 // start code by start code, handing the headers an option touches to their
 // rewriters.
 #include "engine/Checked.h"
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 
 namespace {
 
@@ -15,43 +15,90 @@ struct ELengthChanged {};
 
 } // namespace
 
-void TQuodlify::RewriteStream(const std::string &SrcName, const std::string &DstName)
-{
-    ShowError(OpenFiles(SrcName, DstName));
-    if (FErrorCode != 0)
-        return;
-    RunPass(false);
-}
+namespace {
 
-void TQuodlify::ScanStream(const std::string &SrcName, bool Strict)
+// The settings of one pass, for the pass only.
+struct TSettingsFor {
+    const TPassSettings *&Set;
+    TSettingsFor(const TPassSettings *&Slot, const TPassSettings &S) : Set(Slot) { Set = &S; }
+    ~TSettingsFor() { Set = nullptr; }
+    TSettingsFor(const TSettingsFor &) = delete;
+    TSettingsFor &operator=(const TSettingsFor &) = delete;
+};
+
+} // namespace
+
+TPassResult TEngine::RewriteStream(const std::string &SrcName, const std::string &DstName, const TPassSettings &Set)
 {
+    const TSettingsFor For(FSet, Set);
+    FError = TError{};
+    FReadProblem = TReadProblem{};
     FScan = TCompareResult{};
     FScanComplete = false;
-    ShowError(OpenSource(SrcName));
-    if (FErrorCode != 0) {
-        FreeReader();
-        return;
-    }
-    FSrcFileName = SrcName;
-    // Nothing is written: the comparing writer needs no buffer to speak of.
-    FWriter.reset(new (std::nothrow) TWBuff(4096));
-    if (!FWriter || FWriter->FError != 0) {
+    Fail(OpenFiles(SrcName, DstName));
+    if (FErrorCode == 0) {
+        RunPass(false);
+    } else {
+        // Nothing stays open after a pass that could not begin.
         FreeWriter();
         FreeReader();
-        ShowError(ErrWriteBufInit);
-        return;
     }
-    FWriter->StartCompare(*FReader);
-    RunPass(Strict);
+    return PassResult();
 }
 
-void TQuodlify::RunPass(bool Strict)
+TPassResult TEngine::ScanStream(const std::string &SrcName, const TPassSettings &Set, bool Strict)
 {
-    const bool Comparing = FWriter->FCompare;
+    const TSettingsFor For(FSet, Set);
+    FError = TError{};
+    FReadProblem = TReadProblem{};
+    FScan = TCompareResult{};
+    FScanComplete = false;
+    Fail(OpenSource(SrcName));
+    if (FErrorCode != 0) {
+        FreeReader();
+    } else {
+        FSrcFileName = SrcName;
+        // Nothing is written: the comparing writer needs no buffer to speak of.
+        FWriter.reset(new (std::nothrow) TWBuff(4096));
+        if (!FWriter || FWriter->FError != 0) {
+            FreeWriter();
+            FreeReader();
+            Fail(ErrWriteBufInit);
+        } else {
+            FCompare = std::make_unique<TCompareSink>(*FReader);
+            FWriter->OpenSink(*FCompare);
+            RunPass(Strict);
+            FCompare.reset();
+        }
+    }
+    return PassResult();
+}
+
+TPassResult TEngine::PassResult() const
+{
+    TPassResult R;
+    R.Error = FError;
+    R.ReadProblem = FReadProblem;
+    R.Stopped = (FState & StateStop) != 0;
+    R.StoppedAt = FStoppedAt;
+    R.FieldCount = FFieldCount;
+    R.DisplayedFields = FDisplayedFields;
+    R.SequenceCount = FSequenceCount;
+    R.Destination = FDstFileName;
+    R.Scan = FScan;
+    R.ScanComplete = FScanComplete;
+    return R;
+}
+
+void TEngine::RunPass(bool Strict)
+{
+    const bool Comparing = FCompare != nullptr;
     bool ReachedEnd = false;
     bool ErrorShown = false;
     try {
         FBytesDone = 0;
+        FUserDataDone = false;
+        FUserDataDue = false;
         FState &= static_cast<uint8_t>(~(StatePause | StateStop));
         FFieldCount = 0;
         FSrcProgSeq = FDstProgSeq = -1;
@@ -66,9 +113,9 @@ void TQuodlify::RunPass(bool Strict)
         FTemporalRef = 0;
         FHost.LogClear();
 
-        const bool ChangeSequenceHeader = FChangeSize || FChangeAspect || FChangeFrameRate ||
-                                          FChangeBitRate || FChangeIntraMatrix || FChangeNonIntraMatrix;
-        const bool ChangeGopHeader = FResetTimeStamps || FZeroBrokenLink || FPulldown != PulldownNone;
+        const bool ChangeSequenceHeader = FSet->ChangeSize || FSet->ChangeAspect || FSet->ChangeFrameRate ||
+                                          FSet->ChangeBitRate || FSet->ChangeIntraMatrix || FSet->ChangeNonIntraMatrix;
+        const bool ChangeGopHeader = FSet->ResetTimeStamps || FSet->ZeroBrokenLink || FSet->Pulldown != TPulldownMode::None;
 
         FEventsDone = false;
         CopyToStartCode(TakeSlices);
@@ -92,17 +139,17 @@ void TQuodlify::RunPass(bool Strict)
             const uint8_t Code = FReader->ReadByte();
             if (Code <= LastSliceStartCode) {
                 // picture and slices; user data go in before the first slice
-                if (Code == FirstSliceStartCode && FUserDataMode == ModeAdd) {
-                    if (FUserDataRepeat == RepeatEveryGop && FUserDataDue) {
+                if (Code == FirstSliceStartCode && FSet->UserData == TChangeMode::Add) {
+                    if (FSet->UserDataRepeat == TUserDataRepeat::EveryGop && FUserDataDue) {
                         WriteUserData();
                         FUserDataDue = false;
-                    } else if (FUserDataRepeat == RepeatEveryPicture) {
+                    } else if (FSet->UserDataRepeat == TUserDataRepeat::EveryPicture) {
                         WriteUserData();
                     }
                 }
                 if (Code == PictureStartCode)
                     FSrcCentreOffsets = FDstCentreOffsets = 0; // until its coding extension
-                if (Code == PictureStartCode && FPulldown != PulldownNone) {
+                if (Code == PictureStartCode && FSet->Pulldown != TPulldownMode::None) {
                     RewritePictureHeader();
                 } else {
                     WriteStartCode(Code);
@@ -111,7 +158,7 @@ void TQuodlify::RunPass(bool Strict)
             } else {
                 switch (Code) {
                 case UserDataStartCode:
-                    if (FUserDataMode <= ModeKeep) {
+                    if (FSet->UserData == TChangeMode::Keep) {
                         WriteStartCode(Code);
                         CopyToStartCode(TakeSlices);
                     } else {
@@ -120,14 +167,14 @@ void TQuodlify::RunPass(bool Strict)
                     break;
 
                 case SequenceHeaderCode:
-                    if (FCutEnabled) {
+                    if (FSet->Cut) {
                         FSequenceCount = CheckedCast<uint32_t>(int64_t{FSequenceCount} + 1);
-                        if (int64_t{FSequenceCount} == int64_t{FCutSequence}) {
+                        if (int64_t{FSequenceCount} == int64_t{FSet->CutSequence}) {
                             // The part ends here: its last bytes must reach the file.
                             CompleteBits();
                             if (FWriter->Close() != 0 || FWriter->FFlushFailed)
                                 throw EWriteFailed();
-                            ShowError(NextDestFile());
+                            Fail(NextDestFile());
                             if (FErrorCode != 0) {
                                 ErrorShown = true;
                                 throw EAbort();
@@ -147,17 +194,17 @@ void TQuodlify::RunPass(bool Strict)
                     break;
 
                 case SequenceEndCode:
-                    if (!FRemoveSeqEnd)
+                    if (!FSet->RemoveSeqEnd)
                         WriteStartCode(Code);
                     CopyToStartCode(TakeSlices);
                     break;
 
                 case GroupStartCode:
-                    if (FUserDataMode == ModeAdd) {
-                        if (FUserDataRepeat == RepeatOnce && !FUserDataDone) {
+                    if (FSet->UserData == TChangeMode::Add) {
+                        if (FSet->UserDataRepeat == TUserDataRepeat::Once && !FUserDataDone) {
                             WriteUserData();
                             FUserDataDone = true;
-                        } else if (FUserDataRepeat == RepeatEveryGop) {
+                        } else if (FSet->UserDataRepeat == TUserDataRepeat::EveryGop) {
                             FUserDataDue = true;
                         }
                     }
@@ -170,7 +217,7 @@ void TQuodlify::RunPass(bool Strict)
                     break;
 
                 default:
-                    if (FRemoveJunk) {
+                    if (FSet->RemoveJunk) {
                         DropToStartCode();
                     } else {
                         WriteStartCode(Code);
@@ -199,7 +246,7 @@ void TQuodlify::RunPass(bool Strict)
         // A block read that failed is not the end of the source: the
         // destination is incomplete.
         if (FReader && FReader->FReadFailed) {
-            ShowError(ErrReadBufRepos);
+            Fail(ErrReadBufRepos);
             ErrorShown = true;
         }
         ReachedEnd = !ErrorShown && !(FState & StateStop);
@@ -208,16 +255,20 @@ void TQuodlify::RunPass(bool Strict)
     } catch (const ELengthChanged &) {
         // FScan tells where; nothing was written.
     } catch (const EWriteFailed &) {
-        ShowError(ErrWriteBufFlush);
+        Fail(ErrWriteBufFlush);
         ErrorShown = true;
-    } catch (...) {
-        ShowError(ErrQuodException);
+    } catch (const ERangeError &) {
+        // A value that does not fit its field. (Anything else, such as a
+        // failed allocation, is no fault of the stream: it goes to the
+        // caller.)
+        Fail(ErrQuodException);
         ErrorShown = true;
     }
 
     if (Comparing && FWriter) {
-        FScan = std::move(FWriter->FResult);
-        FScan.Written = FWriter->FPosition;
+        FWriter->Flush(); // the last bytes compared; a failure shows below
+        FScan = std::move(FCompare->FResult);
+        FScan.Written = FWriter->Given();
         FScanComplete = ReachedEnd && !FWriter->FFlushFailed && FScan.MisalignedAt < 0;
         if (FScanComplete && Strict && FReader && FScan.Written != FReader->FFileSize) {
             FScan.MisalignedAt = FScan.Written < FReader->FFileSize ? FScan.Written : FReader->FFileSize;
@@ -230,25 +281,30 @@ void TQuodlify::RunPass(bool Strict)
         // destination incomplete.
         const bool Failed = FWriter->Close() != 0 || FWriter->FFlushFailed;
         if (Failed && !ErrorShown)
-            ShowError(ErrWriteBufFlush);
+            Fail(ErrWriteBufFlush);
     }
     FreeWriter();
 }
 
-void TQuodlify::CheckAligned(bool Strict)
+void TEngine::CheckAligned(bool Strict)
 {
+    // What was written since the last start code is compared now, under the
+    // alignment it was written in.
+    TWBuff &W = *FWriter;
+    if (W.Flush() != 0)
+        throw EWriteFailed();
     // Between two start codes a pass that keeps every length has produced
     // as many bytes as it has consumed (a pending bit byte counts as one;
     // the held prefix is neither).
-    TWBuff &W = *FWriter;
+    TCompareSink &C = *FCompare;
     const int64_t Consumed = (FReader->FPos >= 0 ? FReader->FPos : FReader->FFileSize) - FWindowCount;
-    const int64_t Produced = W.FPosition + (W.FBitCount > 0 ? 1 : 0);
-    if (Consumed == Produced + W.FDelta)
+    const int64_t Produced = W.Given() + (W.FBitCount > 0 ? 1 : 0);
+    if (Consumed == Produced + C.FDelta)
         return;
     if (Strict) {
-        W.FResult.MisalignedAt = Consumed;
+        C.FResult.MisalignedAt = Consumed;
         throw ELengthChanged();
     }
-    ++W.FResult.Realigned;
-    W.Realign(Consumed - Produced);
+    ++C.FResult.Realigned;
+    C.Realign(Consumed - Produced);
 }

@@ -1,44 +1,19 @@
-// The engine: settings, header records, the source analysis, file opening
-// and naming, and the rewriting pass with its header rewriters.
+// The engine as the window, the command line and the write job see it:
+// the source analysis, the pass with its settings and its result, and the
+// requests a host makes while a pass runs. Its state is its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/Cadence.h"
 #include "engine/Film.h"
 #include "engine/Host.h"
-#include "io/RBuff.h"
-#include "io/WBuff.h"
+#include "engine/Settings.h"
+#include "io/ByteSource.h"
+#include "io/Error.h"
 
-// What becomes of the sequence display extensions (FSeqDispExtMode) and of
-// the user data (FUserDataMode); the values are the items of their lists.
-enum TChangeMode : int16_t { ModeKeep = 0, ModeAdd = 1, ModeChange = 2, ModeRemove = 3 };
-// How often added user data are written (FUserDataRepeat).
-enum TUserDataRepeat : int16_t { RepeatOnce = 0, RepeatEveryGop = 1, RepeatEveryPicture = 2 };
-// The quantiser matrix written (FIntraMatrixMode, FNonIntraMatrixMode).
-enum TMatrixMode : uint8_t { MatrixStandard = 0, MatrixSameAsSource = 1, MatrixManual = 2 };
-// Pulldown (FPulldown): none, added (repeat_first_field and top_field_first
-// from FCadence), removed (repeat_first_field 0, top_field_first FPulldownTff).
-enum TPulldownMode : uint8_t { PulldownNone = 0, PulldownAdd = 1, PulldownRemove = 2 };
-
-// Values of the sequence display extensions that options set in every one
-// (each with its flag), whatever FSeqDispExtMode does with the rest.
-struct TSeqDispOverrides {
-    bool VideoFormat = false, ColourPrimaries = false, TransferCharacteristics = false;
-    bool MatrixCoefficients = false, DisplaySize = false;
-    uint8_t VideoFormatValue = 0, ColourPrimariesValue = 0, TransferCharacteristicsValue = 0;
-    uint8_t MatrixCoefficientsValue = 0;
-    uint16_t DisplayWidth = 0, DisplayHeight = 0;
-    bool Added = false; // the source has no extension: one is added for them
-    bool Any() const
-    {
-        return VideoFormat || ColourPrimaries || TransferCharacteristics || MatrixCoefficients || DisplaySize;
-    }
-    bool AnyColour() const { return ColourPrimaries || TransferCharacteristics || MatrixCoefficients; }
-};
+class TEngine;
 
 class TQuodlify {
 public:
@@ -48,198 +23,56 @@ public:
     TQuodlify(const TQuodlify &) = delete;
     TQuodlify &operator=(const TQuodlify &) = delete;
 
-    // --- Error reporting, progress, requests (Engine.cpp)
-    // Stores Code in FErrorCode and shows its message (nothing for 0, -1).
-    void ShowError(int32_t Code);
-    // The text ShowError shows for Code: the message, then the system's
-    // error of the failed operation (code 0 when no system call failed), or
-    // instead FErrorDetail where the engine knows better what failed.
-    std::string ErrorText(int32_t Code) const;
-    void FreeReader();
-    void FreeWriter();
-    int32_t Progress() const;   // 0..999
+    // Each operation reads FileName, or with Bytes the bytes it gives (the
+    // video of a program or transport stream, named FileName in messages;
+    // it must stay alive until the operation returns).
+
+    // Analyses the beginning of the source: its first headers' values
+    // (Source()) and the field map of its first group of pictures.
+    TError AnalyseSource(const std::string &FileName, TByteSource *Bytes = nullptr);
+    // What the last analysis (or pass, which analyses again) found.
+    const TFilm &Source() const;
+    // The offset of the pack start code the last analysis met (-1: none).
+    int64_t PackStartAt() const;
+    // Why the last analysis could not read the source, where no system call
+    // says it (with ErrReadBufRepos).
+    TReadProblem ReadProblem() const;
+
+    // One pass: copies the source into Destination and rewrites on the way
+    // the headers Settings changes (the source is analysed again first).
+    TPassResult RewriteStream(const std::string &FileName, const std::string &Destination,
+                              const TPassSettings &Settings, TByteSource *Bytes = nullptr);
+    // The same pass comparing instead of writing (see TPassResult::Scan).
+    // Strict: the first header whose length changes ends it.
+    TPassResult ScanStream(const std::string &FileName, const TPassSettings &Settings, bool Strict,
+                           TByteSource *Bytes = nullptr);
+    // Reads the whole source once before a pulldown is added or removed:
+    // empty when it fits Settings' pulldown (a removal then completes
+    // Settings: the coded rate and the flags the cadence gives), else why
+    // not. A source that can't be read is the pass's to report.
+    std::string CheckPulldownSource(const std::string &FileName, TPassSettings &Settings,
+                                    TByteSource *Bytes = nullptr);
+
+    // While a pass runs, from the host's events.
+    int32_t Progress() const; // 0..999
     void Pause();
     void Resume();
     void Stop();
-    void ResetDstFilm();
+    bool PauseRequested() const;
+    bool StopRequested() const;
 
-    // --- Start-code primitives (StartCodeScan.cpp)
-    // Copies source bytes up to the next prefix 00 00 01, which is consumed
-    // and held in FWindow (FWindowCount 3), not written. With TakeSlices
-    // (the pass's loop, which writes nothing more before the next start
-    // code) up to the next prefix the pass must look at: slices copied as
-    // they stand are taken on the way (NextPrefixNotACopiedSlice).
-    static constexpr bool TakeSlices = true;
-    void CopyToStartCode(bool TakeSliceRuns = false);
-    // The end of the next prefix in Data[From, Last] (as FindPrefixEnd) that
-    // the pass must look at: slice start codes that are copied as they
-    // stand are taken on the way (with their progress and events, as the
-    // pass would), while they and the three bytes after them lie in the
-    // block. Stops at a start code whose events asked for a pause or stop.
-    // For a host that needs no events at slices they are passed over in the
-    // search itself, and the events come once where the block ends.
-    int64_t NextPrefixNotACopiedSlice(const uint8_t *Data, int64_t From, int64_t Last, int64_t BlockStart);
-    // This engine where the scan from the window on may take runs of
-    // slices, else null.
-    TQuodlify *SliceRuns(bool TakeSliceRuns);
-    // Consumes source bytes up to and including the next prefix.
-    void SkipToStartCode();
-    void WriteStartCode(uint8_t Value);
-    // Completes the writer's unfinished bit byte: with the source's own bits
-    // where the source ended inside a header, else with zero bits.
-    void CompleteBits();
-    // SkipToStartCode for a dropped section: nothing of it is held for the
-    // end of the pass; the new prefix is (FWindowCount 3).
-    void DropToStartCode();
-
-    // --- Source analysis (Analysis.cpp)
-    int32_t AnalyseHeaders();
-
-    // --- Files and naming (Files.cpp)
-    int32_t CreateReader();
-    int32_t CreateWriter();
-    bool SourceOpen() const;
-    bool DestOpen() const;
-    int32_t OpenSource(const std::string &FileName);
-    int32_t OpenDest(const std::string &FileName);
-    int32_t OpenFiles(const std::string &SrcName, const std::string &DstName);
-    int32_t AnalyseSource(const std::string &FileName);
-    void SuggestDestName();
-    void SetDestName(const std::string &FileName);
-    int32_t NextDestFile();
-
-    // --- The pass (Pass.cpp) and the rewriters
-    void RewriteStream(const std::string &SrcName, const std::string &DstName);
-    // The same pass with a comparing writer: reads SrcName, writes nothing
-    // and leaves in FScan the byte runs the pass would change in place.
-    // Strict: the first header whose output length differs ends the scan
-    // (FScan.MisalignedAt); otherwise the comparison realigns after it.
-    void ScanStream(const std::string &SrcName, bool Strict);
-    void RunPass(bool Strict);
-    void CheckAligned(bool Strict);
-    // The read-only pass before a pulldown change (CadenceScan.cpp): checks
-    // that SrcName fits FPulldown (every picture a progressive frame picture
-    // at the rate of FSrcFilm; for removal, repeated fields in a regular
-    // cadence, which then sets the destination's rate, progressive_sequence,
-    // top_field_first and time code rate). Returns why not, or nothing.
-    std::string CheckPulldownSource(const std::string &SrcName);
-    void RewritePictureHeader();    // CadenceScan.cpp
-    void RewriteSequenceHeader();   // SequenceHeader.cpp
-    void RewriteExtension();        // Extension.cpp
-    // A picture display extension whose source holds FSrcCentreOffsets
-    // offsets and nothing else, written with FDstCentreOffsets.
-    void RewritePictureDisplay();   // Extension.cpp
-    void RewriteGopHeader();        // GopHeader.cpp
-    void WriteUserData();           // UserData.cpp
-    void HandleUserData();          // UserData.cpp
-
-    IHost &FHost;
-
-    int32_t FErrorCode = 0;
-    std::string FErrorDetail; // why the last operation failed, where no system call says it
-    int32_t FReadBufSize = 0;
-    int32_t FWriteBufSize = 0;
-    int64_t FBytesDone = 0;
-    uint8_t FWindow[3] = {0, 0, 0};
-    uint8_t FWindowCount = 0;
-    std::string FSrcFileName;
-    std::string FSrcExt;
-    std::string FSrcDir;
-    std::string FSrcBaseName;
-    std::string FDstFileName;
-    std::string FDstExt;
-    std::string FDstDir;
-    std::string FDstBaseName;
-    uint8_t FCutIndex = 0;
-    uint8_t FState = 0;             // 0x08 pause requested, 0x10 stop requested
-    // The events of the start code just found were processed in a run of
-    // slices.
-    bool FEventsDone = false;
-    TFilm FSrcFilm;
-    TFilm FDstFilm;
-    // When set, the source's bytes come from here (the video of a program or
-    // transport stream) instead of the file named; it outlives every
-    // analysis and pass that reads it.
-    TByteSource *FSourceBytes = nullptr;
-    std::unique_ptr<TRBuff> FReader;
-    std::unique_ptr<TWBuff> FWriter;
-    TCompareResult FScan;           // the last ScanStream's findings
-    bool FScanComplete = false;     // it reached the end of the source in step
-    bool FChangeSize = false;
-    bool FChangeAspect = false;
-    bool FChangeFrameRate = false;
-    bool FChangeBitRate = false;
-    bool FChangeIntraMatrix = false;
-    bool FChangeNonIntraMatrix = false;
-    bool FChangeProgSeq = false;
-    bool FChangeProgFrame = false;
-    bool FChangeTff = false;
-    int16_t FSeqDispExtMode = ModeKeep;     // a TChangeMode
-    bool FCorrectSeqExtLength = false;
-    bool FRemoveJunk = false;
-    int16_t FUserDataMode = ModeKeep;       // a TChangeMode
-    std::string FUserDataBytes;
-    int16_t FUserDataRepeat = RepeatOnce;   // a TUserDataRepeat
-    bool FUserDataDone = false;
-    bool FUserDataDue = false;
-    bool FRemoveSeqEnd = false;
-    bool FResetTimeStamps = false;
-    bool FZeroBrokenLink = false;
-    bool FChangeFrameRateExt = false;   // frame_rate_extension_n/d of FDstFilm
-    TSeqDispOverrides FSeqDisp;
-    uint8_t FPulldown = PulldownNone;   // a TPulldownMode
-    TCadence FCadence;                  // PulldownAdd
-    TRate FPulldownFrom;                // PulldownAdd: the rate every sequence is coded at
-    uint8_t FPulldownTff = 0;           // PulldownRemove: top_field_first written
-    bool FNoDropFrame = false;          // pulldown time codes counted non-drop
-    int FTimeCodeNominal = 30;          // pulldown time codes: labels per second
-    bool FTimeCodeDrop = false;         // and drop-frame numbering
-    int64_t FGopDisplayBase = 0;        // pictures of the GOPs before the current one
-    int64_t FGopPictures = 0;           // pictures of the current GOP so far
-    uint16_t FTemporalRef = 0;          // of the current picture
-    bool FCutEnabled = false;
-    int32_t FCutSequence = 0;
-    uint32_t FSequenceCount = 0;
-    int32_t FFieldCount = 0;
-    // progressive_sequence of the current sequence in the source and as
-    // written; -1 where the pass has read no sequence extension yet.
-    int8_t FSrcProgSeq = -1;
-    int8_t FDstProgSeq = -1;
-    // The current sequence is 4:2:0 (chroma_format 1 in its sequence
-    // extension): chroma_420_type goes with progressive_frame.
-    bool FSequence420 = false;
-    // The frame centre offsets a picture display extension of the current
-    // picture has in the source and is to have as written
-    // (FrameCentreOffsets of the flags read and written in the sequence
-    // extension and the picture coding extension before it); 0 where the
-    // pass has not read them since the last picture header.
-    uint8_t FSrcCentreOffsets = 0;
-    uint8_t FDstCentreOffsets = 0;
-    int64_t FDisplayedFields = 0;     // fields written as they are displayed (repeated ones too)
-    uint8_t FProgressiveSequence = 0; // progressive_sequence written in the current sequence
-    int64_t FStoppedAt = -1;          // the source bytes a stopped pass had taken (-1: not stopped)
-    TQuantMatrix FManualIntraMatrix{};
-    TQuantMatrix FManualNonIntraMatrix{};
-    uint8_t FIntraMatrixMode = MatrixStandard;  // a TMatrixMode
-    uint8_t FNonIntraMatrixMode = MatrixStandard;
-    // An error message leaves out the system's part when no system call
-    // failed (the command line; the window always shows it).
-    bool FOmitSuccessText = false;
-
-    // Field-map state of the analysis; the flags are reset by each analysis.
-    bool AnalysisStarted = false;
-    bool AnalysisDone = false;
-    uint16_t CurTemporalRef = 0;
-    char CurPictureType = '\0';
-    // The display frames of the first GOPs the analysis looks at for the
-    // pulldown: by display position, 0 (not seen) or the fields shown.
-    std::vector<uint8_t> ShownFields;
-    std::vector<bool> ShownTopFirst;
-    int64_t ShownBase = 0; // display frames of the GOPs before the current one
-    bool ShownDone = false;
-    // The offset of the pack start code the analysis met (-1: none).
-    int64_t FPackStartAt = -1;
-
-    static constexpr uint8_t StatePause = 0x08;
-    static constexpr uint8_t StateStop = 0x10;
+private:
+    std::unique_ptr<TEngine> FEngine;
 };
+
+// The message of an engine error in the current language: the result
+// code's text, then its detail, or else the system's error text and number
+// (without SystemTextAlways only where a system call failed).
+std::string ResultText(const TError &Error, bool SystemTextAlways);
+
+// The destination suggested for a source: its name with the part number 0
+// ("movie.m2v" gives "movie.0.m2v").
+std::string SuggestedDestination(const std::string &Source);
+// A destination name as the pass takes it: with its part number, 0 where it
+// has none ("movie.m2v" gives "movie.0.m2v", "movie.3.m2v" stays).
+std::string DestinationName(const std::string &Name);

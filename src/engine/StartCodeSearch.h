@@ -14,7 +14,7 @@ enum class TPrefixSearch : uint8_t {
 // Whether this processor (and this build) can run Search.
 bool PrefixSearchSupported(TPrefixSearch Search);
 
-// The search the scanner uses; the fastest supported one unless set.
+// The search the scanner uses: the fastest supported one unless set.
 TPrefixSearch ActivePrefixSearch();
 // Makes Search (which must be supported) the scanner's search; returns the
 // previous one.

@@ -1,19 +1,19 @@
 // User data: the user's payload written as a field of its own, and the
 // source's user data fields replaced or dropped.
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 
-void TQuodlify::WriteUserData()
+void TEngine::WriteUserData()
 {
     TWBuff &W = *FWriter;
     WriteStartCode(UserDataStartCode);
-    for (const char C : FDstFilm.UserData)
+    for (const char C : FSet->Dst.UserData)
         W.WriteByte(static_cast<uint8_t>(C));
 }
 
-void TQuodlify::HandleUserData()
+void TEngine::HandleUserData()
 {
     FWindowCount = 0; // the held prefix goes with the source field
-    if (FUserDataMode == ModeChange)
+    if (FSet->UserData == TChangeMode::Change)
         WriteUserData(); // change: the user's payload takes the field's place
     // change, add and remove: the source field goes with its start code
     DropToStartCode();

@@ -3,12 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "io/Platform.h"
 
 namespace {
 
@@ -46,11 +43,7 @@ uint64_t Get(const uint8_t *P, int Bytes)
     return V;
 }
 
-std::string SysText(const std::string &What, const std::string &Name)
-{
-    const int E = errno;
-    return What + " " + Name + ": " + std::strerror(E);
-}
+TError Failed(int32_t Code, int System, const std::string &Name) { return TError{Code, System, Name}; }
 
 std::string FolderOf(const std::string &Path)
 {
@@ -62,60 +55,25 @@ std::string FolderOf(const std::string &Path)
     return Path.substr(0, Slash);
 }
 
-std::string SyncFolder(const std::string &Path)
+// Flushes the folder that holds Path.
+TError SyncFolderOf(const std::string &Path)
 {
     const std::string Folder = FolderOf(Path);
-    const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0)
-        return SysText("can't open the folder", Folder);
-    const bool Ok = ::fsync(Fd) == 0 || errno == EINVAL; // some file systems can't sync folders
-    std::string Error = Ok ? std::string() : SysText("can't flush the folder", Folder);
-    ::close(Fd);
-    return Error;
+    int Fd = -1;
+    if (const int Error = OpenFolder(Folder, Fd))
+        return Failed(JournalCantOpenFolder, Error, Folder);
+    const int Error = SyncFolder(Fd);
+    CloseFile(Fd);
+    return Error ? Failed(JournalCantFlushFolder, Error, Folder) : TError{};
 }
 
-bool WriteAll(int Fd, const char *Data, size_t Size, int64_t At)
+// Reads all Size bytes at At: 0, or the system's error (EIO where the file
+// ends before).
+int ReadAll(int Fd, char *Data, size_t Size, int64_t At)
 {
-    size_t Done = 0;
-    while (Done < Size) {
-        const ssize_t N = At >= 0 ? ::pwrite(Fd, Data + Done, Size - Done, static_cast<off_t>(At + Done))
-                                  : ::write(Fd, Data + Done, Size - Done);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0) {
-            if (N == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        Done += static_cast<size_t>(N);
-    }
-    return true;
-}
-
-bool ReadAll(int Fd, char *Data, size_t Size, int64_t At)
-{
-    size_t Done = 0;
-    while (Done < Size) {
-        const ssize_t N = ::pread(Fd, Data + Done, Size - Done, static_cast<off_t>(At + Done));
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0) {
-            if (N == 0)
-                errno = EIO;
-            return false;
-        }
-        Done += static_cast<size_t>(N);
-    }
-    return true;
-}
-
-// For the tests of interrupted changes: QUODLIFY_TEST_STOP_AFTER_WRITES=N
-// stops the process (SIGSTOP) after its Nth positioned write, so that a
-// test can kill it there. Stopping harms nothing: the journal is on the disk.
-long StopAfterWrites()
-{
-    const char *V = std::getenv("QUODLIFY_TEST_STOP_AFTER_WRITES");
-    return V ? std::strtol(V, nullptr, 10) : 0;
+    size_t Got = 0;
+    const int Error = ReadAt(Fd, At, Data, Size, Got);
+    return Error ? Error : Got < Size ? EIO : 0;
 }
 
 // Reads a journal's head; At is left after it.
@@ -170,24 +128,16 @@ bool DecodeRanges(const uint8_t *Data, size_t End, uint64_t Count, TJournal &Out
     return true;
 }
 
-void FillInfo(const struct stat &St, TFileInfo &Info)
+TFileInfo InfoFrom(const TFileStatus &Status)
 {
-    Info.Stamp.Size = static_cast<uint64_t>(St.st_size);
-    Info.Stamp.Sec = St.st_mtim.tv_sec;
-    Info.Stamp.Nsec = static_cast<uint32_t>(St.st_mtim.tv_nsec);
-    Info.Device = static_cast<uint64_t>(St.st_dev);
-    Info.Inode = static_cast<uint64_t>(St.st_ino);
-    Info.Links = static_cast<uint64_t>(St.st_nlink);
-}
-
-struct flock WholeFile(short Type)
-{
-    struct flock L {};
-    L.l_type = Type;
-    L.l_whence = SEEK_SET;
-    L.l_start = 0;
-    L.l_len = 0; // to the end, however long the file grows
-    return L;
+    TFileInfo Info;
+    Info.Stamp.Size = static_cast<uint64_t>(Status.Size);
+    Info.Stamp.Sec = Status.ModifiedSec;
+    Info.Stamp.Nsec = Status.ModifiedNsec;
+    Info.Device = Status.Device;
+    Info.Inode = Status.Inode;
+    Info.Links = Status.Links;
+    return Info;
 }
 
 } // namespace
@@ -208,18 +158,17 @@ std::string TemporaryJournalPath(const std::string &Source) { return JournalPath
 TJournalPlace JournalPlaceOf(const std::string &Source)
 {
     TJournalPlace P;
-    char *Resolved = ::realpath(Source.c_str(), nullptr);
-    P.Real = Resolved ? std::string(Resolved) : Source;
-    std::free(Resolved);
+    if (RealPath(Source, P.Real) != 0)
+        P.Real = Source;
     P.Journal = JournalPath(P.Real);
     P.Temporary = TemporaryJournalPath(P.Real);
-    char *Folder = ::realpath(FolderOf(Source).c_str(), nullptr);
+    std::string Folder;
+    const bool FolderFound = RealPath(FolderOf(Source), Folder) == 0;
     const size_t Slash = Source.find_last_of('/');
     const std::string Base = Slash == std::string::npos ? Source : Source.substr(Slash + 1);
     // The given name with its folder resolved: where version 1 wrote the
     // journal. Another path than the real one only through a symbolic link.
-    const std::string Given = Folder ? std::string(Folder) + (std::strcmp(Folder, "/") == 0 ? "" : "/") + Base : Source;
-    std::free(Folder);
+    const std::string Given = FolderFound ? Folder + (Folder == "/" ? "" : "/") + Base : Source;
     if (Given != P.Real && JournalPath(Source) != P.Journal)
         P.Given = JournalPath(Source);
     return P;
@@ -227,9 +176,9 @@ TJournalPlace JournalPlaceOf(const std::string &Source)
 
 std::string FoundJournal(const TJournalPlace &Place)
 {
-    if (FileExists(Place.Journal))
+    if (NameExists(Place.Journal))
         return Place.Journal;
-    if (!Place.Given.empty() && FileExists(Place.Given))
+    if (!Place.Given.empty() && NameExists(Place.Given))
         return Place.Given;
     return std::string();
 }
@@ -305,52 +254,31 @@ void DecodeJournalPart(const uint8_t *Data, size_t Size, TJournal &J, bool &Head
     }
 }
 
-std::string JournalFaultText(TJournalFault Fault)
+TError StampOf(const std::string &Name, TFileStamp &Stamp)
 {
-    switch (Fault) {
-    case TJournalFault::None: return "fine";
-    case TJournalFault::Truncated: return "truncated";
-    case TJournalFault::NotAJournal: return "not a journal of quodlify-cli";
-    case TJournalFault::Version: return "a format version this program does not know";
-    case TJournalFault::Checksum: return "bad checksum";
-    case TJournalFault::Ranges: return "ranges outside the source or out of order";
-    }
-    return "unknown fault";
+    TFileStatus Status;
+    if (const int Error = StatusOf(Name, Status))
+        return Failed(JournalCantLook, Error, Name);
+    Stamp = InfoFrom(Status).Stamp;
+    return TError{};
 }
 
-bool FileExists(const std::string &Name)
+TError InfoOf(int Fd, const std::string &Name, TFileInfo &Info)
 {
-    struct stat St;
-    return ::lstat(Name.c_str(), &St) == 0;
+    TFileStatus Status;
+    if (const int Error = StatusOf(Fd, Status))
+        return Failed(JournalCantLook, Error, Name);
+    Info = InfoFrom(Status);
+    return TError{};
 }
 
-std::string StampOf(const std::string &Name, TFileStamp &Stamp)
+TError InfoOf(const std::string &Name, TFileInfo &Info)
 {
-    struct stat St;
-    if (::stat(Name.c_str(), &St) != 0)
-        return SysText("can't look at", Name);
-    TFileInfo Info;
-    FillInfo(St, Info);
-    Stamp = Info.Stamp;
-    return std::string();
-}
-
-std::string InfoOf(int Fd, const std::string &Name, TFileInfo &Info)
-{
-    struct stat St;
-    if (::fstat(Fd, &St) != 0)
-        return SysText("can't look at", Name);
-    FillInfo(St, Info);
-    return std::string();
-}
-
-std::string InfoOf(const std::string &Name, TFileInfo &Info)
-{
-    struct stat St;
-    if (::stat(Name.c_str(), &St) != 0)
-        return SysText("can't look at", Name);
-    FillInfo(St, Info);
-    return std::string();
+    TFileStatus Status;
+    if (const int Error = StatusOf(Name, Status))
+        return Failed(JournalCantLook, Error, Name);
+    Info = InfoFrom(Status);
+    return TError{};
 }
 
 TChangeLock::~TChangeLock() { Release(); }
@@ -358,125 +286,117 @@ TChangeLock::~TChangeLock() { Release(); }
 void TChangeLock::Release()
 {
     if (FFd >= 0)
-        ::close(FFd);
+        CloseFile(FFd);
     FFd = -1;
 }
 
-TChangeLock::TResult TChangeLock::Take(const std::string &Name, std::string &Error)
+TChangeLock::TResult TChangeLock::Take(const std::string &Name, TError &Error)
 {
-    Error.clear();
-    FFd = ::open(Name.c_str(), O_RDWR | O_CLOEXEC);
-    if (FFd < 0) {
-        Error = SysText("can't open for writing", Name);
+    Error = TError{};
+    if (const int E = OpenForChange(Name, FFd)) {
+        FFd = -1;
+        Error = Failed(JournalCantOpenSource, E, Name);
         return TResult::Failed;
     }
-    struct flock L = WholeFile(F_WRLCK);
-    if (::fcntl(FFd, F_OFD_SETLK, &L) == 0)
+    bool Taken = false;
+    const int E = LockFile(FFd, Taken);
+    if (Taken)
         return TResult::Taken;
-    const bool Held = errno == EAGAIN || errno == EACCES;
-    if (!Held)
-        Error = SysText("can't lock", Name);
-    ::close(FFd);
+    if (E != 0)
+        Error = Failed(JournalCantLock, E, Name);
+    CloseFile(FFd);
     FFd = -1;
-    return Held ? TResult::Held : TResult::Failed;
+    return E == 0 ? TResult::Held : TResult::Failed;
 }
 
-bool ChangeLockHeld(const std::string &Name)
-{
-    const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0)
-        return false;
-    struct flock L = WholeFile(F_WRLCK);
-    const bool Held = ::fcntl(Fd, F_OFD_GETLK, &L) == 0 && L.l_type != F_UNLCK;
-    ::close(Fd);
-    return Held;
-}
+bool ChangeLockHeld(const std::string &Name) { return FileLocked(Name); }
 
-std::string WriteJournal(const TJournalPlace &Place, const TJournal &J)
+TError WriteJournal(const TJournalPlace &Place, const TJournal &J)
 {
     const std::string Bytes = EncodeJournal(J);
     const std::string &Path = Place.Temporary;
     // Only its owner reads it: it holds bytes of the source.
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (Fd < 0)
-        return SysText("can't create the journal", Path);
-    std::string Error;
-    if (!WriteAll(Fd, Bytes.data(), Bytes.size(), -1))
-        Error = SysText("can't write the journal", Path);
-    else if (::fsync(Fd) != 0)
-        Error = SysText("can't flush the journal", Path);
-    if (::close(Fd) != 0 && Error.empty())
-        Error = SysText("can't write the journal", Path);
-    if (Error.empty() && ::rename(Path.c_str(), Place.Journal.c_str()) != 0)
-        Error = SysText("can't rename the journal to", Place.Journal);
-    if (!Error.empty()) {
-        ::unlink(Path.c_str()); // nothing was applied: the source is untouched
+    int Fd = -1;
+    if (const int E = CreateNew(Path, Fd))
+        return Failed(JournalCantCreate, E, Path);
+    TError Error;
+    size_t Done = 0;
+    if (const int E = WriteSequential(Fd, Bytes.data(), Bytes.size(), Done))
+        Error = Failed(JournalCantWrite, E, Path);
+    else if (const int E = SyncFile(Fd))
+        Error = Failed(JournalCantFlush, E, Path);
+    if (const int E = CloseFile(Fd); E != 0 && !Error)
+        Error = Failed(JournalCantWrite, E, Path);
+    if (!Error)
+        if (const int E = RenameFile(Path, Place.Journal))
+            Error = Failed(JournalCantRename, E, Place.Journal);
+    if (Error) {
+        RemoveFile(Path); // nothing was applied: the source is untouched
         return Error;
     }
-    Error = SyncFolder(Place.Journal);
-    if (!Error.empty())
-        ::unlink(Place.Journal.c_str());
+    Error = SyncFolderOf(Place.Journal);
+    if (Error)
+        RemoveFile(Place.Journal);
     return Error;
 }
 
-std::string ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault, std::string *Bytes)
+TError ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault, std::string *Bytes)
 {
     if (Fault)
         *Fault = TJournalFault::None;
     J = TJournal{};
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0)
-        return SysText("can't open the journal", Path);
+    int Fd = -1;
+    if (const int E = OpenForReading(Path, Fd))
+        return Failed(JournalCantOpen, E, Path);
     std::string Read;
     char Block[65536];
     for (;;) {
-        const ssize_t N = ::read(Fd, Block, sizeof Block);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0) {
-            const std::string Error = SysText("can't read the journal", Path);
-            ::close(Fd);
-            return Error;
+        size_t Got = 0;
+        if (const int E = ReadSequential(Fd, Block, sizeof Block, Got)) {
+            CloseFile(Fd);
+            return Failed(JournalCantRead, E, Path);
         }
-        if (N == 0)
+        Read.append(Block, Got);
+        if (Got < sizeof Block)
             break;
-        Read.append(Block, static_cast<size_t>(N));
     }
-    ::close(Fd);
+    CloseFile(Fd);
     const TJournalFault Found = DecodeJournal(reinterpret_cast<const uint8_t *>(Read.data()), Read.size(), J);
     if (Fault)
         *Fault = Found;
     if (Bytes)
         *Bytes = std::move(Read);
     if (Found != TJournalFault::None)
-        return "the journal " + Path + " is damaged (" + JournalFaultText(Found) + ")";
-    return std::string();
+        return Failed(JournalDamaged, 0, Path);
+    return TError{};
 }
 
-std::string CheckSourceAgainst(int Fd, const std::string &Source, const std::string &Path, const TJournal &J,
-                               std::string &Warning)
+TError CheckSourceAgainst(int Fd, const std::string &Source, const std::string &Path, const TJournal &J,
+                          TSourceCheck &Check)
 {
-    Warning.clear();
-    const std::string Changed = Source + " was changed since its journal was written";
+    Check = TSourceCheck{};
     TFileInfo Src;
     TFileStamp Jnl;
-    std::string Error = InfoOf(Fd, Source, Src);
-    if (Error.empty())
+    TError Error = InfoOf(Fd, Source, Src);
+    if (!Error)
         Error = StampOf(Path, Jnl);
-    if (!Error.empty())
+    if (Error)
         return Error;
-    if (Src.Stamp.Size != J.SourceSize)
-        return Changed + " (its size differs: " + std::to_string(Src.Stamp.Size) + " bytes, the journal's " +
-               std::to_string(J.SourceSize) + ")";
+    if (Src.Stamp.Size != J.SourceSize) {
+        Check.Size = Src.Stamp.Size;
+        Check.JournalSize = J.SourceSize;
+        return Failed(SourceSizeDiffers, 0, Source);
+    }
     std::string Bytes;
     for (const TChangedRange &R : J.Ranges) {
         Bytes.resize(R.New.size());
-        if (!ReadAll(Fd, Bytes.data(), Bytes.size(), R.Offset))
-            return SysText("can't read", Source);
+        if (const int E = ReadAll(Fd, Bytes.data(), Bytes.size(), R.Offset))
+            return Failed(SourceCantRead, E, Source);
         for (size_t I = 0; I < Bytes.size(); ++I)
-            if (Bytes[I] != R.Old[I] && Bytes[I] != R.New[I])
-                return Changed + " (byte " + std::to_string(R.Offset + static_cast<int64_t>(I)) +
-                       " is neither its old nor its new value)";
+            if (Bytes[I] != R.Old[I] && Bytes[I] != R.New[I]) {
+                Check.At = R.Offset + static_cast<int64_t>(I);
+                return Failed(SourceByteDiffers, 0, Source);
+            }
     }
     // The content decides; times and identities only explain. The
     // interrupted change itself sets a time later than the journal's.
@@ -484,63 +404,62 @@ std::string CheckSourceAgainst(int Fd, const std::string &Source, const std::str
     const bool AfterJournal = Src.Stamp.Sec > Jnl.Sec || (Src.Stamp.Sec == Jnl.Sec && Src.Stamp.Nsec >= Jnl.Nsec);
     const bool Copy = J.Version >= 2 && (Src.Device != J.Device || Src.Inode != J.Inode);
     if (Copy)
-        Warning = Source + " is not the file its journal was written for (another device or inode: a copy?)";
+        Check.Doubt = TSourceDoubt::Copy;
     else if (!SameTime && !AfterJournal)
-        Warning = Source + "'s modification time is earlier than its journal's (whole-second times, a clock set "
-                           "back, or a copy)";
-    if (!Warning.empty())
-        Warning += "; its size and every recorded byte fit the journal";
-    return std::string();
+        Check.Doubt = TSourceDoubt::EarlierTime;
+    return TError{};
 }
 
-std::string CheckUnapplied(int Fd, const std::string &Source, const TJournal &J, bool &Unapplied, int64_t &At)
+TError CheckUnapplied(int Fd, const std::string &Source, const TJournal &J, bool &Unapplied, int64_t &At)
 {
     Unapplied = true;
     At = -1;
     std::string Bytes;
     for (const TChangedRange &R : J.Ranges) {
         Bytes.resize(R.Old.size());
-        if (!ReadAll(Fd, Bytes.data(), Bytes.size(), R.Offset))
-            return SysText("can't read", Source);
+        if (const int E = ReadAll(Fd, Bytes.data(), Bytes.size(), R.Offset))
+            return Failed(SourceCantRead, E, Source);
         for (size_t I = 0; I < Bytes.size(); ++I)
             if (Bytes[I] != R.Old[I]) {
                 Unapplied = false;
                 At = R.Offset + static_cast<int64_t>(I);
-                return std::string();
+                return TError{};
             }
     }
-    return std::string();
+    return TError{};
 }
 
-std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count)
+TError ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count,
+                    const std::function<void(long)> &AfterWrite)
 {
-    static const long StopAfter = StopAfterWrites();
-    std::string Error;
+    TError Error;
     long Writes = 0;
     int64_t Written = 0;
     for (const TChangedRange &R : J.Ranges) {
         const std::string &Bytes = Undo ? R.Old : R.New;
-        if (!WriteAll(Fd, Bytes.data(), Bytes.size(), R.Offset)) {
-            Error = SysText("can't write", Source);
+        if (const int E = WriteAt(Fd, R.Offset, Bytes.data(), Bytes.size())) {
+            Error = Failed(SourceCantWrite, E, Source);
             break;
         }
         Written += static_cast<int64_t>(Bytes.size());
-        if (++Writes == StopAfter)
-            std::raise(SIGSTOP);
+        ++Writes;
+        if (AfterWrite)
+            AfterWrite(Writes);
     }
-    if (Error.empty() && ::fsync(Fd) != 0)
-        Error = SysText("can't flush", Source);
+    if (!Error)
+        if (const int E = SyncFile(Fd))
+            Error = Failed(SourceCantFlush, E, Source);
     if (Count)
         *Count = Written;
     return Error;
 }
 
-std::string RemoveJournal(const std::string &Path, bool *Removed)
+TError RemoveJournal(const std::string &Path, bool *Removed)
 {
-    const bool Gone = ::unlink(Path.c_str()) == 0;
+    const int E = RemoveFile(Path);
     if (Removed)
-        *Removed = Gone;
-    if (!Gone)
-        return SysText("can't remove the journal", Path);
-    return SyncFolder(Path);
+        *Removed = E == 0;
+    if (E != 0)
+        return Failed(JournalCantRemove, E, Path);
+    return SyncFolderOf(Path);
 }

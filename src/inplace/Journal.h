@@ -5,8 +5,8 @@
 // written under a temporary name (REAL.quodlify-journal.new), flushed, and
 // then renamed: a journal under its own name is complete.
 //
-// A change and a recovery hold an exclusive lock on the source (an open file
-// description lock over the whole file, which every name of the file shares)
+// A change and a recovery hold an exclusive lock on the source (LockFile's:
+// over the whole file, owned by the open file, shared by every name of it)
 // from before the journal is written until it is removed.
 //
 // Format (integers little-endian):
@@ -23,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "io/ChangedRange.h"
+#include "io/Error.h"
 
 constexpr uint32_t JournalVersion = 2;
 
@@ -63,8 +65,6 @@ enum class TJournalFault { None, Truncated, NotAJournal, Version, Checksum, Rang
 
 // Reads a journal's bytes. On a fault J is left empty.
 TJournalFault DecodeJournal(const uint8_t *Data, size_t Size, TJournal &J);
-// "truncated", "bad checksum", ...
-std::string JournalFaultText(TJournalFault Fault);
 
 // What can still be read of a damaged journal: its head when it is whole and
 // of a known version (HeadRead), and the ranges whole and in order before
@@ -89,11 +89,37 @@ struct TFileInfo {
     uint64_t Links = 0;
 };
 
-// The operations below return an empty text on success, else what failed
-// followed by the system's error text.
-std::string StampOf(const std::string &Name, TFileStamp &Stamp);
-std::string InfoOf(int Fd, const std::string &Name, TFileInfo &Info);
-std::string InfoOf(const std::string &Name, TFileInfo &Info);
+// What the operations below return: no error, or what failed (Code, one
+// of these), the system's error of the call that failed (System, 0 where
+// none did) and the file or folder concerned (Detail).
+constexpr int32_t JournalCantLook = -400;        // the status of a file can't be read
+constexpr int32_t JournalCantOpenSource = -401;  // the file to change can't be opened for writing
+constexpr int32_t JournalCantLock = -402;        // its lock can't be taken
+constexpr int32_t JournalCantCreate = -403;      // the journal can't be created (under its temporary name)
+constexpr int32_t JournalCantWrite = -404;       // or written
+constexpr int32_t JournalCantFlush = -405;       // or flushed
+constexpr int32_t JournalCantRename = -406;      // or renamed (Detail: its own name)
+constexpr int32_t JournalCantOpen = -407;        // a journal can't be opened
+constexpr int32_t JournalCantRead = -408;        // or read
+constexpr int32_t JournalDamaged = -409;         // a journal is damaged (its TJournalFault)
+constexpr int32_t JournalCantRemove = -410;      // a journal can't be removed
+constexpr int32_t JournalCantOpenFolder = -411;  // the journal's folder can't be opened
+constexpr int32_t JournalCantFlushFolder = -412; // or flushed
+constexpr int32_t SourceCantRead = -413;         // the source can't be read
+constexpr int32_t SourceCantWrite = -414;        // or written
+constexpr int32_t SourceCantFlush = -415;        // or flushed
+// The source was changed since its journal was written: another size
+// (TSourceCheck::Size and JournalSize), a byte neither its old nor its new
+// value (TSourceCheck::At).
+constexpr int32_t SourceSizeDiffers = -416;
+constexpr int32_t SourceByteDiffers = -417;
+// A byte of the source is not the old value that a damaged journal records
+// (TSourceCheck::At): the change may have been partly applied.
+constexpr int32_t SourceNotOld = -418;
+
+TError StampOf(const std::string &Name, TFileStamp &Stamp);
+TError InfoOf(int Fd, const std::string &Name, TFileInfo &Info);
+TError InfoOf(const std::string &Name, TFileInfo &Info);
 
 // The exclusive lock of a change or a recovery on a file: the file opened
 // for reading and writing, locked as a whole; its changes are written
@@ -107,8 +133,8 @@ public:
     TChangeLock(const TChangeLock &) = delete;
     TChangeLock &operator=(const TChangeLock &) = delete;
 
-    // Held: another open file holds the lock (Error empty).
-    TResult Take(const std::string &Name, std::string &Error);
+    // Held: another open file holds the lock (no Error).
+    TResult Take(const std::string &Name, TError &Error);
     void Release();
     int Fd() const { return FFd; }
 
@@ -123,34 +149,47 @@ bool ChangeLockHeld(const std::string &Name);
 // Writes the journal under Place.Temporary (created, never over an existing
 // file, readable and writable by its owner only), flushes it, renames it to
 // Place.Journal and flushes the folder. On failure neither name is left.
-std::string WriteJournal(const TJournalPlace &Place, const TJournal &J);
+TError WriteJournal(const TJournalPlace &Place, const TJournal &J);
 
-// Reads and decodes a journal; a fault is reported as "damaged (...)" and
+// Reads and decodes a journal; a fault is reported as JournalDamaged and
 // returned in Fault, the bytes read in Bytes.
-std::string ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault = nullptr,
-                        std::string *Bytes = nullptr);
+TError ReadJournal(const std::string &Path, TJournal &J, TJournalFault *Fault = nullptr, std::string *Bytes = nullptr);
+
+// What the content of a source can't tell when it fits its journal.
+enum class TSourceDoubt {
+    None,
+    Copy,        // another device or inode than the journal records (a copy?)
+    EarlierTime, // a modification time earlier than the journal's (a file system with whole-second times, a
+                 // clock set back, a copy)
+};
+
+// What a check of a source against its journal found.
+struct TSourceCheck {
+    TSourceDoubt Doubt = TSourceDoubt::None;
+    uint64_t Size = 0;        // SourceSizeDiffers: the source's size
+    uint64_t JournalSize = 0; // and the one its journal records
+    int64_t At = -1;          // SourceByteDiffers, SourceNotOld: the byte's offset
+};
 
 // Whether the source open as Fd (named Source) is still the file the journal
 // at Path was written for: the same size, and every byte of every range
-// either its old or its new value. What the content can't tell goes into
-// Warning: a modification time earlier than the journal's (a file system
-// with whole-second times, a clock set back, a copy), another device or
-// inode (a copy).
-std::string CheckSourceAgainst(int Fd, const std::string &Source, const std::string &Path, const TJournal &J,
-                               std::string &Warning);
+// either its old or its new value (else SourceSizeDiffers or
+// SourceByteDiffers). What the content can't tell goes into Check.Doubt.
+TError CheckSourceAgainst(int Fd, const std::string &Source, const std::string &Path, const TJournal &J,
+                          TSourceCheck &Check);
 
 // Whether every byte of J's ranges in the source open as Fd is its old value
 // (nothing of the change was applied there); when not, At receives the first
 // offset that is not.
-std::string CheckUnapplied(int Fd, const std::string &Source, const TJournal &J, bool &Unapplied, int64_t &At);
+TError CheckUnapplied(int Fd, const std::string &Source, const TJournal &J, bool &Unapplied, int64_t &At);
 
 // Writes every range's new bytes (old ones with Undo) at its offset in the
 // source open for writing as Fd (named Source) and flushes it to the disk.
 // Count, when given, receives the bytes written.
-std::string ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr);
+// AfterWrite, when given, is called after each positioned write (1, 2, ...).
+TError ApplyJournal(int Fd, const std::string &Source, const TJournal &J, bool Undo, int64_t *Count = nullptr,
+                    const std::function<void(long)> &AfterWrite = {});
 
 // Removes the journal and flushes its folder. Removed tells whether it is
 // gone (a failure to flush the folder leaves it removed).
-std::string RemoveJournal(const std::string &Path, bool *Removed = nullptr);
-
-bool FileExists(const std::string &Name);
+TError RemoveJournal(const std::string &Path, bool *Removed = nullptr);

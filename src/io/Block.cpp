@@ -1,21 +1,18 @@
 #include "io/Block.h"
 
 #include <cstdlib>
-#include <sys/mman.h>
 
-namespace {
-constexpr size_t LargePage = size_t{2} << 20;
-}
+#include "io/Platform.h"
 
 void TBlockFree::operator()(uint8_t *P) const noexcept { std::free(P); }
 
 TBlockBytes NewBlockBytes(size_t Size)
 {
-    if (Size < LargePage)
+    if (Size < LargePageSize)
         return TBlockBytes(static_cast<uint8_t *>(std::malloc(Size == 0 ? 1 : Size)));
-    const size_t Rounded = (Size + LargePage - 1) / LargePage * LargePage;
-    void *P = std::aligned_alloc(LargePage, Rounded);
+    const size_t Rounded = (Size + LargePageSize - 1) / LargePageSize * LargePageSize;
+    void *P = std::aligned_alloc(LargePageSize, Rounded);
     if (P != nullptr)
-        ::madvise(P, Rounded, MADV_HUGEPAGE);
+        AdviseLargePages(P, Rounded);
     return TBlockBytes(static_cast<uint8_t *>(P));
 }

@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "io/Platform.h"
 #include "io/SysError.h"
-#include "io/WBuff.h"
 
 TRBuff::TRBuff(int32_t BufSize)
 {
@@ -27,26 +24,24 @@ int32_t TRBuff::Open(const std::string &FileName)
 {
     if (FOpen)
         Close();
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
-        CaptureSystemError();
-        return ErrReadBufOpen;
+    int Fd = -1;
+    int Error = OpenForReading(FileName, Fd);
+    TFileStatus Info;
+    if (Error == 0) {
+        Error = StatusOf(Fd, Info);
+        if (Error == 0 && Info.Directory)
+            Error = EISDIR;
+        if (Error != 0)
+            CloseFile(Fd);
     }
-    struct stat St;
-    if (::fstat(Fd, &St) != 0) {
-        CaptureSystemError();
-        ::close(Fd);
-        return ErrReadBufOpen;
-    }
-    if (S_ISDIR(St.st_mode)) {
-        SetLastSystemError(EISDIR);
-        ::close(Fd);
+    if (Error != 0) {
+        SetLastSystemError(Error);
         return ErrReadBufOpen;
     }
     FFile = Fd;
     FFileName = FileName;
     FOpen = true;
-    FFileSize = St.st_size;
+    FFileSize = Info.Size;
     FReadFailed = false;
     FBufStart = FBufEnd = FPos = -1;
     Seek(0);
@@ -75,16 +70,11 @@ bool TRBuff::ByteAt(int64_t At, uint8_t &B) const
     }
     if (FByteSource)
         return FByteSource->Read(At, &B, 1);
-    ssize_t N;
-    do
-        N = ::pread(FFile, &B, 1, static_cast<off_t>(At));
-    while (N < 0 && errno == EINTR);
-    if (N == 1)
+    size_t Got = 0;
+    const int Error = ReadAt(FFile, At, &B, 1, Got);
+    if (Got == 1)
         return true;
-    if (N == 0)
-        SetLastSystemError(0);
-    else
-        CaptureSystemError();
+    SetLastSystemError(Error);
     return false;
 }
 
@@ -98,13 +88,12 @@ void TRBuff::Close()
 {
     ReleaseBlock();
     if (FBlockUser != nullptr) {
-        FBlockUser->WaitForWrites(); // nothing may refer to the block after Close
-        FBlockUser->FBlockReader = nullptr;
+        FBlockUser->LeaveBlock(); // nothing may refer to the block after Close
         FBlockUser = nullptr;
     }
     FByteSource = nullptr;
     if (FFile >= 0)
-        ::close(FFile);
+        CloseFile(FFile);
     FFile = -1;
     FFileName.clear();
     FOpen = false;
@@ -122,7 +111,7 @@ int32_t TRBuff::ReadBlock(int64_t At)
         if (FSpareData)
             std::swap(FData, FSpareData);
         else
-            FBlockUser->WaitForWrites();
+            FBlockUser->WaitForBlock();
     }
     // The source is as long as it was when it was opened: bytes appended since
     // are not read, and a block that ends early means the file was shortened.
@@ -140,22 +129,12 @@ int32_t TRBuff::ReadBlock(int64_t At)
         return static_cast<int32_t>(Got);
     }
     size_t Got = 0;
-    while (Got < Want) {
-        const ssize_t N = ::read(FFile, FData.get() + Got, Want - Got);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            CaptureSystemError();
-            FReadFailed = true;
-            return 0;
-        }
-        if (N == 0) {
-            // No system call failed: the file is shorter than its size at Open.
-            SetLastSystemError(0);
-            FReadFailed = true;
-            return 0;
-        }
-        Got += static_cast<size_t>(N);
+    const int Error = ReadSequential(FFile, FData.get(), Want, Got);
+    if (Error != 0 || Got < Want) {
+        // Without an error the file is shorter than its size at Open.
+        SetLastSystemError(Error);
+        FReadFailed = true;
+        return 0;
     }
     return static_cast<int32_t>(Got);
 }
@@ -187,13 +166,12 @@ void TRBuff::Seek(int64_t Position)
     if (Position >= 0 && Position < FFileSize && (FByteSource || FFile >= 0)) {
         int64_t At = Position;
         if (!FByteSource) {
-            const off_t Moved = ::lseek(FFile, static_cast<off_t>(Position), SEEK_SET);
-            if (Moved < 0) {
-                CaptureSystemError();
+            const int Error = SeekTo(FFile, Position);
+            if (Error != 0) {
+                SetLastSystemError(Error);
                 EndState();
                 return;
             }
-            At = Moved;
         }
         FPos = At;
         ReleaseBlock();
@@ -217,17 +195,10 @@ int32_t TRBuff::Peek(uint8_t *Out, int32_t Count) const
     // Not beyond the size taken at Open, as the blocks.
     const int64_t Left = FFileSize - (FPos + Got);
     const int32_t Want = Left < Count - Got ? static_cast<int32_t>(Left) : Count - Got;
-    int32_t Done = 0;
-    while (Done < Want && FFile >= 0) {
-        const ssize_t N = ::pread(FFile, Out + Got + Done, static_cast<size_t>(Want - Done),
-                                  static_cast<off_t>(FPos + Got + Done));
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            break;
-        Done += static_cast<int32_t>(N);
-    }
-    return Got + Done;
+    size_t Done = 0;
+    if (Want > 0 && FFile >= 0)
+        ReadAt(FFile, FPos + Got, Out + Got, static_cast<size_t>(Want), Done);
+    return Got + static_cast<int32_t>(Done);
 }
 
 void TRBuff::LoadBitRegister()

@@ -12,8 +12,6 @@
 #include "io/EAbort.h"
 #include "io/ResultCodes.h"
 
-class TWBuff;
-
 class TRBuff {
 public:
     explicit TRBuff(int32_t BufSize);
@@ -57,6 +55,9 @@ public:
     // Makes Position the next byte to deliver; outside the file: end state.
     void Seek(int64_t Position);
 
+    // The current block, for a writer that refers to its bytes.
+    TBlockRef CurrentBlock() { return TBlockRef{FBlockUser, FData.get() + (FBufEnd - FBufStart + 1)}; }
+
     // Advances past the current byte, refilling the block at its end.
     void Advance()
     {
@@ -82,8 +83,8 @@ public:
     int32_t FError = 0;           // ErrReadBufInit when the buffer was not obtained
     bool FReadFailed = false;     // a block read has failed since Open (the end state
                                   // it led to is not the end of the file)
-    TWBuff *FBlockUser = nullptr; // a writer that refers to bytes of the block: it writes
-                                  // them out before the block is read over or freed
+    TBlockUser *FBlockUser = nullptr; // a writer that refers to bytes of the block: it
+                                      // writes them out before the block is read over or freed
     TBlockBytes FSpareData;       // the second block, for a writer that writes in the
                                   // background (it may still write the first)
 

@@ -6,19 +6,14 @@
 
 constexpr int32_t ResultOk = 0;
 constexpr int32_t ResultDeclined = -1;            // the user declined to overwrite: no message
-constexpr int32_t ErrSrcTooSmall = -10;
-constexpr int32_t ErrSrc01BAFound = -11;
 constexpr int32_t ErrSrcNo01B3 = -12;
 constexpr int32_t ErrSrcNo01B5_80 = -13;
-constexpr int32_t ErrSrcNotFound = -15;
 constexpr int32_t ErrDestIsOpen = -16;
 constexpr int32_t ErrCutting = -60;
 constexpr int32_t ErrReadBufInit = -120;
 constexpr int32_t ErrReadBufOpen = -121;
 constexpr int32_t ErrReadBufRepos = -122;
-constexpr int32_t ErrDumpBytes = -125;
 constexpr int32_t ErrWriteBufInit = -130;
 constexpr int32_t ErrWriteBufOpen = -131;
 constexpr int32_t ErrWriteBufFlush = -132;
-constexpr int32_t ErrQuodlifyInit = -235;
 constexpr int32_t ErrQuodException = -240;

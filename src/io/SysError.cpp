@@ -1,7 +1,8 @@
 #include "io/SysError.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "io/Platform.h"
 
 namespace {
 thread_local int GLastSystemError = 0;
@@ -15,11 +16,7 @@ int LastSystemError() { return GLastSystemError; }
 
 std::string SystemErrorText(int Code)
 {
-    char Buf[257];
-    Buf[0] = '\0';
-    // GNU strerror_r may return a static string instead of filling Buf.
-    const char *Text = strerror_r(Code, Buf, sizeof Buf);
-    std::string S(Text ? Text : "");
+    std::string S = SystemMessage(Code);
     if (S.size() > 256)
         S.resize(256);
     while (!S.empty()) {

@@ -3,53 +3,21 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
-#include "io/RBuff.h"
+#include "io/Platform.h"
 #include "io/SysError.h"
-
-namespace {
-
-// Writes the Count pieces at Next, which it uses up: 0, or the error of
-// the request that failed (ENOSPC when the file took nothing). What the file
-// took is then an exact beginning of them.
-int WritePieces(int File, iovec *Next, int Count)
-{
-    while (Count > 0) {
-        const ssize_t N = ::writev(File, Next, Count);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            return N == 0 ? ENOSPC : errno;
-        // Skip what the file took, which may end inside a piece.
-        size_t Took = static_cast<size_t>(N);
-        while (Count > 0 && Took >= Next->iov_len) {
-            Took -= Next->iov_len;
-            ++Next;
-            --Count;
-        }
-        if (Count > 0) {
-            Next->iov_base = static_cast<uint8_t *>(Next->iov_base) + Took;
-            Next->iov_len -= Took;
-        }
-    }
-    return 0;
-}
-
-} // namespace
 
 // The second thread of the background mode, with one request at a time.
 struct TWBuff::TBackground {
     std::mutex Lock;
     std::condition_variable Changed;
     int File = -1;
-    iovec *Pieces = nullptr;
+    TWritePiece *Pieces = nullptr;
     int Count = 0;
     bool Busy = false; // a request is handed over and not done
     bool Quit = false;
@@ -74,10 +42,10 @@ struct TWBuff::TBackground {
             Changed.wait(L, [this] { return Busy || Quit; });
             if (!Busy)
                 return;
-            iovec *const Next = Pieces;
+            TWritePiece *const Next = Pieces;
             const int N = Count;
             L.unlock();
-            const int Failure = WritePieces(File, Next, N);
+            const int Failure = WriteGathered(File, Next, N);
             L.lock();
             if (Error == 0)
                 Error = Failure;
@@ -86,7 +54,7 @@ struct TWBuff::TBackground {
         }
     }
 
-    void Hand(iovec *Next, int N)
+    void Hand(TWritePiece *Next, int N)
     {
         {
             std::lock_guard<std::mutex> L(Lock);
@@ -115,23 +83,30 @@ TWBuff::TWBuff(int32_t BufSize)
     else
         FError = ErrWriteBufInit;
     // Without room for spans every byte is copied into the buffer.
-    FSpans.reset(new (std::nothrow) iovec[MaxSpans + 1]);
+    FSpans.reset(new (std::nothrow) TWritePiece[MaxSpans + 1]);
 }
 
 TWBuff::~TWBuff()
 {
     Close();
     if (FBlockReader != nullptr)
-        FBlockReader->FBlockUser = nullptr;
+        *FBlockReader = nullptr;
+}
+
+void TWBuff::LeaveBlock()
+{
+    WaitForWrites();
+    FBlockReader = nullptr;
 }
 
 int32_t TWBuff::Open(const std::string &FileName)
 {
     if (FOpen)
         Close();
-    const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) {
-        CaptureSystemError();
+    int Fd = -1;
+    const int Error = CreateOrEmpty(FileName, Fd);
+    if (Error != 0) {
+        SetLastSystemError(Error);
         return ErrWriteBufOpen;
     }
     FFile = Fd;
@@ -142,7 +117,22 @@ int32_t TWBuff::Open(const std::string &FileName)
     FBitAcc = 0;
     FBitCount = 0;
     FFlushFailed = false;
+    FGiven = 0;
     return 0;
+}
+
+void TWBuff::OpenSink(TWriteSink &Sink)
+{
+    if (FOpen)
+        Close();
+    FSink = &Sink;
+    FOpen = true;
+    FCount = 0;
+    DropPending();
+    FBitAcc = 0;
+    FBitCount = 0;
+    FFlushFailed = false;
+    FGiven = 0;
 }
 
 int32_t TWBuff::Close()
@@ -156,14 +146,16 @@ int32_t TWBuff::Close()
             Result = Waited;
         FBackground.reset();
     }
-    if (FFile >= 0 && ::close(FFile) != 0 && Result == 0 && FOpen) {
+    const int Closed = FFile >= 0 ? CloseFile(FFile) : 0;
+    if (Closed != 0 && Result == 0 && FOpen) {
         // A deferred write error (for example on a network file system)
         // shows only here.
-        CaptureSystemError();
+        SetLastSystemError(Closed);
         FFlushFailed = true;
         Result = ErrWriteBufFlush;
     }
     FFile = -1;
+    FSink = nullptr;
     FFileName.clear();
     FOpen = false;
     return Result;
@@ -178,8 +170,8 @@ int32_t TWBuff::Flush()
         DropPending(); // spans are never written now: no pointer into the block is kept
         return ErrWriteBufFlush;
     }
-    if (FCompare)
-        return 0;
+    if (FSink)
+        return FlushToSink();
     if (FFile < 0) {
         SetLastSystemError(EBADF);
         FFlushFailed = true;
@@ -190,30 +182,33 @@ int32_t TWBuff::Flush()
         return FlushInBackground();
     if (FSpanCount > 0)
         return FlushSpans();
-    size_t Done = 0;
     const size_t Want = static_cast<size_t>(FCount);
-    while (Done < Want) {
-        const ssize_t N = ::write(FFile, FData.get() + Done, Want - Done);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0) {
-            if (N == 0)
-                SetLastSystemError(ENOSPC);
-            else
-                CaptureSystemError();
-            // Keep what the file did not take, in order, at the front.
-            if (Done > 0) {
-                for (size_t I = Done; I < Want; ++I)
-                    FData[I - Done] = FData[I];
-                FCount = static_cast<int32_t>(Want - Done);
-            }
-            FFlushFailed = true;
-            return ErrWriteBufFlush;
+    size_t Done = 0;
+    const int Error = WriteSequential(FFile, FData.get(), Want, Done);
+    if (Error != 0) {
+        SetLastSystemError(Error);
+        // Keep what the file did not take, in order, at the front.
+        if (Done > 0) {
+            for (size_t I = Done; I < Want; ++I)
+                FData[I - Done] = FData[I];
+            FCount = static_cast<int32_t>(Want - Done);
         }
-        Done += static_cast<size_t>(N);
+        FFlushFailed = true;
+        return ErrWriteBufFlush;
     }
     FCount = 0;
     return 0;
+}
+
+int32_t TWBuff::FlushToSink()
+{
+    PendOwnedBytes();
+    const int32_t Result = FSpanCount > 0 ? FSink->Take(FSpans.get(), FSpanCount, FData.get(), FData.get() + FBufSize) : 0;
+    DropPending();
+    FCount = 0;
+    if (Result != 0)
+        FFlushFailed = true;
+    return Result;
 }
 
 void TWBuff::DropPending()
@@ -227,8 +222,8 @@ void TWBuff::DropPending()
 void TWBuff::PendOwnedBytes()
 {
     if (FCount > FOwnedFrom) {
-        FSpans[FSpanCount].iov_base = FData.get() + FOwnedFrom;
-        FSpans[FSpanCount].iov_len = static_cast<size_t>(FCount - FOwnedFrom);
+        FSpans[FSpanCount].Data = FData.get() + FOwnedFrom;
+        FSpans[FSpanCount].Size = static_cast<size_t>(FCount - FOwnedFrom);
         ++FSpanCount;
     }
 }
@@ -236,7 +231,7 @@ void TWBuff::PendOwnedBytes()
 int32_t TWBuff::FlushSpans()
 {
     PendOwnedBytes();
-    const int Failure = WritePieces(FFile, FSpans.get(), FSpanCount);
+    const int Failure = WriteGathered(FFile, FSpans.get(), FSpanCount);
     DropPending();
     FCount = 0;
     if (Failure == 0)
@@ -275,12 +270,12 @@ void TWBuff::SetBackground(bool On)
         FBackground.reset();
         return;
     }
-    if (FBackground || FCompare || FFile < 0 || !FSpans)
+    if (FBackground || FSink || FFile < 0 || !FSpans)
         return;
     if (!FSpareData)
         FSpareData = NewBlockBytes(static_cast<size_t>(FBufSize));
     if (!FSpareSpans)
-        FSpareSpans.reset(new (std::nothrow) iovec[MaxSpans + 1]);
+        FSpareSpans.reset(new (std::nothrow) TWritePiece[MaxSpans + 1]);
     if (!FSpareData || !FSpareSpans)
         return; // without room for a second buffer the writer writes itself
     try {
@@ -304,11 +299,11 @@ int32_t TWBuff::WaitForWrites()
     return ErrWriteBufFlush;
 }
 
-void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
+void TWBuff::AddBlockSpan(TBlockRef Block, const uint8_t *Bytes, size_t Count)
 {
     if (Count == 0)
         return;
-    if (FCompare || !FSpans) {
+    if (!FSpans) {
         WriteBytes(Bytes, Count);
         return;
     }
@@ -316,7 +311,7 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
         return;
     if (FFlushFailed)
         return; // the file takes nothing more
-    if (Source.FBlockUser != this) {
+    if (Block.User != this) {
         // Spans of another reader's block are written before this one's,
         // and that reader may reuse its blocks once they are.
         if (FSpanCount > 0 && Flush() != 0)
@@ -324,17 +319,17 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
         if (FBlockReader != nullptr && WaitForWrites() != 0)
             return;
         if (FBlockReader != nullptr)
-            FBlockReader->FBlockUser = nullptr;
-        if (TWBuff *Other = Source.FBlockUser) {
+            *FBlockReader = nullptr;
+        if (TBlockUser *Other = Block.User) {
             Other->ReleaseBlock();
-            Other->WaitForWrites();
-            Other->FBlockReader = nullptr;
+            Other->LeaveBlock();
         }
-        Source.FBlockUser = this;
-        FBlockReader = &Source;
+        Block.User = this;
+        FBlockReader = &Block.User;
     }
+    FGiven += static_cast<int64_t>(Count);
     if (Bytes == FSpanEnd) {
-        FSpans[FSpanCount - 1].iov_len += Count;
+        FSpans[FSpanCount - 1].Size += Count;
         FSpanEnd += Count;
         return;
     }
@@ -343,11 +338,12 @@ void TWBuff::AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
         return;
     PendOwnedBytes();
     FOwnedFrom = FCount;
-    FSpans[FSpanCount].iov_base = const_cast<uint8_t *>(Bytes);
-    FSpans[FSpanCount].iov_len = Count;
+    FSpans[FSpanCount].Data = Bytes;
+    FSpans[FSpanCount].Size = Count;
     ++FSpanCount;
-    FSpanEnd = Bytes + Count;
-    FBlockEnd = Source.FData.get() + (Source.FBufEnd - Source.FBufStart + 1);
+    // A sink sees the bytes written one by one after a span as they are.
+    FSpanEnd = FSink ? nullptr : Bytes + Count;
+    FBlockEnd = Block.End;
 }
 
 void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
@@ -356,14 +352,7 @@ void TWBuff::WriteBytes(const uint8_t *Bytes, size_t Count)
         return;
     if (FBitCount > 0 && FlushBits() != 0)
         return;
-    if (FCompare) {
-        // A span of the source's own bytes at their own offsets.
-        FPosition += static_cast<int64_t>(Count);
-        const size_t Tail = Count < 3 ? Count : 3;
-        for (size_t I = Count - Tail; I < Count; ++I)
-            FLastBytes = (FLastBytes << 8) | Bytes[I];
-        return;
-    }
+    FGiven += static_cast<int64_t>(Count);
     FSpanEnd = nullptr;
     while (Count > 0) {
         if (FCount >= FBufSize && Flush() != 0)
@@ -383,12 +372,6 @@ int32_t TWBuff::FlushBits()
 {
     if (FBitCount < 8)
         FBitAcc = static_cast<uint8_t>(FBitAcc << (8 - FBitCount));
-    if (FCompare) {
-        const uint8_t B = FBitAcc;
-        FBitAcc = 0;
-        FBitCount = 0;
-        return CompareByte(B);
-    }
     const uint8_t B = FBitAcc;
     FBitAcc = 0;
     FBitCount = 0;
@@ -409,86 +392,4 @@ void TWBuff::WriteBits(uint8_t Count, uint32_t Value)
         FBitAcc = static_cast<uint8_t>((FBitAcc << Count) | Value);
         FBitCount = static_cast<uint8_t>(FBitCount + Count);
     }
-}
-
-void TWBuff::StartCompare(const TRBuff &Source)
-{
-    FCompare = true;
-    FOpen = true;
-    FSource = &Source;
-    FPosition = 0;
-    FDelta = 0;
-    FCount = 0;
-    FBitAcc = 0;
-    FBitCount = 0;
-    FFlushFailed = false;
-    FResult = TCompareResult{};
-    FLastBytes = 0xFFFFFFFFu;
-    FHeaderKind = -1;
-    FExtIdNext = false;
-    FHeaderCounted = false;
-}
-
-int32_t TWBuff::CompareByte(uint8_t B)
-{
-    if (FBitCount > 0) {
-        const int32_t R = FlushBits();
-        if (R != 0)
-            return R;
-    }
-    if (FFlushFailed)
-        return ErrWriteBufFlush;
-    // The kind of the header this byte belongs to: set by its start code,
-    // and for an extension by the identifier in the byte after it.
-    if (FExtIdNext) {
-        FHeaderKind = ExtensionKindBase + (B >> 4);
-        FExtIdNext = false;
-    }
-    if ((FLastBytes & 0xFFFFFFu) == 0x000001u) {
-        FHeaderKind = B;
-        FHeaderCounted = false;
-        FExtIdNext = B == 0xB5;
-    }
-    FLastBytes = (FLastBytes << 8) | B;
-
-    const int64_t At = FPosition + FDelta;
-    ++FPosition;
-    const TRBuff &R = *FSource;
-    uint8_t Old = 0;
-    bool InSource = true;
-    if (R.FBufStart >= 0 && At >= R.FBufStart && At <= R.FBufEnd) {
-        Old = R.FData[At - R.FBufStart];
-    } else if (At >= 0 && At < R.FFileSize) {
-        // Rare: the reader has moved on to its next block (or a source of
-        // a bounded size ends before At: the output is longer).
-        if (!R.ByteAt(At, Old)) {
-            if (R.FByteSource != nullptr && LastSystemError() == 0) {
-                InSource = false;
-            } else {
-                FFlushFailed = true;
-                return ErrWriteBufFlush;
-            }
-        }
-    } else {
-        InSource = false; // beyond the source: the output is longer
-    }
-    if (InSource && Old == B)
-        return 0;
-
-    ++FResult.ChangedBytes;
-    if (!FHeaderCounted && FHeaderKind >= 0) {
-        ++FResult.HeaderCounts[FHeaderKind];
-        FHeaderCounted = true;
-    }
-    if (!InSource)
-        return 0;
-    std::vector<TChangedRange> &Ranges = FResult.Ranges;
-    if (!Ranges.empty() && Ranges.back().Offset + static_cast<int64_t>(Ranges.back().New.size()) == At) {
-        Ranges.back().Old.push_back(static_cast<char>(Old));
-        Ranges.back().New.push_back(static_cast<char>(B));
-    } else {
-        Ranges.push_back(TChangedRange{At, std::string(1, static_cast<char>(Old)),
-                                       std::string(1, static_cast<char>(B))});
-    }
-    return 0;
 }

@@ -13,21 +13,33 @@
 // pending and returns; the writer fills its second buffer meanwhile, and the
 // reader reads its next block into its second block. The outcome of a
 // request is known at the next flush, at WaitForWrites and at Close.
+//
+// Instead of a file the bytes can go to a sink (OpenSink), which is handed
+// them in order at every flush, the writer's own bytes and the spans of a
+// reader's block told apart.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/uio.h>
 
 #include "io/Block.h"
-#include "io/ChangedRange.h"
+#include "io/Platform.h"
 #include "io/ResultCodes.h"
 
-class TRBuff;
+// Where a writer's bytes go instead of a file.
+class TWriteSink {
+public:
+    virtual ~TWriteSink() = default;
+    // Takes Count pieces in order. Spans of a reader's block (bytes copied as
+    // they stand) are the pieces whose Data lies outside [Own, OwnEnd), the
+    // writer's buffer. 0, or a result code: the writer then fails as for a
+    // failed write of a file, and nothing more is handed over.
+    virtual int32_t Take(const TWritePiece *Pieces, int Count, const uint8_t *Own, const uint8_t *OwnEnd) = 0;
+};
 
-class TWBuff {
+class TWBuff final : public TBlockUser {
 public:
     explicit TWBuff(int32_t BufSize);
     ~TWBuff();
@@ -36,6 +48,10 @@ public:
 
     // Creates (or empties) the file: 0 or ErrWriteBufOpen.
     int32_t Open(const std::string &FileName);
+    // Writes into Sink instead of a file, from now on until Close. A span of
+    // a reader's block is never lengthened by bytes written one by one, so
+    // that the sink sees every such byte as the writer's own.
+    void OpenSink(TWriteSink &Sink);
     // Writes what is buffered and closes the file: 0 or ErrWriteBufFlush. Pending bits
     // that do not make a whole byte are not written (the pass completes them
     // itself at the end of the source).
@@ -43,8 +59,6 @@ public:
 
     int32_t WriteByte(uint8_t B)
     {
-        if (FCompare)
-            return CompareByte(B);
         if (FBitCount > 0) {
             const int32_t R = FlushBits();
             if (R != 0)
@@ -57,22 +71,23 @@ public:
     // of single writes are not reported; FFlushFailed tells of a failure).
     void WriteBytes(const uint8_t *Bytes, size_t Count);
 
-    // Appends the Count bytes at Bytes, which lie in the current block of
-    // Source, as WriteBytes would, but by reference: they are written from
-    // the block itself before Source reads another block or closes.
-    void WriteBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count)
+    // Appends the Count bytes at Bytes, which lie in the reader's current
+    // Block, as WriteBytes would, but by reference: they are written from
+    // the block itself before the reader reads another block or closes.
+    void WriteBlockSpan(TBlockRef Block, const uint8_t *Bytes, size_t Count)
     {
         // Most often the span goes on where the last one (and the start
         // code after it, as it stands) ended.
         if (Bytes == FSpanEnd && FBitCount == 0) {
-            FSpans[FSpanCount - 1].iov_len += Count;
+            FSpans[FSpanCount - 1].Size += Count;
             FSpanEnd += Count;
+            FGiven += static_cast<int64_t>(Count);
             return;
         }
-        AddBlockSpan(Source, Bytes, Count);
+        AddBlockSpan(Block, Bytes, Count);
     }
 
-    // Appends Count bytes one by one (start codes, short runs): as Count
+    // Appends Count bytes one by one (short runs): as Count
     // calls of WriteByte, but bytes equal to those after the last span of
     // the reader's block lengthen it at once.
     void WriteShort(const uint8_t *Bytes, size_t Count)
@@ -82,8 +97,9 @@ public:
             while (Same < Count && FSpanEnd[Same] == Bytes[Same])
                 ++Same;
             if (Same == Count) {
-                FSpans[FSpanCount - 1].iov_len += Count;
+                FSpans[FSpanCount - 1].Size += Count;
                 FSpanEnd += Count;
+                FGiven += static_cast<int64_t>(Count);
                 return;
             }
         }
@@ -95,18 +111,21 @@ public:
     // reader before it reads its next block). In the background mode the
     // request for this block may still be running when it returns (the
     // reader reads into its other block), but none for an earlier block.
-    void ReleaseBlock()
+    void ReleaseBlock() override
     {
-        if (FSpanCount > 0)
+        // A sink compares the writer's own bytes with the block's too.
+        if (FSpanCount > 0 || (FSink != nullptr && FCount > 0))
             Flush();
         else if (FBackground)
             WaitForWrites();
     }
+    bool WritesInBackground() const override { return FBackground != nullptr; }
+    void WaitForBlock() override { WaitForWrites(); }
+    void LeaveBlock() override;
 
     // Writes in the background from now on (true), or no more (false: waits
-    // for the request in flight). Not in the comparing mode.
+    // for the request in flight). Not into a sink.
     void SetBackground(bool On);
-    bool WritesInBackground() const { return FBackground != nullptr; }
     // Waits for the request in flight: 0 or ErrWriteBufFlush (then
     // FFlushFailed is set and the system's last error tells why).
     int32_t WaitForWrites();
@@ -122,18 +141,12 @@ public:
     // that of the request before.
     int32_t Flush();
 
-    // Comparing mode (the scan of an in-place change): nothing is written.
-    // Every byte given one by one, also by the bit functions, is compared
-    // with the source byte at the same position and the differing runs are
-    // recorded in FResult; a span copied from the source (WriteBytes,
-    // WriteBlockSpan) only advances the position. Source is the pass's
-    // reader; bytes it no longer holds are read from its file.
-    void StartCompare(const TRBuff &Source);
-    // From now on output offset P is compared with source offset P + Delta
-    // (a pass that changes lengths, compared header by header).
-    void Realign(int64_t Delta) { FDelta = Delta; }
+    // The bytes written to the writer since it was opened (whole bytes:
+    // pending bits not counted), also those not yet flushed.
+    int64_t Given() const { return FGiven; }
 
     int FFile = -1;
+    TWriteSink *FSink = nullptr;
     bool FOpen = false;
     std::string FFileName;
     TBlockBytes FData;
@@ -143,32 +156,28 @@ public:
     uint8_t FBitCount = 0;
     int32_t FError = 0;        // ErrWriteBufInit when the buffer was not obtained
     bool FFlushFailed = false; // a write to the file has failed since Open
-
-    bool FCompare = false;
-    const TRBuff *FSource = nullptr;
-    int64_t FPosition = 0;   // bytes produced so far (comparing mode)
-    int64_t FDelta = 0;      // source offset minus output offset
-    TCompareResult FResult;
+    int64_t FGiven = 0;
 
     // What is pending besides FData[FOwnedFrom, FCount): FSpans[0, FSpanCount)
     // in file order, spans of the reader's block and runs of FData before
     // FOwnedFrom. FSpanEnd is the end of the last span while it may grow (no
     // byte of the buffer follows it), FBlockEnd the end of its block.
     static constexpr int MaxSpans = 512;
-    std::unique_ptr<iovec[]> FSpans;
+    std::unique_ptr<TWritePiece[]> FSpans;
     int FSpanCount = 0;
     int32_t FOwnedFrom = 0;
     const uint8_t *FSpanEnd = nullptr;
     const uint8_t *FBlockEnd = nullptr;
-    TRBuff *FBlockReader = nullptr; // the reader whose block FSpans refer to
+    TBlockUser **FBlockReader = nullptr; // the slot of the reader whose block FSpans refer to
 
 private:
     int32_t PutByte(uint8_t B)
     {
+        ++FGiven;
         if (FSpanEnd != nullptr) {
             if (FSpanEnd < FBlockEnd && *FSpanEnd == B) {
                 ++FSpanEnd;
-                ++FSpans[FSpanCount - 1].iov_len;
+                ++FSpans[FSpanCount - 1].Size;
                 return 0;
             }
             FSpanEnd = nullptr;
@@ -188,20 +197,14 @@ private:
     void PendOwnedBytes();
     int32_t FlushSpans();
     int32_t FlushInBackground();
-    void AddBlockSpan(TRBuff &Source, const uint8_t *Bytes, size_t Count);
+    int32_t FlushToSink();
+    void AddBlockSpan(TBlockRef Block, const uint8_t *Bytes, size_t Count);
     void DropPending();
-    int32_t CompareByte(uint8_t B);
 
     // The background mode: the thread and the request it is making, and the
     // buffer and span list not in that request.
     struct TBackground;
     std::unique_ptr<TBackground> FBackground;
     TBlockBytes FSpareData;
-    std::unique_ptr<iovec[]> FSpareSpans;
-
-    // The start code being written, for the counts by kind.
-    uint32_t FLastBytes = 0xFFFFFFFFu;
-    int FHeaderKind = -1;
-    bool FExtIdNext = false;
-    bool FHeaderCounted = false;
+    std::unique_ptr<TWritePiece[]> FSpareSpans;
 };

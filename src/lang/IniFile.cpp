@@ -1,8 +1,7 @@
 #include "lang/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "io/Platform.h"
+
 
 #include <cerrno>
 #include <climits>
@@ -48,88 +47,71 @@ std::string OneLine(std::string S)
 
 std::string ErrorText(const std::string &What, const std::string &FileName, int Code)
 {
-    return What + " " + FileName + ": " + std::strerror(Code);
+    return What + " " + FileName + ": " + SystemMessage(Code);
 }
 
 bool ReadWholeFile(const std::string &FileName, std::string &Content, int &Code)
 {
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
-        Code = errno;
+    int Fd = -1;
+    Code = OpenForReading(FileName, Fd);
+    if (Code != 0)
         return false;
-    }
     char Block[65536];
     for (;;) {
-        const ssize_t N = ::read(Fd, Block, sizeof Block);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            Code = errno;
-            ::close(Fd);
+        size_t N = 0;
+        Code = ReadSequential(Fd, Block, sizeof Block, N);
+        if (Code != 0) {
+            CloseFile(Fd);
             return false;
         }
-        if (N == 0)
+        Content.append(Block, N);
+        if (N < sizeof Block)
             break;
-        Content.append(Block, static_cast<std::size_t>(N));
     }
-    ::close(Fd);
+    CloseFile(Fd);
     return true;
 }
 
-bool WriteAll(int Fd, const std::string &Text)
+// Writes Text and closes Fd. Returns 0 or an errno value.
+int WriteAndClose(int Fd, const std::string &Text)
 {
-    std::size_t Done = 0;
-    while (Done < Text.size()) {
-        const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-        if (N < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        Done += static_cast<std::size_t>(N);
-    }
-    return true;
+    size_t Done = 0;
+    int Code = WriteSequential(Fd, Text.data(), Text.size(), Done);
+    const int Closed = CloseFile(Fd);
+    return Code != 0 ? Code : Closed;
 }
 
 // Writes Text over Target in place. Returns 0 or an errno value.
 int WriteInPlace(const std::string &Target, const std::string &Text)
 {
-    const int Fd = ::open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0)
-        return errno;
-    int Code = WriteAll(Fd, Text) ? 0 : errno;
-    if (::close(Fd) != 0 && Code == 0)
-        Code = errno;
-    return Code;
+    int Fd = -1;
+    const int Code = CreateOrEmpty(Target, Fd);
+    return Code != 0 ? Code : WriteAndClose(Fd, Text);
 }
 
 // Writes Text into a new file beside Target and puts it in Target's place,
 // so that a failed write leaves the former file whole. Returns 0, an errno
 // value, or -1 when no new file can be made beside Target.
-int WriteReplacing(const std::string &Target, const std::string &Text, const struct stat *Former)
+int WriteReplacing(const std::string &Target, const std::string &Text, bool Former)
 {
     std::string Temp;
     int Fd = -1;
     for (int Try = 0; Try < 100 && Fd < 0; ++Try) {
-        Temp = Target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(Try);
-        Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Fd < 0 && errno != EEXIST)
+        Temp = Target + ".tmp" + std::to_string(ProcessNumber()) + "-" + std::to_string(Try);
+        const int Code = CreateExclusive(Temp, 0666, Fd);
+        if (Code != 0 && Code != EEXIST)
             return -1;
     }
     if (Fd < 0)
         return -1;
-    if (Former) {
-        // Keep the former file's permissions and, where allowed, its owner.
-        (void)::fchmod(Fd, Former->st_mode & 07777);
-        (void)!::fchown(Fd, Former->st_uid, Former->st_gid);
-    }
-    int Code = WriteAll(Fd, Text) ? 0 : errno;
-    if (::close(Fd) != 0 && Code == 0)
-        Code = errno;
-    if (Code == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0)
-        Code = errno;
+    // Keep the former file's permissions and, where allowed, its owner.
+    if (Former)
+        CopyPermissions(Fd, Target);
+    int Code = WriteAndClose(Fd, Text);
+    if (Code == 0)
+        Code = RenameFile(Temp, Target);
     if (Code != 0)
-        ::unlink(Temp.c_str());
+        RemoveFile(Temp);
     return Code;
 }
 
@@ -137,13 +119,14 @@ int WriteReplacing(const std::string &Target, const std::string &Text, const str
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
 {
-    struct stat St {};
-    if (FFileName.empty() || ::stat(FFileName.c_str(), &St) != 0) {
-        if (!FFileName.empty() && errno != ENOENT && errno != ENOTDIR)
-            FReadError = ErrorText("Cannot read", FFileName, errno);
+    TFileStatus St;
+    const int Looked = FFileName.empty() ? ENOENT : StatusOf(FFileName, St);
+    if (Looked != 0) {
+        if (Looked != ENOENT && Looked != ENOTDIR)
+            FReadError = ErrorText("Cannot read", FFileName, Looked);
         return; // a missing file is an empty one
     }
-    if (!S_ISREG(St.st_mode))
+    if (!St.Regular)
         return; // a device or pipe holds no settings
 
     std::string Content;
@@ -258,16 +241,14 @@ void TIniFile::Save(const std::vector<TSection> &Sections) const
     }
 
     // Through a symbolic link to the file it names.
-    std::string Target = FFileName;
-    if (char *Real = ::realpath(FFileName.c_str(), nullptr)) {
-        Target = Real;
-        std::free(Real);
-    }
-    struct stat St {};
-    const bool Exists = ::stat(Target.c_str(), &St) == 0;
+    std::string Target;
+    if (RealPath(FFileName, Target) != 0)
+        Target = FFileName;
+    TFileStatus St;
+    const bool Exists = StatusOf(Target, St) == 0;
     int Code = -1;
-    if (!Exists || S_ISREG(St.st_mode))
-        Code = WriteReplacing(Target, Text, Exists ? &St : nullptr);
+    if (!Exists || St.Regular)
+        Code = WriteReplacing(Target, Text, Exists);
     if (Code == -1) // no new file beside it (or not a plain file): overwrite in place
         Code = WriteInPlace(Target, Text);
     if (Code != 0)

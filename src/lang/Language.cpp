@@ -1,12 +1,11 @@
 #include "lang/Language.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "io/Platform.h"
 #include "lang/Messages.h"
 
 namespace {
@@ -48,24 +47,7 @@ std::string PilcrowsToLineBreaks(const std::string &Text)
     return Out;
 }
 
-std::string ProgramDir()
-{
-    std::string Path(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t N = ::readlink("/proc/self/exe", Path.data(), Path.size());
-        if (N < 0)
-            return std::string();
-        if (static_cast<std::size_t>(N) < Path.size()) {
-            Path.resize(static_cast<std::size_t>(N));
-            break;
-        }
-        Path.resize(Path.size() * 2); // cut off: try again with more room
-    }
-    const std::size_t Slash = Path.rfind('/');
-    if (Slash == std::string::npos)
-        return std::string();
-    return Path.substr(0, Slash + 1);
-}
+std::string ProgramDir() { return ProgramFolder(); }
 
 std::string FolderPath(const std::string &Dir)
 {
@@ -99,20 +81,19 @@ std::string SharedLanguageFile(const std::string &Dir)
     return Folder.substr(0, Folder.size() - BinSize) + "/share/quodlify/language.ini";
 }
 
-bool FolderWritable(const std::string &Dir) { return !Dir.empty() && ::access(Dir.c_str(), W_OK | X_OK) == 0; }
 
 namespace {
 
 bool Exists(const std::string &Name)
 {
-    struct stat St {};
-    return !Name.empty() && ::lstat(Name.c_str(), &St) == 0;
+    TFileStatus St;
+    return !Name.empty() && LinkStatusOf(Name, St) == 0;
 }
 
 bool IsRegularFile(const std::string &Name)
 {
-    struct stat St {};
-    return !Name.empty() && ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+    TFileStatus St;
+    return !Name.empty() && StatusOf(Name, St) == 0 && St.Regular;
 }
 
 } // namespace
@@ -158,13 +139,13 @@ bool MakeFolderOf(const std::string &File)
     const std::string Folder = File.substr(0, Slash);
     for (std::size_t End = Folder.find('/', 1);; End = Folder.find('/', End + 1)) {
         const std::string Part = Folder.substr(0, End);
-        if (::mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (MakeFolder(Part, 0700) != 0)
             return false;
         if (End == std::string::npos)
             break;
     }
-    struct stat St {};
-    return ::stat(Folder.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    TFileStatus St;
+    return StatusOf(Folder, St) == 0 && St.Directory;
 }
 
 bool LanguageFileAccepted(const TIniFile &Ini)

@@ -32,8 +32,6 @@ std::string UserConfigDir();
 // folder Dir: <prefix>/share/quodlify/language.ini for <prefix>/bin/; empty
 // for a program in a folder of another name.
 std::string SharedLanguageFile(const std::string &Dir = ProgramDir());
-// True when the user may create and replace files in the folder Dir.
-bool FolderWritable(const std::string &Dir);
 
 // The places of the language file, each empty where there is none.
 struct TLanguageFiles {

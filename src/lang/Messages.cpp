@@ -63,6 +63,39 @@ std::string L_ErrDestIsOpen = "Dest-file is still open!";
 std::string L_ErrCutting = "Can't cut at the given sequence-header!";
 std::string L_ErrOther = "Undefined Error!\r\nError Code:";
 std::string L_InvalidUserData = "The user data must not contain a start code (00 00 01)!";
+std::string L_TransportStreamVideo = "Transport stream, video %1 of %2 (PID %3): only values that keep the length can be changed";
+std::string L_ProgramStreamVideo = "Program stream, video %1 of %2 (stream id %3): only values that keep the length can be changed";
+std::string L_KeepsLength = "Inside a program or transport stream only values that keep the length of the video can be changed.\r\nDemultiplex the video first to change this.";
+std::string L_ChooseVideo = "%1 holds %2 video streams.\r\nWhich one do you want to change?";
+std::string L_AskVideo = "Video stream";
+std::string L_VideoPid = "Video %1: PID %2, %3 x %4, %5 frames/s";
+std::string L_VideoStreamId = "Video %1: stream id %2, %3 x %4, %5 frames/s";
+std::string L_VideoUnreadable = "The video of this file can't be read: %1.";
+std::string L_NoSuchVideo = "%1 no longer holds video stream %2.";
+std::string L_SourceAskInPlace = "Change %1 in place? Only the changed header bytes are written; a journal beside it lets an interrupted change be completed or undone.";
+std::string L_AskInPlace = "Change in place?";
+std::string L_InPlaceLength = "%1 changes the length of the stream: it can't be changed in place.";
+std::string L_ContainerLength = "%1 changes the length of the video, which can't be done inside the packets of a program or transport stream.";
+std::string L_LengthChangedAt = "The values change the length of a header at byte %1 of the video stream, which can't be done in place or inside the packets of a program or transport stream.\r\nNothing was written.";
+std::string L_InPlaceWriting = "Writing the changed bytes: this can't be paused or stopped";
+std::string L_AskHardLinks = "%1 has %2 names (hard links): after an interruption its journal would be found under this name only.\r\nChange it in place all the same?";
+std::string L_Busy = "Another program is changing %1 now: nothing was done.\r\nTry again when it has finished.";
+std::string L_SourceUnchanged = "%1 is unchanged.";
+std::string L_ScanShort = "The scan of %1 did not reach its end: nothing was changed.";
+std::string L_ChangedDuringScan = "%1 was changed by another program during the scan: nothing was changed.";
+std::string L_ChangeIncomplete = "The change of %1 is incomplete: open it as the source again to complete or undo it.";
+std::string L_DestUnfinished = "%1 has an unfinished change and is not replaced.\r\nOpen it as the source to complete or undo the change.";
+std::string L_AskRecover = "%1 has an unfinished change (its journal: %2).\r\nComplete the change, undo it, or leave the file alone? Nothing else is done with it until the change is completed or undone.";
+std::string L_Unfinished = "Unfinished change";
+std::string L_Complete = "Complete";
+std::string L_Undo = "Undo";
+std::string L_Leave = "Leave alone";
+std::string L_Completed = "The change of %1 is complete: %2 bytes written.";
+std::string L_Undone = "The change of %1 is undone: %2 bytes put back.";
+std::string L_NoteLeftover = "Removed %1, the journal of a change of %2 that stopped before it began (nothing of it was written).";
+std::string L_NoteGaps = "Places where video bytes are missing: %1. Headers within 160 bytes after them were left as they are.";
+std::string L_NoteNearGaps = "Changed headers right after missing video packets, left as they are: %1.";
+std::string L_NoteJournalMayReturn = "%1: the change of %2 is complete, but after a power cut its journal may be back (opening the file then completes it again).";
 
 const std::array<TMessageEntry, MessageCount> &MessageTable()
 {
@@ -130,6 +163,39 @@ const std::array<TMessageEntry, MessageCount> &MessageTable()
     {"L_ErrCutting", &L_ErrCutting, true, "Can't cut at the given sequence-header!"},
     {"L_ErrOther", &L_ErrOther, true, "Undefined Error!\r\nError Code:"},
     {"L_InvalidUserData", &L_InvalidUserData, true, "The user data must not contain a start code (00 00 01)!"},
+    {"L_TransportStreamVideo", &L_TransportStreamVideo, false, "Transport stream, video %1 of %2 (PID %3): only values that keep the length can be changed"},
+    {"L_ProgramStreamVideo", &L_ProgramStreamVideo, false, "Program stream, video %1 of %2 (stream id %3): only values that keep the length can be changed"},
+    {"L_KeepsLength", &L_KeepsLength, true, "Inside a program or transport stream only values that keep the length of the video can be changed.\r\nDemultiplex the video first to change this."},
+    {"L_ChooseVideo", &L_ChooseVideo, true, "%1 holds %2 video streams.\r\nWhich one do you want to change?"},
+    {"L_AskVideo", &L_AskVideo, false, "Video stream"},
+    {"L_VideoPid", &L_VideoPid, false, "Video %1: PID %2, %3 x %4, %5 frames/s"},
+    {"L_VideoStreamId", &L_VideoStreamId, false, "Video %1: stream id %2, %3 x %4, %5 frames/s"},
+    {"L_VideoUnreadable", &L_VideoUnreadable, true, "The video of this file can't be read: %1."},
+    {"L_NoSuchVideo", &L_NoSuchVideo, true, "%1 no longer holds video stream %2."},
+    {"L_SourceAskInPlace", &L_SourceAskInPlace, true, "Change %1 in place? Only the changed header bytes are written; a journal beside it lets an interrupted change be completed or undone."},
+    {"L_AskInPlace", &L_AskInPlace, true, "Change in place?"},
+    {"L_InPlaceLength", &L_InPlaceLength, true, "%1 changes the length of the stream: it can't be changed in place."},
+    {"L_ContainerLength", &L_ContainerLength, true, "%1 changes the length of the video, which can't be done inside the packets of a program or transport stream."},
+    {"L_LengthChangedAt", &L_LengthChangedAt, true, "The values change the length of a header at byte %1 of the video stream, which can't be done in place or inside the packets of a program or transport stream.\r\nNothing was written."},
+    {"L_InPlaceWriting", &L_InPlaceWriting, false, "Writing the changed bytes: this can't be paused or stopped"},
+    {"L_AskHardLinks", &L_AskHardLinks, true, "%1 has %2 names (hard links): after an interruption its journal would be found under this name only.\r\nChange it in place all the same?"},
+    {"L_Busy", &L_Busy, true, "Another program is changing %1 now: nothing was done.\r\nTry again when it has finished."},
+    {"L_SourceUnchanged", &L_SourceUnchanged, true, "%1 is unchanged."},
+    {"L_ScanShort", &L_ScanShort, true, "The scan of %1 did not reach its end: nothing was changed."},
+    {"L_ChangedDuringScan", &L_ChangedDuringScan, true, "%1 was changed by another program during the scan: nothing was changed."},
+    {"L_ChangeIncomplete", &L_ChangeIncomplete, true, "The change of %1 is incomplete: open it as the source again to complete or undo it."},
+    {"L_DestUnfinished", &L_DestUnfinished, true, "%1 has an unfinished change and is not replaced.\r\nOpen it as the source to complete or undo the change."},
+    {"L_AskRecover", &L_AskRecover, true, "%1 has an unfinished change (its journal: %2).\r\nComplete the change, undo it, or leave the file alone? Nothing else is done with it until the change is completed or undone."},
+    {"L_Unfinished", &L_Unfinished, true, "Unfinished change"},
+    {"L_Complete", &L_Complete, false, "Complete"},
+    {"L_Undo", &L_Undo, false, "Undo"},
+    {"L_Leave", &L_Leave, false, "Leave alone"},
+    {"L_Completed", &L_Completed, true, "The change of %1 is complete: %2 bytes written."},
+    {"L_Undone", &L_Undone, true, "The change of %1 is undone: %2 bytes put back."},
+    {"L_NoteLeftover", &L_NoteLeftover, true, "Removed %1, the journal of a change of %2 that stopped before it began (nothing of it was written)."},
+    {"L_NoteGaps", &L_NoteGaps, true, "Places where video bytes are missing: %1. Headers within 160 bytes after them were left as they are."},
+    {"L_NoteNearGaps", &L_NoteNearGaps, true, "Changed headers right after missing video packets, left as they are: %1."},
+    {"L_NoteJournalMayReturn", &L_NoteJournalMayReturn, true, "%1: the change of %2 is complete, but after a power cut its journal may be back (opening the file then completes it again)."},
     }};
     return Table;
 }
@@ -146,4 +212,21 @@ void ResetMessages()
 {
     for (const TMessageEntry &E : MessageTable())
         *E.Text = E.Default;
+}
+
+std::string FormatMessage(const std::string &Text, const std::vector<std::string> &Args)
+{
+    std::string S;
+    S.reserve(Text.size());
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        const char Next = I + 1 < Text.size() ? Text[I + 1] : '\0';
+        const std::size_t N = Next >= '1' && Next <= '9' ? static_cast<std::size_t>(Next - '1') : Args.size();
+        if (Text[I] == '%' && N < Args.size()) {
+            S += Args[N];
+            ++I;
+        } else {
+            S += Text[I];
+        }
+    }
+    return S;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 
 #include "engine/Cadence.h"
@@ -35,7 +36,7 @@ int16_t IndexOrFirst(int Index, const TOptionList &List)
 // first sequence header to load one; without it, the standard matrix.
 TMatrixMode MatrixModeFor(TMatrixMode Mode, uint8_t SrcLoad)
 {
-    return Mode == MatrixSameAsSource && SrcLoad != 1 ? MatrixStandard : Mode;
+    return Mode == TMatrixMode::SameAsSource && SrcLoad != 1 ? TMatrixMode::Standard : Mode;
 }
 
 // Converts Text and checks it against Low..High.
@@ -56,12 +57,29 @@ bool Refuse(TOptionRefusal &Refusal, TOptionField Field, const std::string &Text
     return false;
 }
 
-// Whether the matrix part of the sequence headers is to be rewritten.
-bool MatrixChanged(uint8_t Mode, uint8_t SrcLoad, uint8_t NewLoad)
+// A refusal of a number outside Low..High, with the window's message.
+bool RefuseRange(TOptionRefusal &Refusal, TOptionField Field, int64_t Low, int64_t High, const std::string &Text)
 {
-    if (Mode == MatrixSameAsSource)
+    Refusal.Ranged = true;
+    Refusal.Low = Low;
+    Refusal.High = High;
+    return Refuse(Refusal, Field, Text, TMsgIcon::Warning);
+}
+
+// A refusal that the options say in their own words (values of the command
+// line's that no field of the window holds).
+bool RefuseWhy(TOptionRefusal &Refusal, TOptionField Field, const std::string &Why)
+{
+    Refusal.Reason = Why;
+    return Refuse(Refusal, Field, Why, TMsgIcon::Warning);
+}
+
+// Whether the matrix part of the sequence headers is to be rewritten.
+bool MatrixChanged(TMatrixMode Mode, uint8_t SrcLoad, uint8_t NewLoad)
+{
+    if (Mode == TMatrixMode::SameAsSource)
         return false;
-    if (Mode == MatrixStandard && SrcLoad == NewLoad)
+    if (Mode == TMatrixMode::Standard && SrcLoad == NewLoad)
         return false;
     return true;
 }
@@ -227,83 +245,71 @@ bool ColourValue(const std::string &Text, const std::vector<TNamedValue> &Names,
 }
 
 // The pulldown options into the engine (after the other values).
-bool CheckPulldown(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+bool CheckPulldown(const TFilm &Src, TPassSettings &S, const TOptionInput &In, TOptionRefusal &Refusal)
 {
-    TFilm &Dst = Engine.FDstFilm;
-    const TFilm &Src = Engine.FSrcFilm;
-    Engine.FNoDropFrame = In.NoDropFrame;
+    TFilm &Dst = S.Dst;
+    S.NoDropFrame = In.NoDropFrame;
     if (In.Pulldown.empty())
         return true;
     // A repeated field needs a progressive frame; the pulldown decides
     // which fields are shown, and how progressive the sequence is.
     if (In.Given.ProgressiveFrame && !In.ProgressiveFrame)
-        return Refuse(Refusal, TOptionField::Pulldown,
-                      "not together with --progressive-frame 0: repeated fields and progressive sequences need "
-                      "progressive frames (progressive_frame 1)",
-                      TMsgIcon::Warning);
+        return RefuseWhy(Refusal, TOptionField::Pulldown, "not together with --progressive-frame 0: repeated fields and progressive sequences need "
+                      "progressive frames (progressive_frame 1)");
     if (In.Pulldown == "remove") {
         // The scan of the source decides the rest.
-        Engine.FPulldown = PulldownRemove;
+        S.Pulldown = TPulldownMode::Remove;
         return true;
     }
     const size_t Colon = In.Pulldown.find(':');
     const int From = Colon == std::string::npos ? -1 : WordIndexOf(FrameRateList, In.Pulldown.substr(0, Colon));
     const int To = Colon == std::string::npos ? -1 : WordIndexOf(FrameRateList, In.Pulldown.substr(Colon + 1));
     if (From <= 0 || To <= 0)
-        return Refuse(Refusal, TOptionField::Pulldown,
-                      "give FROM:TO (each one of " + WordsShown(FrameRateList) + ") or remove", TMsgIcon::Warning);
+        return RefuseWhy(Refusal, TOptionField::Pulldown, "give FROM:TO (each one of " + WordsShown(FrameRateList) + ") or remove");
     const TRate FromRate = RateOf(static_cast<uint8_t>(From));
     const TRate ToRate = RateOf(static_cast<uint8_t>(To));
     TCadence Cadence;
     if (!CadenceOf(FromRate, ToRate, Cadence))
-        return Refuse(Refusal, TOptionField::Pulldown,
-                      "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM",
-                      TMsgIcon::Warning);
+        return RefuseWhy(Refusal, TOptionField::Pulldown, "a frame can only be shown for 2 or 3 fields: TO must be above FROM and at most 1.5 x FROM");
     // Only a pulldown that the removal takes back to FROM is added.
     const std::vector<uint8_t> Back = RemovalCodes(ToRate);
     if (std::find(Back.begin(), Back.end(), static_cast<uint8_t>(From)) == Back.end()) {
         std::string Rates;
         for (size_t I = 0; I < Back.size(); ++I)
             Rates += (I == 0 ? "" : I + 1 == Back.size() ? " or " : ", ") + RateText(RateOf(Back[I]));
-        return Refuse(Refusal, TOptionField::Pulldown,
-                      "--pulldown remove takes a pulldown at " + RateText(ToRate) + " frames/s back to " + Rates +
-                          " frames/s, so it could not take this one back",
-                      TMsgIcon::Warning);
+        return RefuseWhy(Refusal, TOptionField::Pulldown, "--pulldown remove takes a pulldown at " + RateText(ToRate) + " frames/s back to " + Rates +
+                          " frames/s, so it could not take this one back");
     }
     const TRate SrcRate = RateOf(Src.FrameRateCode, Src.FrameRateExtN, Src.FrameRateExtD);
     if (!(SrcRate == FromRate)) {
         Refusal.SourceUnfit = true;
-        return Refuse(Refusal, TOptionField::Pulldown,
-                      "the source is coded at " + RateText(SrcRate) + " frames/s, not " + RateText(FromRate),
-                      TMsgIcon::Warning);
+        return RefuseWhy(Refusal, TOptionField::Pulldown, "the source is coded at " + RateText(SrcRate) + " frames/s, not " + RateText(FromRate));
     }
-    Engine.FPulldown = PulldownAdd;
-    Engine.FCadence = Cadence;
-    Engine.FPulldownFrom = FromRate;
+    S.Pulldown = TPulldownMode::Add;
+    S.Cadence = Cadence;
+    S.PulldownFrom = FromRate;
     Dst.FrameRateCode = static_cast<uint8_t>(To);
     Dst.FrameRateExtN = 0;
     Dst.FrameRateExtD = 0;
     // TO's rate and an interlaced sequence in every sequence.
-    Engine.FChangeFrameRateExt = true;
+    S.ChangeFrameRateExt = true;
     Dst.ProgressiveSequence = 0;
-    Engine.FChangeProgSeq = true;
-    Engine.FTimeCodeNominal = NominalRate(ToRate);
-    Engine.FTimeCodeDrop = DropFrameRate(ToRate) && !In.NoDropFrame;
+    S.ChangeProgSeq = true;
+    S.TimeCodeNominal = NominalRate(ToRate);
+    S.TimeCodeDrop = DropFrameRate(ToRate) && !In.NoDropFrame;
     return true;
 }
 
 // The values of the sequence display extensions into FSeqDisp; with a
 // source that has none, the extension is added.
-bool CheckSeqDisp(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+bool CheckSeqDisp(const TFilm &Src, TPassSettings &S, const TOptionInput &In, TOptionRefusal &Refusal)
 {
-    TSeqDispOverrides &Set = Engine.FSeqDisp;
-    TFilm &Dst = Engine.FDstFilm;
-    const TFilm &Src = Engine.FSrcFilm;
+    TSeqDispOverrides &Set = S.SeqDisp;
+    TFilm &Dst = S.Dst;
     if (!In.VideoFormat.empty()) {
         const int V = WordIndexOf(VideoFormatList, In.VideoFormat);
         if (V < 0)
-            return Refuse(Refusal, TOptionField::VideoFormat, "give one of " + WordsShown(VideoFormatList),
-                          TMsgIcon::Warning);
+            return RefuseWhy(Refusal, TOptionField::VideoFormat, "give one of " + WordsShown(VideoFormatList));
         Set.VideoFormat = true;
         Set.VideoFormatValue = static_cast<uint8_t>(V);
     }
@@ -325,8 +331,7 @@ bool CheckSeqDisp(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         if (C.Text.empty())
             continue;
         if (!ColourValue(C.Text, C.Names, Set.*C.Value))
-            return Refuse(Refusal, C.Field, "give a number 1..255 or one of " + NamesShown(C.Names),
-                          TMsgIcon::Warning);
+            return RefuseWhy(Refusal, C.Field, "give a number 1..255 or one of " + NamesShown(C.Names));
         Set.*C.Flag = true;
     }
     if (!In.DisplaySize.empty()) {
@@ -334,26 +339,26 @@ bool CheckSeqDisp(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         int32_t W = 0, H = 0;
         if (X == std::string::npos || !ReadRange(In.DisplaySize.substr(0, X), 1, 16383, W) ||
             !ReadRange(In.DisplaySize.substr(X + 1), 1, 16383, H))
-            return Refuse(Refusal, TOptionField::DisplaySize, "give WxH, each 1..16383", TMsgIcon::Warning);
+            return RefuseWhy(Refusal, TOptionField::DisplaySize, "give WxH, each 1..16383");
         Set.DisplaySize = true;
         Set.DisplayWidth = static_cast<uint16_t>(W);
         Set.DisplayHeight = static_cast<uint16_t>(H);
     }
     if (!Set.Any())
         return true;
-    if (Engine.FSeqDispExtMode == ModeRemove) {
+    if (S.SeqDispExt == TChangeMode::Remove) {
         const TOptionField Field = Set.VideoFormat         ? TOptionField::VideoFormat
                                    : Set.ColourPrimaries   ? TOptionField::ColourPrimaries
                                    : Set.TransferCharacteristics ? TOptionField::TransferCharacteristics
                                    : Set.MatrixCoefficients ? TOptionField::MatrixCoefficients
                                                             : TOptionField::DisplaySize;
-        return Refuse(Refusal, Field, "not together with --seq-disp-ext remove", TMsgIcon::Warning);
+        return RefuseWhy(Refusal, Field, "not together with --seq-disp-ext remove");
     }
     if (Set.AnyColour())
         Dst.ColourDescription = 1;
-    if (Engine.FSeqDispExtMode == ModeKeep && !Src.SeqDispExtFound) {
+    if (S.SeqDispExt == TChangeMode::Keep && !Src.SeqDispExtFound) {
         // A new extension after every sequence extension, showing the whole frame.
-        Engine.FSeqDispExtMode = ModeAdd;
+        S.SeqDispExt = TChangeMode::Add;
         Set.Added = true;
         Dst.DisplayHorizontalSize = Dst.HorizontalSize;
         Dst.DisplayVerticalSize = Dst.VerticalSize;
@@ -449,10 +454,10 @@ std::string BytesToHex(const std::string &Bytes)
     return Hex;
 }
 
-void PrepareWriting(TQuodlify &Engine)
+void PrepareWriting(TPassSettings &S)
 {
-    TFilm &D = Engine.FDstFilm;
-    const TSeqDispOverrides &Set = Engine.FSeqDisp;
+    TFilm &D = S.Dst;
+    const TSeqDispOverrides &Set = S.SeqDisp;
     const bool Pal = D.FrameRateCode == 3 || D.FrameRateCode == 6;
     TSeqDispExt Ext;
     Ext.VideoFormat = Set.VideoFormat ? Set.VideoFormatValue : Pal ? VideoFormatPal : VideoFormatNtsc;
@@ -466,12 +471,13 @@ void PrepareWriting(TQuodlify &Engine)
     D.SeqDispExtBytes = SeqDispExtBytes(Ext);
 }
 
-bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal)
+namespace {
+
+// CheckOptions into S; false and Refusal filled on the first bad value.
+bool CheckInto(const TFilm &Src, const TOptionInput &In, TPassSettings &S, TOptionRefusal &Refusal)
 {
-    Refusal = TOptionRefusal{};
-    Engine.ResetDstFilm();
-    TFilm &Dst = Engine.FDstFilm;
-    const TFilm &Src = Engine.FSrcFilm;
+    S.Dst = Src;
+    TFilm &Dst = S.Dst;
     int32_t V = 0;
 
     // Aspect and frame rate: "---" (index 0), no selection (-1) and an index
@@ -489,7 +495,7 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         return Refuse(Refusal, TOptionField::FrameRate, L_InvalidFrameRate, TMsgIcon::Error);
     }
     Dst.FrameRateCode = static_cast<uint8_t>(In.FrameRateIndex);
-    Engine.FChangeFrameRateExt = false;
+    S.ChangeFrameRateExt = false;
     if (!In.FrameRateText.empty()) {
         TRateCode Code;
         std::string Why;
@@ -502,12 +508,12 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         if (!FrameRateCodes(In.FrameRateText, Code, Why)) {
             Dst.FrameRateCode = Src.FrameRateCode;
             Refusal.ResetIndex = ItemIndexOf(FrameRateList, Src.FrameRateCode);
-            return Refuse(Refusal, TOptionField::FrameRate, Why, TMsgIcon::Warning);
+            return RefuseWhy(Refusal, TOptionField::FrameRate, Why);
         }
         Dst.FrameRateCode = Code.Code;
         Dst.FrameRateExtN = Code.ExtN;
         Dst.FrameRateExtD = Code.ExtD;
-        Engine.FChangeFrameRateExt = Code.ExtN != Src.FrameRateExtN || Code.ExtD != Src.FrameRateExtD;
+        S.ChangeFrameRateExt = Code.ExtN != Src.FrameRateExtN || Code.ExtD != Src.FrameRateExtD;
     }
 
     // Resolution: one block for both fields; either failing resets both.
@@ -522,14 +528,14 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         if (!Ok) {
             Refusal.ResetText = std::to_string(Src.HorizontalSize);
             Refusal.ResetText2 = std::to_string(Src.VerticalSize);
-            return Refuse(Refusal, TOptionField::Resolution, L_InvalidRes, TMsgIcon::Warning);
+            return RefuseRange(Refusal, TOptionField::Resolution, 0, 4095, L_InvalidRes);
         }
     }
 
     // Bit rate in bit/s, stored in units of 400 bit/s (truncated toward zero).
     if (!StrToIntStrict(In.Bitrate, V) || V / 400 < 0 || V / 400 > 262143) {
         Refusal.ResetText = std::to_string(int64_t{Src.BitRate} * 400);
-        return Refuse(Refusal, TOptionField::Bitrate, L_InvalidBitrate, TMsgIcon::Warning);
+        return RefuseRange(Refusal, TOptionField::Bitrate, 0, 104857599, L_InvalidBitrate);
     }
     Dst.BitRate = V / 400;
 
@@ -539,7 +545,7 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
         Src.SeqDispExtFound && StrToIntStrict(In.DisplayWidth, V) && V == Src.DisplayHorizontalSize;
     if (!SourceWidth && !ReadRange(In.DisplayWidth, 0, std::min(In.DisplayWidthMax, int32_t{16383}), V)) {
         Refusal.ResetText = "540";
-        return Refuse(Refusal, TOptionField::DisplayWidth, L_InvalidPanScanRes, TMsgIcon::Warning);
+        return RefuseRange(Refusal, TOptionField::DisplayWidth, 0, std::min(In.DisplayWidthMax, int32_t{16383}), L_InvalidPanScanRes);
     }
     Dst.DisplayHorizontalSize = static_cast<uint16_t>(V);
     Dst.DisplayVerticalSize = Dst.VerticalSize;
@@ -560,21 +566,21 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
     for (const auto &T : TimeCode) {
         if (!ReadRange(T.Text, 0, T.High, V)) {
             Refusal.ResetText = std::to_string(Src.*T.Part);
-            return Refuse(Refusal, T.Field, T.Message, TMsgIcon::Warning);
+            return RefuseRange(Refusal, T.Field, 0, T.High, T.Message);
         }
         Dst.*T.Part = static_cast<uint8_t>(V);
     }
 
     // Cut point: read only when cutting is on.
-    Engine.FCutEnabled = In.CutEnabled;
+    S.Cut = In.CutEnabled;
     if (In.CutEnabled) {
         bool Ok = StrToIntStrict(In.CutSequence, V) && V >= 0;
         if (Ok) {
-            Engine.FCutSequence = V;
+            S.CutSequence = V;
             Ok = V >= 2;
         }
         if (!Ok) {
-            Engine.FCutSequence = 2;
+            S.CutSequence = 2;
             Refusal.ResetText = "2";
             return Refuse(Refusal, TOptionField::CutPoint, L_InvalidSeqCutPoint, TMsgIcon::Warning);
         }
@@ -582,82 +588,112 @@ bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Ref
 
     const TGivenValues &Given = In.Given;
     Dst.ProgressiveSequence = In.ProgressiveSequence ? 1 : 0;
-    Engine.FChangeProgSeq = Given.ProgressiveSequence || Dst.ProgressiveSequence != Src.ProgressiveSequence;
+    S.ChangeProgSeq = Given.ProgressiveSequence || Dst.ProgressiveSequence != Src.ProgressiveSequence;
     Dst.TopFieldFirst = In.TopFieldFirst ? 1 : 0;
-    Engine.FChangeTff = Given.TopFieldFirst || Dst.TopFieldFirst != Src.TopFieldFirst;
+    S.ChangeTff = Given.TopFieldFirst || Dst.TopFieldFirst != Src.TopFieldFirst;
     Dst.ProgressiveFrame = In.ProgressiveFrame ? 1 : 0;
-    Engine.FChangeProgFrame = Given.ProgressiveFrame || Dst.ProgressiveFrame != Src.ProgressiveFrame;
-    Engine.FResetTimeStamps = In.ResetTimeStamps;
-    Engine.FZeroBrokenLink = In.ZeroBrokenLink;
-    Engine.FSeqDispExtMode = IndexOrFirst(In.SeqDispExtMode, ModeList);
+    S.ChangeProgFrame = Given.ProgressiveFrame || Dst.ProgressiveFrame != Src.ProgressiveFrame;
+    S.ResetTimeStamps = In.ResetTimeStamps;
+    S.ZeroBrokenLink = In.ZeroBrokenLink;
+    S.SeqDispExt = static_cast<TChangeMode>(IndexOrFirst(In.SeqDispExtMode, ModeList));
     Dst.ColourDescription = In.Colour ? 1 : 0;
-    Engine.FCorrectSeqExtLength = In.CorrectSeqExtLength;
-    Engine.FUserDataMode = IndexOrFirst(In.UserDataMode, ModeList);
-    Engine.FUserDataRepeat = IndexOrFirst(In.UserDataRepeat, RepeatList);
-    Engine.FUserDataDone = false;
-    Engine.FUserDataDue = false;
-    Engine.FUserDataBytes.clear();
-    Engine.FUserDataBytes = UserDataFromHex(In.UserDataHex); // may throw EConvertError
-    Dst.UserData = Engine.FUserDataBytes;
+    S.CorrectSeqExtLength = In.CorrectSeqExtLength;
+    S.UserData = static_cast<TChangeMode>(IndexOrFirst(In.UserDataMode, ModeList));
+    S.UserDataRepeat = static_cast<TUserDataRepeat>(IndexOrFirst(In.UserDataRepeat, RepeatList));
+    Dst.UserData = UserDataFromHex(In.UserDataHex); // may throw EConvertError
     // User data are written as they are: a start code in them would be taken
     // for one by every reader of the stream. (A source's own user data never
     // hold one: they end at the next start code.)
-    if (HoldsStartCode(Engine.FUserDataBytes))
+    if (HoldsStartCode(Dst.UserData))
         return Refuse(Refusal, TOptionField::UserData, L_InvalidUserData, TMsgIcon::Warning);
-    Engine.FRemoveJunk = In.RemoveJunk;
-    Engine.FRemoveSeqEnd = In.RemoveSeqEnd;
-    Engine.FIntraMatrixMode = MatrixModeFor(In.IntraMatrixMode, Src.LoadIntraMatrix);
-    Engine.FNonIntraMatrixMode = MatrixModeFor(In.NonIntraMatrixMode, Src.LoadNonIntraMatrix);
-    Engine.FManualIntraMatrix = In.ManualIntraMatrix;
-    Engine.FManualNonIntraMatrix = In.ManualNonIntraMatrix;
-    Dst.LoadIntraMatrix = Engine.FIntraMatrixMode == MatrixStandard ? 0 : 1;
-    Dst.LoadNonIntraMatrix = Engine.FNonIntraMatrixMode == MatrixStandard ? 0 : 1;
+    S.RemoveJunk = In.RemoveJunk;
+    S.RemoveSeqEnd = In.RemoveSeqEnd;
+    S.IntraMatrix = MatrixModeFor(In.IntraMatrixMode, Src.LoadIntraMatrix);
+    S.NonIntraMatrix = MatrixModeFor(In.NonIntraMatrixMode, Src.LoadNonIntraMatrix);
+    S.ManualIntraMatrix = In.ManualIntraMatrix;
+    S.ManualNonIntraMatrix = In.ManualNonIntraMatrix;
+    Dst.LoadIntraMatrix = S.IntraMatrix == TMatrixMode::Standard ? 0 : 1;
+    Dst.LoadNonIntraMatrix = S.NonIntraMatrix == TMatrixMode::Standard ? 0 : 1;
 
     if (Src.Multiplexed)
         return Refuse(Refusal, TOptionField::Multiplexed, L_ErrQuodlifyMultiplexed, TMsgIcon::Error);
 
-    Engine.FChangeSize = Given.Size || Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
-    Engine.FChangeAspect = Given.Aspect || Dst.AspectRatio != Src.AspectRatio;
-    Engine.FPulldown = PulldownNone;
-    Engine.FSeqDisp = TSeqDispOverrides{};
-    if (!CheckPulldown(Engine, In, Refusal) || !CheckSeqDisp(Engine, In, Refusal))
+    S.ChangeSize = Given.Size || Dst.HorizontalSize != Src.HorizontalSize || Dst.VerticalSize != Src.VerticalSize;
+    S.ChangeAspect = Given.Aspect || Dst.AspectRatio != Src.AspectRatio;
+    S.Pulldown = TPulldownMode::None;
+    S.SeqDisp = TSeqDispOverrides{};
+    if (!CheckPulldown(Src, S, In, Refusal) || !CheckSeqDisp(Src, S, In, Refusal))
         return false;
-    Engine.FChangeFrameRate = Given.FrameRate || Dst.FrameRateCode != Src.FrameRateCode;
+    S.ChangeFrameRate = Given.FrameRate || Dst.FrameRateCode != Src.FrameRateCode;
     if (Given.FrameRate)
-        Engine.FChangeFrameRateExt = true; // the rate exactly: its extension too
-    Engine.FChangeBitRate = Given.Bitrate || Dst.BitRate != Src.BitRate;
+        S.ChangeFrameRateExt = true; // the rate exactly: its extension too
+    S.ChangeBitRate = Given.Bitrate || Dst.BitRate != Src.BitRate;
     // Standard given: no matrix in any sequence header; a file: that matrix
     // in every one.
-    Engine.FChangeIntraMatrix = (Given.IntraMatrix && In.IntraMatrixMode != MatrixSameAsSource) ||
-                                MatrixChanged(Engine.FIntraMatrixMode, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
-    Engine.FChangeNonIntraMatrix =
-        (Given.NonIntraMatrix && In.NonIntraMatrixMode != MatrixSameAsSource) ||
-        MatrixChanged(Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
+    S.ChangeIntraMatrix = (Given.IntraMatrix && In.IntraMatrixMode != TMatrixMode::SameAsSource) ||
+                                MatrixChanged(S.IntraMatrix, Src.LoadIntraMatrix, Dst.LoadIntraMatrix);
+    S.ChangeNonIntraMatrix =
+        (Given.NonIntraMatrix && In.NonIntraMatrixMode != TMatrixMode::SameAsSource) ||
+        MatrixChanged(S.NonIntraMatrix, Src.LoadNonIntraMatrix, Dst.LoadNonIntraMatrix);
 
-    PrepareWriting(Engine);
+    PrepareWriting(S);
+    // A first time code that drop-frame numbering skips would be taken for
+    // the next one.
+    TTimeCodeValue Next;
+    if (In.Given.TimeCode && S.Pulldown == TPulldownMode::Add && S.TimeCodeDrop &&
+        SkippedLabel({1, Dst.TimeCodeHours, Dst.TimeCodeMinutes, Dst.TimeCodeSeconds, Dst.TimeCodePictures},
+                     S.TimeCodeNominal, Next))
+        return RefuseWhy(Refusal, TOptionField::TimeCodeHours,
+                         "drop-frame numbering at " + RateText(RateOf(Dst.FrameRateCode)) +
+                             " frames/s skips this label: the next one is " + LabelText(Next));
     return true;
 }
 
-TLengthOption LengthChangingOption(const TQuodlify &Engine)
+} // namespace
+
+std::string LabelText(const TTimeCodeValue &L)
 {
-    const TFilm &Src = Engine.FSrcFilm;
-    const TFilm &Dst = Engine.FDstFilm;
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%02d:%02d:%02d%c%02d", L.Hours, L.Minutes, L.Seconds, L.Drop ? ';' : ':',
+                  L.Pictures);
+    return Buf;
+}
+
+TOptionCheck CheckOptions(const TFilm &Source, const TOptionInput &In)
+{
+    TOptionCheck C;
+    try {
+        CheckInto(Source, In, C.Settings, C.Refusal);
+    } catch (const EConvertError &E) {
+        // A hexadecimal pair that isn't one.
+        C.Refusal = TOptionRefusal{};
+        C.Refusal.Field = TOptionField::UserData;
+        C.Refusal.Text = E.what();
+        C.Refusal.Icon = TMsgIcon::Error;
+        C.Refusal.NotANumber = true;
+    }
+    return C;
+}
+
+TLengthOption LengthChangingOption(const TFilm &Src, const TPassSettings &S)
+{
+    const TFilm &Dst = S.Dst;
     // A changed matrix is dropped (standard) or written into every header:
     // the first header keeps its length where it loads one (a file) or none
     // (standard) already.
-    const auto MatrixLength = [](bool Changed, uint8_t Mode, uint8_t SrcLoad) {
-        return Changed && (Mode == MatrixManual) != (SrcLoad == 1);
+    const auto MatrixLength = [](bool Changed, TMatrixMode Mode, uint8_t SrcLoad) {
+        return Changed && (Mode == TMatrixMode::Manual) != (SrcLoad == 1);
     };
-    if (MatrixLength(Engine.FChangeIntraMatrix, Engine.FIntraMatrixMode, Src.LoadIntraMatrix))
+    if (MatrixLength(S.ChangeIntraMatrix, S.IntraMatrix, Src.LoadIntraMatrix))
         return TLengthOption::IntraMatrix;
-    if (MatrixLength(Engine.FChangeNonIntraMatrix, Engine.FNonIntraMatrixMode, Src.LoadNonIntraMatrix))
+    if (MatrixLength(S.ChangeNonIntraMatrix, S.NonIntraMatrix, Src.LoadNonIntraMatrix))
         return TLengthOption::NonIntraMatrix;
-    if (Engine.FCorrectSeqExtLength)
+    if (S.CorrectSeqExtLength)
         return TLengthOption::FixSeqExtLength;
     // A display option adding the extension or a colour description names itself.
-    const TSeqDispOverrides &Set = Engine.FSeqDisp;
+    const TSeqDispOverrides &Set = S.SeqDisp;
     const bool ColourAdded = Set.AnyColour() && Src.SeqDispExtFound && Src.ColourDescription == 0 &&
-                             Engine.FSeqDispExtMode != ModeAdd;
+                             S.SeqDispExt != TChangeMode::Add;
     if (Set.Added || ColourAdded) {
         if (Set.VideoFormat && Set.Added)
             return TLengthOption::VideoFormat;
@@ -670,17 +706,17 @@ TLengthOption LengthChangingOption(const TQuodlify &Engine)
         if (Set.DisplaySize)
             return TLengthOption::DisplaySize;
     }
-    if (Engine.FSeqDispExtMode == ModeAdd || Engine.FSeqDispExtMode == ModeRemove)
+    if (S.SeqDispExt == TChangeMode::Add || S.SeqDispExt == TChangeMode::Remove)
         return TLengthOption::SeqDispExt;
-    if (Engine.FSeqDispExtMode == ModeChange && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
+    if (S.SeqDispExt == TChangeMode::Change && Src.SeqDispExtFound && Dst.ColourDescription != Src.ColourDescription)
         return TLengthOption::Colour;
-    if (Engine.FUserDataMode != ModeKeep)
+    if (S.UserData != TChangeMode::Keep)
         return TLengthOption::UserData;
-    if (Engine.FRemoveSeqEnd)
+    if (S.RemoveSeqEnd)
         return TLengthOption::RemoveSeqEnd;
-    if (Engine.FRemoveJunk)
+    if (S.RemoveJunk)
         return TLengthOption::RemoveJunk;
-    if (Engine.FCutEnabled)
+    if (S.Cut)
         return TLengthOption::CutAt;
     return TLengthOption::None;
 }
@@ -710,17 +746,17 @@ TOptionInput SourceDefaults(const TFilm &Src)
     In.ProgressiveFrame = Src.ProgressiveFrame != 0;
     In.ResetTimeStamps = false;
     In.ZeroBrokenLink = false;
-    In.SeqDispExtMode = ModeKeep;
+    In.SeqDispExtMode = static_cast<int>(TChangeMode::Keep);
     In.Colour = Src.ColourDescription != 0;
     In.CorrectSeqExtLength = false;
-    In.UserDataMode = ModeKeep;
-    In.UserDataRepeat = RepeatOnce;
+    In.UserDataMode = static_cast<int>(TChangeMode::Keep);
+    In.UserDataRepeat = static_cast<int>(TUserDataRepeat::Once);
     In.UserDataHex = Src.UserDataFound ? BytesToHex(Src.UserData) : std::string();
     In.RemoveJunk = false;
     In.RemoveSeqEnd = false;
     // The window selects "Same as source" for a matrix the source loads.
-    In.IntraMatrixMode = Src.LoadIntraMatrix == 1 ? MatrixSameAsSource : MatrixStandard;
-    In.NonIntraMatrixMode = Src.LoadNonIntraMatrix == 1 ? MatrixSameAsSource : MatrixStandard;
+    In.IntraMatrixMode = Src.LoadIntraMatrix == 1 ? TMatrixMode::SameAsSource : TMatrixMode::Standard;
+    In.NonIntraMatrixMode = Src.LoadNonIntraMatrix == 1 ? TMatrixMode::SameAsSource : TMatrixMode::Standard;
     return In;
 }
 

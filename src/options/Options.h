@@ -1,14 +1,17 @@
-// Validation of the user's values and their transfer into the engine, shared
-// by the window and the command line. Nothing here shows anything: a refusal
-// says which field was bad, the message to show and the values to reset.
+// Validation of the user's values into the settings of a pass, shared by
+// the window and the command line. Nothing here shows anything: a refusal
+// says which field was bad, with what, the window's message and the values
+// to reset.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "engine/Cadence.h"
+#include "engine/Film.h"
 #include "engine/Host.h"
-#include "engine/Quodlify.h"
+#include "engine/Settings.h"
 #include "matrix/QuantMatrix.h"
 #include "options/Lists.h"
 
@@ -27,6 +30,7 @@ struct TGivenValues {
     bool Size = false, Aspect = false, FrameRate = false, Bitrate = false;
     bool IntraMatrix = false, NonIntraMatrix = false; // standard or a file (not "source")
     bool ProgressiveSequence = false, TopFieldFirst = false, ProgressiveFrame = false;
+    bool TimeCode = false; // checked against the pulldown's drop-frame numbering
 
     bool operator==(const TGivenValues &) const = default;
 };
@@ -49,16 +53,16 @@ struct TOptionInput {
     bool ProgressiveFrame = false;
     bool ResetTimeStamps = false;
     bool ZeroBrokenLink = false;
-    int SeqDispExtMode = ModeKeep;    // ModeList index (a TChangeMode)
+    int SeqDispExtMode = 0;           // ModeList index (a TChangeMode)
     bool Colour = false;
     bool CorrectSeqExtLength = false;
-    int UserDataMode = ModeKeep;      // ModeList index (a TChangeMode)
-    int UserDataRepeat = RepeatOnce;  // RepeatList index (a TUserDataRepeat)
+    int UserDataMode = 0;             // ModeList index (a TChangeMode)
+    int UserDataRepeat = 0;           // RepeatList index (a TUserDataRepeat)
     std::string UserDataHex;      // the hexadecimal user data text
     bool RemoveJunk = false;
     bool RemoveSeqEnd = false;
-    TMatrixMode IntraMatrixMode = MatrixStandard;  // the radio button checked
-    TMatrixMode NonIntraMatrixMode = MatrixStandard;
+    TMatrixMode IntraMatrixMode = TMatrixMode::Standard; // the radio button checked
+    TMatrixMode NonIntraMatrixMode = TMatrixMode::Standard;
     TQuantMatrix ManualIntraMatrix{};              // the matrices loaded from files
     TQuantMatrix ManualNonIntraMatrix{};
     // Command line only (the window leaves them empty): the frame rate as
@@ -86,29 +90,43 @@ enum class TOptionField {
     Pulldown, VideoFormat, ColourPrimaries, TransferCharacteristics, MatrixCoefficients, DisplaySize
 };
 
-// What to tell the user and what to put back after a refusal.
+// What was refused, what to tell the user and what to put back.
 struct TOptionRefusal {
     TOptionField Field = TOptionField::None;
-    std::string Text;             // message (current language text)
+    std::string Text;             // the window's message (current language text)
     TMsgIcon Icon = TMsgIcon::Warning;
+    // The range of a number field (Low..High) where the field has one.
+    bool Ranged = false;
+    int64_t Low = 0, High = 0;
     int ResetIndex = -1;          // Aspect, FrameRate: the list index to select
     std::string ResetText;        // the field's new text (ResX for Resolution)
     std::string ResetText2;       // Resolution: ResY's new text
     bool SourceUnfit = false;     // the value is good, the source doesn't fit it
+    bool NotANumber = false;      // UserData: a hexadecimal pair that isn't one (Text says which)
+    // The options' own words where the window has no message (values of the
+    // command line that no field of the window holds).
+    std::string Reason;
 };
 
-// Resets FDstFilm from FSrcFilm, checks the fields in their fixed order and
-// stores them and the matrix choices in the engine; sets the change flags
-// (a value given, or one that differs from the source's first header's) and
-// builds the sequence display extension. Returns true when the pass may
-// start; on false Refusal is filled. A bad hexadecimal pair in UserDataHex
-// throws EConvertError; user data that hold a start code are refused
-// (TOptionField::UserData, nothing to reset). "Same as source" for a matrix
-// that the source's first sequence header does not load is the standard
-// matrix, left in every sequence header as it stands.
-bool CheckOptions(TQuodlify &Engine, const TOptionInput &In, TOptionRefusal &Refusal);
+// The settings of a pass, or why there are none.
+struct TOptionCheck {
+    TPassSettings Settings;
+    TOptionRefusal Refusal;
+    bool Ok() const { return Refusal.Field == TOptionField::None; }
+};
 
-// The options, as CheckOptions stored them, that would change the stream's
+// Checks the fields in their fixed order against Source (the analysed
+// source's first headers) and makes the settings of a pass: the values to
+// write, the change flags (a value given, or one that differs from the
+// source's first header's), the matrix choices and the sequence display
+// extension's bytes. On the first bad value Refusal is filled instead: user
+// data that are no hexadecimal pairs (NotANumber) or hold a start code are
+// refused as TOptionField::UserData, with nothing to reset. "Same as
+// source" for a matrix that the source's first sequence header does not
+// load is the standard matrix, left in every sequence header as it stands.
+TOptionCheck CheckOptions(const TFilm &Source, const TOptionInput &In);
+
+// The options, as CheckOptions made them for Source, that would change the stream's
 // length, in the order of the command line's help. An in-place change
 // takes none of them. A manual matrix replacing one that the first
 // sequence header loads and a display extension changed with its colour
@@ -120,12 +138,12 @@ enum class TLengthOption {
     None, IntraMatrix, NonIntraMatrix, FixSeqExtLength, SeqDispExt, Colour, VideoFormat, ColourPrimaries,
     TransferCharacteristics, MatrixCoefficients, DisplaySize, UserData, RemoveSeqEnd, RemoveJunk, CutAt
 };
-TLengthOption LengthChangingOption(const TQuodlify &Engine);
+TLengthOption LengthChangingOption(const TFilm &Source, const TPassSettings &Settings);
 
-// Builds FDstFilm.SeqDispExtBytes from FDstFilm and the display options
-// (FSeqDisp): colour values not given are 2 (unspecified) when another one
-// is given, else 5.
-void PrepareWriting(TQuodlify &Engine);
+// Builds Dst.SeqDispExtBytes from Dst and the display options (SeqDisp):
+// colour values not given are 2 (unspecified) when another one is given,
+// else 5.
+void PrepareWriting(TPassSettings &Settings);
 
 // A file name without a folder names a file in the working folder: "./"
 // before it (the engine would otherwise take the root folder for the
@@ -153,6 +171,10 @@ std::string BytesToHex(const std::string &Bytes);
 // 00 00 01 anywhere in them. Bytes that end in 00 or 00 00 are fine (before
 // the next start code they are zero stuffing).
 bool HoldsStartCode(const std::string &Bytes);
+
+// A time code label as the command line takes it: "00:01:00;02" (';' before
+// the pictures in drop-frame numbering).
+std::string LabelText(const TTimeCodeValue &Label);
 
 // The values the window shows for a freshly analysed source, so that a pass
 // with them reproduces the source: used by the command line as its defaults.

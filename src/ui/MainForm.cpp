@@ -38,7 +38,8 @@ QString DroppedFile(const QMimeData *Data)
 
 } // namespace
 
-TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox)
+TMainForm::TMainForm(TFormSetup Setup)
+    : QWidget(nullptr), FSetup(std::move(Setup)), FHost(FSetup.MessageBox, FSetup.Choose)
 {
     // Without the program's folder there is no portable language file (never
     // one in the working folder), and the matrix dialogs start where Qt
@@ -51,6 +52,7 @@ TMainForm::TMainForm(TFormSetup Setup) : QWidget(nullptr), FSetup(std::move(Setu
     ConnectHandlers();
     SetTabOrder();
     FHost.SetLog(LogMemo);
+    FHost.SetWriteStep([this] { ShowWriteStep(); }, FSetup.AfterChangeWrite);
     FormCreate();
 }
 
@@ -110,7 +112,7 @@ void TMainForm::FormCreate()
     } catch (const std::exception &) {
         FEngine.reset();
     }
-    if (!FEngine || FEngine->FErrorCode != 0) {
+    if (!FEngine) {
         FEngine.reset();
         FHost.MessageBox("Creation of Quodlify-Object failed!!\r\nTERMINATING THE PROGRAM!", "Critical Error",
                          TMsgIcon::Error, TMsgButtons::Ok);

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "engine/Quodlify.h"
+#include "job/WriteJob.h"
 #include "lang/Language.h"
 #include "options/Options.h"
 #include "ui/QtHost.h"
@@ -68,7 +69,11 @@ struct TFormSetup {
     int32_t ReadBufSize = 2500000;
     int32_t WriteBufSize = 2000000;
     TMessageBoxFn MessageBox;      // empty: Qt message boxes
+    TChooseFn Choose;              // empty: Qt message boxes and list dialogs
     TFileDialogFn FileDialog;      // empty: Qt file dialogs
+    // Runs after each positioned write of an in-place change or a recover
+    // (N counts from 1), while its write step holds the window.
+    std::function<void(long N)> AfterChangeWrite;
 };
 
 class TMainForm : public QWidget {
@@ -86,6 +91,19 @@ public:
     const std::string &LanguageFile() const { return FLanguageFile; }
     const TLanguageFiles &LanguageFiles() const { return FLanguageFiles; }
     bool PassRunning() const { return FPassRunning; }
+    // The analysed values the window shows (of a container: its video's).
+    const TFilm &SourceFilm() const { return FSourceFilm; }
+    // The settings the last CheckOptions made, and what the last write did
+    // (its pass or scan, and its error).
+    const TPassSettings &Settings() const { return FSettings; }
+    const TPassResult &LastPass() const { return FLastPass; }
+    const TError &LastError() const { return FLastError; }
+    // The matrix choices (the radio buttons checked) and the matrices of the
+    // files opened.
+    TMatrixMode IntraMatrixMode() const { return FIntraMatrixMode; }
+    TMatrixMode NonIntraMatrixMode() const { return FNonIntraMatrixMode; }
+    const TQuantMatrix &ManualIntraMatrix() const { return FManualIntraMatrix; }
+    const TQuantMatrix &ManualNonIntraMatrix() const { return FManualNonIntraMatrix; }
     // The size of a pixel of the layout (as laid out at 96 dpi) in the
     // window's pixels: 1 unless the screen's logical DPI is above 96 or the
     // screen is too small for the window (MainFormLayout.cpp).
@@ -170,6 +188,7 @@ public:
     QCheckBox *CheckBox1, *RemJunkBox;
 
     QGroupBox *GroupBox3;
+    QLabel *LabelContainer; // the line of a container's video, set into the frame's top line
     QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *LabelVBVBuff, *LabelConstrParam, *LabelIntraMatrix,
         *LabelNonIntraMatrix;
     QLineEdit *EditResX, *EditResY, *EditBitrate;
@@ -238,11 +257,39 @@ private:
     static TMatrixMode MatrixModeOf(const QRadioButton *Manual, const QRadioButton *Same);
     void OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manual, QToolButton *SaveBtn,
                     TQuantMatrix &Dest);
-    void SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);
+    void SaveMatrix(TFileDialog &Dlg, TMatrixMode Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual);
     void ShowMatrixGroup(bool Loaded, const TQuantMatrix &Matrix, const char *DefaultText,
                          const std::string &Key, QLabel *Label, QToolButton *SaveBtn, QRadioButton *Standard,
                          QRadioButton *Same, QRadioButton *Manual);
     void AddChild(QWidget *Parent, QWidget *Child);
+    // The save dialog for the destination of Source (of the kind shown).
+    void SetDestinationDialog(const std::string &Source);
+    // --- The write job (MainFormJob.cpp)
+    // Opens Job on Name (its video stream Video of a container): a source
+    // with an unfinished change asks to complete or undo it first. False,
+    // with the message shown, when it can't be used.
+    bool OpenJob(TWriteJob &Job, const std::string &Name, int Video, bool VideoGiven);
+    // Asks what to do with the unfinished change of Name (its journal
+    // Journal) and does it: true when it was completed or undone.
+    bool RecoverSource(const std::string &Name, const std::string &Journal);
+    // Of a container with several video streams: the one the user chooses
+    // (1 = the first), 0 for none.
+    int ChooseVideo(TQuodlify &Engine, const TContainerMap &Map, const std::string &Name);
+    // The line of a container's video, and the controls whose change would
+    // alter its length locked (or, for an elementary stream, given back).
+    void ShowContainer();
+    void LockControls();
+    void UnlockControls();
+    // The control whose value changes the length, by its caption.
+    std::string LengthName(TLengthOption Option) const;
+    // Runs the job planned (Plan) with the pass's buttons and progress.
+    void RunJob(TWriteJob &Job, TWritePlan &Plan, const TOptionInput &Options);
+    void ShowJobError(const TError &Error, const TWriteJob &Job, const std::string &Source,
+                      const std::string &Destination, int Video);
+    // The write step of an in-place change or a recover: the buttons can't
+    // pause or stop it, and the bar says so.
+    void ShowWriteStep();
+    void EndWriteStep();
     // After a pass: the percentage label and the bar tell how it ended.
     void ShowPassEnd();
     // The captions of the source and destination fields whole before them.
@@ -260,6 +307,30 @@ private:
     // clears the window's reference at once while the object lives on until
     // the pass has returned.
     std::shared_ptr<TQuodlify> FEngine;
+    // The matrix choices (the radio buttons checked) and the matrices of the
+    // files opened.
+    TMatrixMode FIntraMatrixMode = TMatrixMode::Standard;
+    TMatrixMode FNonIntraMatrixMode = TMatrixMode::Standard;
+    TQuantMatrix FManualIntraMatrix{};
+    TQuantMatrix FManualNonIntraMatrix{};
+    // The settings of the next pass (CheckOptions), and what the last one did.
+    TPassSettings FSettings;
+    TPassResult FLastPass;
+    TError FLastError;
+    // The values of the source shown.
+    TFilm FSourceFilm;
+    // The container of the source shown (Kind None: an elementary stream).
+    struct TShownContainer {
+        TContainerKind Kind = TContainerKind::None;
+        int Video = 1;   // the video stream shown, 1 = the first
+        int Videos = 0;  // the container's video streams
+        unsigned Id = 0; // its PID or stream id
+    } FContainer;
+    // The controls locked while a container's video is shown, with whether
+    // each was enabled before.
+    std::vector<std::pair<QWidget *, bool>> FLocked;
+    bool FWriteStepShown = false;
+    std::pair<bool, int> FBeforeWriteStep; // the write button enabled, the bar's position
     // True while RewriteStream runs (its handlers run nested inside it).
     bool FPassRunning = false;
     std::string FSourceShown;

@@ -31,7 +31,7 @@ const char *const LanguageExcluded[] = {
     "LabelScanningMode",   "LabelNonIntraMatrix",  "LabelIntraMatrix",  "FrameRateBox",
     "AspectBox",           "LabelVBVBuff",         "LabelConstrParam",  "LabelGOPcoded",
     "LabelGOPTopFields",   "LabelGOPBottomFields", "LabelGOPTopFieldsTff", "LabelGOPBottomFieldsTff",
-    "SeqDispExtFoundBox",  "LabelProgess",
+    "SeqDispExtFoundBox",  "LabelProgess",         "LabelContainer",
 };
 
 bool IsLanguageExcluded(const QString &Name)

@@ -148,6 +148,10 @@ QFont LayoutFont(const QString &Family, QFont::StyleHint Hint, const QScreen *Sc
 // Qt takes the patterns from the last parentheses; the dialogs hide them
 // (HideNameFilterDetails), so that each filter reads as its name.
 const char *const MpegFilter = "MPEG2 elementary video streams (*.m2v;*.mpv) (*.m2v *.mpv)";
+const char *const ProgramStreamFilter =
+    "MPEG program streams (*.mpg;*.mpeg;*.vob) (*.mpg *.mpeg *.vob *.MPG *.MPEG *.VOB)";
+const char *const TransportStreamFilter =
+    "MPEG transport streams (*.ts;*.m2ts;*.mts) (*.ts *.m2ts *.mts *.TS *.M2TS *.MTS)";
 const char *const AllFilesFilter = "All files (*.*) (*)";
 
 // How much of a control's caption fits it, by the font's metrics: the room
@@ -259,6 +263,9 @@ void TMainForm::CreateLayout()
         {Edit, &F::EditDestFile, "EditDestFile", Form, 80, 452, 473, 22, ""},
 
         {Frame, &F::GroupBox3, "GroupBox3", Form, 4, 32, 577, 141, "Sequence"},
+        // Shown while a container's video is loaded, in the frame's top line
+        // after its caption (placed by ShowContainer).
+        {Label, &F::LabelContainer, "LabelContainer", "GroupBox3", 76, 0, 0, 0, "", Hidden},
         {Label, &F::Label5, "Label5", "GroupBox3", 8, 16, 0, 0, "Resolution:"},
         {Label, &F::Label6, "Label6", "GroupBox3", 106, 16, 0, 0, "X"},
         {Label, &F::Label7, "Label7", "GroupBox3", 168, 16, 0, 0, "Aspect:"},
@@ -498,9 +505,11 @@ void TMainForm::CreateLayout()
     ProgTimer->setInterval(500);
 
     // Dialogs.
-    const std::string MpegAndAll = std::string(MpegFilter) + ";;" + AllFilesFilter;
+    const std::string MpegAndAll =
+        std::string(MpegFilter) + ";;" + ProgramStreamFilter + ";;" + TransportStreamFilter + ";;" + AllFilesFilter;
     OpenDlgMPG = {"OpenDlgMPG", TFileDialog::Open, MpegAndAll, "", "", "", true};
-    SaveMPGDlg = {"SaveMPGDlg", TFileDialog::Save, MpegFilter, "m2v", "", "", false};
+    SaveMPGDlg = {"SaveMPGDlg", TFileDialog::Save, "", "", "", "", false};
+    SetDestinationDialog(std::string());
     const std::string MatrixAndAll = std::string("Matrix text (*.mat *.txt);;") + AllFilesFilter;
     OpenIntraDlg = {"OpenIntraDlg", TFileDialog::Open, MatrixAndAll, "", "", "", true};
     OpenNonIntraDlg = {"OpenNonIntraDlg", TFileDialog::Open, MatrixAndAll, "", "", "", true};
@@ -509,6 +518,25 @@ void TMainForm::CreateLayout()
 
     // The window as laid out: 665 pixels high; FormCreate cuts it.
     resize(Px(FormWidth), Px(FormHeightLaidOut));
+}
+
+void TMainForm::SetDestinationDialog(const std::string &Source)
+{
+    // A container's copy keeps the container's kind and the source's
+    // extension.
+    switch (FContainer.Kind) {
+    case TContainerKind::None:
+        SaveMPGDlg.Filter = MpegFilter;
+        SaveMPGDlg.DefaultExt = "m2v";
+        return;
+    case TContainerKind::ProgramStream: SaveMPGDlg.Filter = ProgramStreamFilter; break;
+    case TContainerKind::TransportStream: SaveMPGDlg.Filter = TransportStreamFilter; break;
+    }
+    const size_t Dot = Source.rfind('.');
+    const size_t Slash = Source.rfind('/');
+    SaveMPGDlg.DefaultExt = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash + 1)
+                                ? Source.substr(Dot + 1)
+                                : std::string(FContainer.Kind == TContainerKind::ProgramStream ? "mpg" : "ts");
 }
 
 void TMainForm::AddChild(QWidget *Parent, QWidget *Child) { FChildren[Parent].push_back(Child); }

@@ -15,22 +15,20 @@
 TMatrixMode TMainForm::MatrixModeOf(const QRadioButton *Manual, const QRadioButton *Same)
 {
     if (Manual->isChecked())
-        return MatrixManual;
+        return TMatrixMode::Manual;
     if (Same->isChecked())
-        return MatrixSameAsSource;
-    return MatrixStandard;
+        return TMatrixMode::SameAsSource;
+    return TMatrixMode::Standard;
 }
 
 void TMainForm::RadioIntra()
 {
-    if (FEngine)
-        FEngine->FIntraMatrixMode = MatrixModeOf(RadioBtnIntraManual, RadioBtnIntraSame);
+    FIntraMatrixMode = MatrixModeOf(RadioBtnIntraManual, RadioBtnIntraSame);
 }
 
 void TMainForm::RadioNonIntra()
 {
-    if (FEngine)
-        FEngine->FNonIntraMatrixMode = MatrixModeOf(RadioBtnNonIntraManual, RadioBtnNonIntraSame);
+    FNonIntraMatrixMode = MatrixModeOf(RadioBtnNonIntraManual, RadioBtnNonIntraSame);
 }
 
 void TMainForm::OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manual, QToolButton *SaveBtn,
@@ -55,63 +53,58 @@ void TMainForm::OpenMatrix(TFileDialog &Dlg, QLineEdit *Edit, QRadioButton *Manu
 void TMainForm::OpenIntraBtnClick()
 {
     if (FEngine)
-        OpenMatrix(OpenIntraDlg, EditIntraFile, RadioBtnIntraManual, SaveIntraBtn, FEngine->FManualIntraMatrix);
+        OpenMatrix(OpenIntraDlg, EditIntraFile, RadioBtnIntraManual, SaveIntraBtn, FManualIntraMatrix);
 }
 
 void TMainForm::OpenNonIntraBtnClick()
 {
     if (FEngine)
-        OpenMatrix(OpenNonIntraDlg, EditNonIntraFile, RadioBtnNonIntraManual, SaveNonIntraBtn,
-                   FEngine->FManualNonIntraMatrix);
+        OpenMatrix(OpenNonIntraDlg, EditNonIntraFile, RadioBtnNonIntraManual, SaveNonIntraBtn, FManualNonIntraMatrix);
 }
 
-void TMainForm::SaveMatrix(TFileDialog &Dlg, uint8_t Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual)
+void TMainForm::SaveMatrix(TFileDialog &Dlg, TMatrixMode Mode, const TQuantMatrix &Source, const TQuantMatrix &Manual)
 {
     if (!Execute(Dlg) || !FEngine)
         return;
-    if (Mode == MatrixStandard) {
+    if (Mode == TMatrixMode::Standard) {
         FHost.MessageBox(L_ErrSaveStdMatrix, L_Error, TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
-    const uint8_t R = SaveMatrixFile(Dlg.FileName, Mode == MatrixSameAsSource ? Source : Manual);
+    const uint8_t R = SaveMatrixFile(Dlg.FileName, Mode == TMatrixMode::SameAsSource ? Source : Manual);
     // A failed write is told like any other error: its code and the
     // system's reason.
     if (R != 0) {
         CaptureSystemError();
-        FHost.MessageBox(FEngine->ErrorText(R), L_Error, TMsgIcon::Error, TMsgButtons::Ok);
+        FHost.MessageBox(ResultText(TError{R, LastSystemError(), std::string()}, true), L_Error, TMsgIcon::Error,
+                         TMsgButtons::Ok);
     }
 }
 
 void TMainForm::SaveIntraBtnClick()
 {
     if (FEngine)
-        SaveMatrix(SaveIntraDlg, FEngine->FIntraMatrixMode, FEngine->FSrcFilm.IntraMatrix,
-                   FEngine->FManualIntraMatrix);
+        SaveMatrix(SaveIntraDlg, FIntraMatrixMode, FSourceFilm.IntraMatrix, FManualIntraMatrix);
 }
 
 void TMainForm::SaveNonIntraBtnClick()
 {
     if (FEngine)
-        SaveMatrix(SaveNonIntraDlg, FEngine->FNonIntraMatrixMode, FEngine->FSrcFilm.NonIntraMatrix,
-                   FEngine->FManualNonIntraMatrix);
+        SaveMatrix(SaveNonIntraDlg, FNonIntraMatrixMode, FSourceFilm.NonIntraMatrix, FManualNonIntraMatrix);
 }
 
-void TMainForm::UsrDataBoxChange() { UsrDataEveryBox->setVisible(UsrDataBox->currentIndex() == ModeAdd); }
+void TMainForm::UsrDataBoxChange()
+{
+    UsrDataEveryBox->setVisible(UsrDataBox->currentIndex() == static_cast<int>(TChangeMode::Add));
+}
 
 void TMainForm::EditUsrDataCharExit()
 {
     const std::string Bytes = FromQt(EditUsrDataChar->text());
     EditUsrDataHex->setText(QString::fromStdString(BytesToHex(Bytes)));
-    if (FEngine)
-        FEngine->FUserDataBytes = Bytes;
 }
 
 void TMainForm::EditUsrDataHexExit()
 {
-    if (FEngine)
-        FEngine->FUserDataBytes.clear();
     const std::string Bytes = UserDataFromHex(FromQt(EditUsrDataHex->text()));
-    if (FEngine)
-        FEngine->FUserDataBytes = Bytes;
     EditUsrDataChar->setText(UserDataToQt(Bytes));
 }

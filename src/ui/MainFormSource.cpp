@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "job/WriteJob.h"
 #include "lang/Messages.h"
 #include "matrix/ExtraJobs.h"
 #include "options/Options.h"
@@ -25,9 +26,8 @@ void TMainForm::SaveMPGBtnClick()
 {
     if (!Execute(SaveMPGDlg) || !FEngine)
         return;
-    FEngine->SetDestName(SaveMPGDlg.FileName);
-    EditDestFile->setText(QString::fromStdString(FEngine->FDstFileName));
-    SaveMPGDlg.FileName = FEngine->FDstFileName;
+    SaveMPGDlg.FileName = DestinationName(SaveMPGDlg.FileName);
+    EditDestFile->setText(QString::fromStdString(SaveMPGDlg.FileName));
 }
 
 void TMainForm::EditSrcFileExit()
@@ -64,15 +64,39 @@ void TMainForm::GetSrcFileInfo()
         FSourcePending = true;
         return;
     }
-    TQuodlify &E = *FEngine;
     // A name without a folder is a file in the working folder (the
     // suggested destination then is one too).
-    if (E.AnalyseSource(LocalPath(Name)) == 0) {
+    const std::string Path = LocalPath(Name);
+    // The engine lives on while the job uses it, also when a question's
+    // answer comes after the window was closed.
+    const std::shared_ptr<TQuodlify> Engine = FEngine;
+    TWriteJob Job(*Engine, FHost);
+    bool Opened = OpenJob(Job, Path, 1, false);
+    int Video = 1;
+    if (Opened && Job.InContainer() && Job.Map().Videos.size() > 1) {
+        Video = ChooseVideo(*Engine, Job.Map(), Path);
+        Opened = Video > 0 && OpenJob(Job, Path, Video, true);
+    }
+    FHost.ShowNotes();
+    if (!FEngine)
+        return;
+    FContainer = {};
+    if (Opened) {
         FSourceShown = Name;
-        E.ResetDstFilm();
-        E.SuggestDestName();
-        EditDestFile->setText(QString::fromStdString(E.FDstFileName));
-        SaveMPGDlg.FileName = E.FDstFileName;
+        // The values of the video itself: a container's is no multiplexed
+        // source.
+        FSourceFilm = Job.InContainer() ? Engine->Source() : Job.Source();
+        if (Job.InContainer()) {
+            const TContainerMap &Map = Job.Map();
+            FContainer.Kind = Map.Kind;
+            FContainer.Video = Video;
+            FContainer.Videos = static_cast<int>(Map.Videos.size());
+            FContainer.Id = Map.Videos[static_cast<size_t>(Map.Chosen)].Id;
+        }
+        const std::string Destination = SuggestedDestination(Path);
+        EditDestFile->setText(QString::fromStdString(Destination));
+        SaveMPGDlg.FileName = Destination;
+        SetDestinationDialog(Path);
         WriteBtn->setEnabled(true);
         ShowInfo();
         return;
@@ -80,6 +104,8 @@ void TMainForm::GetSrcFileInfo()
     // Forgotten, so that any name typed next is analysed, also the last
     // good one.
     FSourceShown.clear();
+    ShowContainer();
+    SetDestinationDialog(std::string());
     EditSrcFile->clear();
     EditDestFile->clear();
     SaveMPGDlg.FileName.clear();
@@ -119,7 +145,10 @@ void TMainForm::ShowInfo()
 {
     if (!FEngine)
         return;
-    const TFilm &S = FEngine->FSrcFilm;
+    // The controls as for an elementary stream first; those a container's
+    // video can't change are locked again at the end.
+    UnlockControls();
+    const TFilm &S = FSourceFilm;
     // The user's values start as the source's.
     const TOptionInput D = SourceDefaults(S);
 
@@ -130,9 +159,9 @@ void TMainForm::ShowInfo()
     EditBitrate->setText(ToQt(D.Bitrate));
     SetCaption(LabelVBVBuff, L_VBVBuffSize + ": " + std::to_string(S.VbvBufferSize));
     SetCaption(LabelConstrParam, L_ConstrParameters + ": " + std::to_string(S.ConstrainedParameters));
-    ShowMatrixGroup(D.IntraMatrixMode == MatrixSameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra,
+    ShowMatrixGroup(D.IntraMatrixMode == TMatrixMode::SameAsSource, S.IntraMatrix, DefaultIntraMatrixText, L_Intra,
                     LabelIntraMatrix, SaveIntraBtn, RadioBtnIntraStandard, RadioBtnIntraSame, RadioBtnIntraManual);
-    ShowMatrixGroup(D.NonIntraMatrixMode == MatrixSameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText,
+    ShowMatrixGroup(D.NonIntraMatrixMode == TMatrixMode::SameAsSource, S.NonIntraMatrix, DefaultNonIntraMatrixText,
                     L_NonIntra, LabelNonIntraMatrix, SaveNonIntraBtn, RadioBtnNonIntraStandard, RadioBtnNonIntraSame,
                     RadioBtnNonIntraManual);
     SetHint(SaveIntraBtn, Hint(LabelIntraMatrix));
@@ -169,4 +198,5 @@ void TMainForm::ShowInfo()
     UsrDataFoundBox->setChecked(S.UserDataFound);
     EditUsrDataChar->setText(S.UserDataFound ? UserDataToQt(S.UserData) : QString());
     EditUsrDataHex->setText(ToQt(D.UserDataHex));
+    ShowContainer();
 }

@@ -1,7 +1,6 @@
 // The write job: the user's values read from the controls into the options
 // model and checked, the pass with its pause, stop and progress, the end of
 // the window.
-#include <sys/statvfs.h>
 
 #include <cmath>
 #include <iostream>
@@ -16,8 +15,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "io/Platform.h"
 #include "lang/Messages.h"
 #include "options/Options.h"
+#include "ui/JobTexts.h"
 #include "ui/MainForm.h"
 #include "ui/Texts.h"
 
@@ -51,27 +52,27 @@ TOptionInput TMainForm::ReadOptions() const
     In.RemoveSeqEnd = RemSeqEndBox->isChecked();
     In.IntraMatrixMode = MatrixModeOf(RadioBtnIntraManual, RadioBtnIntraSame);
     In.NonIntraMatrixMode = MatrixModeOf(RadioBtnNonIntraManual, RadioBtnNonIntraSame);
-    // The matrices of the files opened; the engine keeps them.
-    if (FEngine) {
-        In.ManualIntraMatrix = FEngine->FManualIntraMatrix;
-        In.ManualNonIntraMatrix = FEngine->FManualNonIntraMatrix;
-    }
+    // The matrices of the files opened.
+    In.ManualIntraMatrix = FManualIntraMatrix;
+    In.ManualNonIntraMatrix = FManualNonIntraMatrix;
     return In;
 }
 
 bool TMainForm::CheckOptions()
 {
-    TQuodlify &E = *FEngine;
-    const TOptionInput In = ReadOptions();
-
-    TOptionRefusal Refusal;
-    // A bad hexadecimal pair throws from here, past the rest, to the
-    // general error handler.
-    const bool Ok = ::CheckOptions(E, In, Refusal);
-    if (Ok || Refusal.Field == TOptionField::Multiplexed)
+    const TOptionCheck Check = ::CheckOptions(FSourceFilm, ReadOptions());
+    const TOptionRefusal &Refusal = Check.Refusal;
+    // A bad hexadecimal pair is an error like any that escapes a handler.
+    if (Refusal.NotANumber) {
+        ApplicationException(Refusal.Text);
+        return false;
+    }
+    if (Check.Ok() || Refusal.Field == TOptionField::Multiplexed)
         EditUsrDataHexExit(); // the user data were converted: show them as characters too
-    if (Ok)
+    if (Check.Ok()) {
+        FSettings = Check.Settings;
         return true;
+    }
 
     FHost.MessageBox(Refusal.Text, L_Error, Refusal.Icon, TMsgButtons::Ok);
     const QString Reset = ToQt(Refusal.ResetText);
@@ -119,40 +120,39 @@ void TMainForm::WriteBtnClick()
         }
         if (!CheckOptions())
             return;
-        SetCaption(WriteBtn, L_Pause);
-        StopBtn->setEnabled(true);
-        ProgressBar->setValue(0);
-        SetCaption(LabelProgess, "0%");
-        ProgTimer->start();
-        FSourcePending = false;
-        {
-            // Back to idle however the pass ends.
-            struct TIdle {
-                TMainForm *F;
-                ~TIdle()
-                {
-                    F->FPassRunning = false;
-                    F->ProgTimer->stop();
-                    F->ShowPassEnd();
-                    F->StopBtn->setEnabled(false);
-                    SetCaption(F->WriteBtn, L_Write);
-                }
-            } Idle{this};
-            // Keeps the engine alive while the pass runs, even when the
-            // window is closed meanwhile.
-            const std::shared_ptr<TQuodlify> Engine = FEngine;
-            FPassRunning = true;
-            Engine->RewriteStream(LocalPath(FSourceShown), LocalPath(FileNameOf(EditDestFile)));
+        // Keeps the engine alive while the job runs, even when the window is
+        // closed meanwhile.
+        const std::shared_ptr<TQuodlify> Engine = FEngine;
+        const std::string Source = LocalPath(FSourceShown);
+        const std::string Destination = LocalPath(FileNameOf(EditDestFile));
+        const int Video = FContainer.Video;
+        // The source as it is now: a change begun meanwhile is recovered
+        // first, and the pass starts from what the file holds.
+        TWriteJob Job(*Engine, FHost);
+        const bool Opened = OpenJob(Job, Source, Video, FContainer.Videos > 1);
+        FHost.ShowNotes();
+        if (!Opened || !FEngine)
+            return;
+        FSourceFilm = Job.InContainer() ? Engine->Source() : Job.Source();
+        // A destination that names the source: the changed header bytes are
+        // written into it, where every change keeps the length.
+        TWritePlan Plan;
+        Plan.InPlace = SameFile(Source, Destination);
+        Plan.Destination = Destination;
+        const TOptionInput Options = ReadOptions();
+        TError Error = Job.Plan(Options, Plan);
+        if (!Error && Plan.InPlace &&
+            FHost.MessageBox(FormatMessage(L_SourceAskInPlace, {ShownName(FSourceShown)}), L_AskInPlace,
+                             TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+            return;
+        if (!Error && !Plan.InPlace)
+            Error = Job.CheckDestination(Destination);
+        FHost.ShowNotes();
+        if (Error) {
+            ShowJobError(Error, Job, Source, Destination, Video);
+            return;
         }
-        if (FEngine) {
-            FHost.LogAdd("fields total: " + std::to_string(FEngine->FFieldCount));
-            FHost.LogAdd("sequences total: " + std::to_string(static_cast<uint32_t>(FEngine->FSequenceCount)));
-            // A source name left during the pass.
-            if (FSourcePending) {
-                FSourcePending = false;
-                EditSrcFileExit();
-            }
-        }
+        RunJob(Job, Plan, Options);
     } else if (State == L_Pause) {
         SetCaption(WriteBtn, L_Continue);
         if (FEngine)
@@ -161,6 +161,62 @@ void TMainForm::WriteBtnClick()
         SetCaption(WriteBtn, L_Pause);
         if (FEngine)
             FEngine->Resume();
+    }
+}
+
+void TMainForm::RunJob(TWriteJob &Job, TWritePlan &Plan, const TOptionInput &Options)
+{
+    SetCaption(WriteBtn, L_Pause);
+    StopBtn->setEnabled(true);
+    ProgressBar->setValue(0);
+    SetCaption(LabelProgess, "0%");
+    ProgTimer->start();
+    FSourcePending = false;
+    TJobResult R;
+    {
+        // Back to idle however the job ends.
+        struct TIdle {
+            TMainForm *F;
+            ~TIdle()
+            {
+                F->FPassRunning = false;
+                F->EndWriteStep();
+                F->ProgTimer->stop();
+                F->ShowPassEnd();
+                F->StopBtn->setEnabled(false);
+                SetCaption(F->WriteBtn, L_Write);
+            }
+        } Idle{this};
+        FPassRunning = true;
+        FLastError = TError{};
+        R = Job.Run();
+        // A file with other names is changed in place only when the user
+        // takes on that its journal is found under this name only.
+        if (R.Error.Code == JobHardLinks &&
+            FHost.MessageBox(FormatMessage(L_AskHardLinks, {ShownName(FSourceShown), std::to_string(Job.Links())}),
+                             L_AskInPlace, TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes) {
+            Plan.AllowHardLinks = true;
+            R.Error = Job.Plan(Options, Plan);
+            if (!R.Error)
+                R = Job.Run();
+        }
+        FLastPass = R.Pass;
+        FLastError = R.Error;
+        FHost.ShowNotes();
+        if (R.Error.Code != JobHardLinks)
+            ShowJobError(R.Error, Job, LocalPath(FSourceShown), Plan.Destination, FContainer.Video);
+    }
+    if (FEngine) {
+        FHost.LogAdd("fields total: " + std::to_string(FLastPass.FieldCount));
+        FHost.LogAdd("sequences total: " + std::to_string(FLastPass.SequenceCount));
+        if (!R.Error && (Plan.InPlace || Job.InContainer()))
+            FHost.LogAdd(std::string(Plan.InPlace ? "bytes changed in place: " : "video bytes changed: ") +
+                         std::to_string(R.BytesChanged) + " in " + std::to_string(R.Ranges) + " ranges");
+        // A source name left during the pass.
+        if (FSourcePending) {
+            FSourcePending = false;
+            EditSrcFileExit();
+        }
     }
 }
 
@@ -176,9 +232,9 @@ void TMainForm::ShowPassEnd()
     // next pass starts: "100%" when the pass went through, the stop button's
     // text when it was stopped. After an error (its message has been shown)
     // both stay as the last tick left them.
-    if (!FEngine || FEngine->FErrorCode != 0)
+    if (!FEngine || (FLastError && FLastError.Code != JobStopped))
         return;
-    if (FEngine->FState & TQuodlify::StateStop) {
+    if (FLastPass.Stopped) {
         SetCaption(LabelProgess, L_Stop);
     } else {
         ProgressBar->setValue(ProgressBar->maximum());
@@ -224,11 +280,10 @@ void TMainForm::FormClose()
 
 void TMainForm::SpeedButton5Click()
 {
-    long long Free = -1, Total = -1;
-    struct statvfs S {};
-    if (statvfs("/", &S) == 0) {
-        Free = static_cast<long long>(S.f_bavail) * static_cast<long long>(S.f_frsize);
-        Total = static_cast<long long>(S.f_blocks) * static_cast<long long>(S.f_frsize);
+    int64_t Free = -1, Total = -1;
+    if (!DiskSpace("/", Free, Total)) {
+        Free = -1;
+        Total = -1;
     }
     SetCaption(Label15, "Freier Speicher: " + std::to_string(Free) + " Bytes");
     SetCaption(Label16, "Gesamter Speicher: " + std::to_string(Total) + " Bytes");

@@ -2,8 +2,9 @@
 
 const char *const ProgramUsage = "Usage: quodlify [OPTION]... [FILE]...\n"
                                  "Opens the window of Quodlify, which changes the headers of MPEG-2 video\n"
-                                 "elementary streams without re-encoding them. Each FILE opens in a window of\n"
-                                 "its own, analysed as if typed into the source field.\n"
+                                 "streams without re-encoding them: elementary streams, and the video inside\n"
+                                 "program and transport streams. Each FILE opens in a window of its own,\n"
+                                 "analysed as if typed into the source field.\n"
                                  "\n"
                                  "  -h, --help     print this help and exit\n"
                                  "      --version  print the version and exit\n"
@@ -11,7 +12,7 @@ const char *const ProgramUsage = "Usage: quodlify [OPTION]... [FILE]...\n"
                                  "\n"
                                  "Qt's own options (-platform NAME, -style NAME, ...) are taken as by every Qt\n"
                                  "program. quodlify-cli (package quodlify-cli) makes the same changes from\n"
-                                 "scripts, also inside program and transport streams.\n";
+                                 "scripts.\n";
 
 const char *const ProgramVersion = "quodlify " QUODLIFY_VERSION "\n"
                                    "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later)\n"

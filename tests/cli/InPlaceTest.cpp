@@ -312,9 +312,10 @@ pid_t Start(const TArgs &Args, long StopAfter = 0)
         ::dup2(Null, 0);
         ::dup2(Null, 1);
         ::dup2(Null, 2);
+        // The build with the stop hook of these tests.
         if (StopAfter > 0)
             ::setenv("QUODLIFY_TEST_STOP_AFTER_WRITES", std::to_string(StopAfter).c_str(), 1);
-        std::vector<char *> Argv{const_cast<char *>(QUODLIFY_CLI)};
+        std::vector<char *> Argv{const_cast<char *>(StopAfter > 0 ? QUODLIFY_CLI_PAUSED : QUODLIFY_CLI)};
         for (const std::string &A : Args)
             Argv.push_back(const_cast<char *>(A.c_str()));
         Argv.push_back(nullptr);
@@ -378,7 +379,7 @@ struct InPlaceInterrupted : testing::Test {
         ASSERT_TRUE(S.Stopped);
         Kill(S);
         TJournal J;
-        ASSERT_EQ(ReadJournal(JournalPath(Probe), J), "");
+        ASSERT_EQ(ReadJournal(JournalPath(Probe), J).Code, 0);
         Ranges = J.Ranges.size();
         ASSERT_GT(Ranges, 20u);
     }
@@ -439,21 +440,30 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
     struct TChange {
         const char *What;
         std::function<void(std::vector<uint8_t> &, const TJournal &)> Apply;
+        std::function<std::string(const TJournal &)> Why; // what recover says was seen
+    };
+    const auto Sizes = [](uint64_t Now, uint64_t Journal) {
+        return "(its size differs: " + std::to_string(Now) + " bytes, the journal's " + std::to_string(Journal) + "): ";
     };
     const TChange Changes[] = {
-        {"longer", [](std::vector<uint8_t> &B, const TJournal &) { B.push_back(0); }},
-        {"shorter", [](std::vector<uint8_t> &B, const TJournal &) { B.pop_back(); }},
+        {"longer", [](std::vector<uint8_t> &B, const TJournal &) { B.push_back(0); },
+         [&](const TJournal &J) { return Sizes(J.SourceSize + 1, J.SourceSize); }},
+        {"shorter", [](std::vector<uint8_t> &B, const TJournal &) { B.pop_back(); },
+         [&](const TJournal &J) { return Sizes(J.SourceSize - 1, J.SourceSize); }},
         {"a changed byte is neither old nor new",
          [](std::vector<uint8_t> &B, const TJournal &J) {
              const TChangedRange &R = J.Ranges.back();
              B[static_cast<size_t>(R.Offset)] = static_cast<uint8_t>(~(R.Old[0] | R.New[0]));
+         },
+         [](const TJournal &J) {
+             return "(byte " + std::to_string(J.Ranges.back().Offset) + " is neither its old nor its new value): ";
          }},
     };
     for (const TChange &C : Changes) {
         SCOPED_TRACE(C.What);
         Interrupt(2);
         TJournal J;
-        ASSERT_EQ(ReadJournal(JournalPath(Source), J), "");
+        ASSERT_EQ(ReadJournal(JournalPath(Source), J).Code, 0);
         std::vector<uint8_t> Bytes = ReadFileBytes(Source);
         C.Apply(Bytes, J);
         WriteFileBytes(Source, Bytes);
@@ -465,6 +475,7 @@ TEST_F(InPlaceInterrupted, RecoverRefusesASourceChangedSinceTheJournal)
             const TProcessRun R = RunCli(Args);
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written (", 0), 0u) << R.Err;
+            EXPECT_EQ(R.Err.rfind(Source + " was changed since its journal was written " + C.Why(J), 0), 0u) << R.Err;
             EXPECT_NE(R.Err.find("nothing changed\nthe journal can't repair a file changed since: put a copy of " +
                                  Source +
                                  " from before the change in its place and run \"quodlify-cli recover "
@@ -527,7 +538,7 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
                          std::to_string(&D - Damages));
             Interrupt(2);
             TJournal J;
-            ASSERT_EQ(ReadJournal(Journal, J), "");
+            ASSERT_EQ(ReadJournal(Journal, J).Code, 0);
             std::vector<uint8_t> Bytes = ReadFileBytes(Journal);
             D.Apply(Bytes, J.Ranges.back().Old.size());
             WriteFileBytes(Journal, Bytes);
@@ -539,24 +550,41 @@ TEST_F(InPlaceInterrupted, ADamagedJournalIsRemovedWhereNothingWasAppliedAndElse
             TProcessRun R = RunCli({"recover", Source});
             EXPECT_EQ(R.Status, 1);
             EXPECT_EQ(R.Err.rfind(Damaged, 0), 0u) << R.Err;
-            if (Removable)
+            // Why it may go: what the damaged journal still holds.
+            const std::string Held = D.HoldsFirst
+                                         ? "every byte of " + Source + " that it still records is its old value"
+                                         : "it holds none of its ranges (a journal is whole before a change "
+                                           "writes its first byte)";
+            if (Removable) {
                 EXPECT_NE(R.Err.find("nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
                                      "\" removes the journal\n"),
                           std::string::npos)
                     << R.Err;
-            else
+                EXPECT_EQ(R.Err, Damaged + Held +
+                                     ": nothing of the change was applied; \"quodlify-cli recover --undo " + Source +
+                                     "\" removes the journal\n");
+            } else {
                 EXPECT_NE(R.Err.find("put a copy of " + Source +
                                      " from before the change in its place and run "
                                      "\"quodlify-cli recover --undo " +
                                      Source + "\""),
                           std::string::npos)
                     << R.Err;
+                EXPECT_NE(R.Err.find(" of " + Source +
+                                     " is not the old value that the damaged journal records: the change may have "
+                                     "been partly applied, and the damaged journal can't complete or undo it: put a "
+                                     "copy of "),
+                          std::string::npos)
+                    << R.Err;
+            }
             EXPECT_EQ(ReadFileBytes(Journal), Bytes);
             R = RunCli({"recover", Source, "--undo"});
             EXPECT_EQ(Checksum(Source), Before);
             if (Removable) {
                 EXPECT_EQ(R.Status, 0) << R.Err;
                 EXPECT_EQ(R.Out.rfind("removed the damaged journal " + Journal + ": ", 0), 0u) << R.Out;
+                EXPECT_EQ(R.Out, "removed the damaged journal " + Journal + ": " + Held +
+                                     ", nothing of the change of " + Source + " was applied\n");
                 EXPECT_FALSE(Exists(Journal));
                 EXPECT_EQ(RunCli({"info", Source}).Status, 0);
             } else {
@@ -760,14 +788,14 @@ TEST_F(InPlaceInterrupted, TheJournalStandsBesideTheFileWhateverNameTheChangeWas
     // the link, in format version 1: recover through that name still finds it.
     Interrupt(2);
     TJournal J;
-    ASSERT_EQ(ReadJournal(JournalPath(Source), J), "");
+    ASSERT_EQ(ReadJournal(JournalPath(Source), J).Code, 0);
     J.Version = 1;
     const std::string V1 = EncodeJournal(J);
     WriteFileBytes(JournalPath(Link), std::vector<uint8_t>(V1.begin(), V1.end()));
     ::unlink(JournalPath(Source).c_str());
     // Not later than the source, as the change leaves them.
     TFileStamp Stamp;
-    ASSERT_EQ(StampOf(Source, Stamp), "");
+    ASSERT_EQ(StampOf(Source, Stamp).Code, 0);
     const struct timespec Times[2] = {{Stamp.Sec, Stamp.Nsec}, {Stamp.Sec, Stamp.Nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, JournalPath(Link).c_str(), Times, 0), 0);
     EXPECT_EQ(RunCli({"info", Link}).Status, 1);
@@ -862,7 +890,7 @@ TEST_F(InPlaceInterrupted, RecoversOnAFileSystemWithWholeSecondTimes)
         for (const bool Undo : {false, true}) {
             Interrupt(4);
             TFileStamp Journal;
-            ASSERT_EQ(StampOf(JournalPath(Source), Journal), "");
+            ASSERT_EQ(StampOf(JournalPath(Source), Journal).Code, 0);
             const std::string At = "@" + std::to_string(Journal.Sec - 1);
             ASSERT_EQ(RunProcess({"touch", "-d", At, Source}).Status, 0);
             const TProcessRun R = RunCli(Undo ? TArgs{"recover", Source, "--undo"} : TArgs{"recover", Source});
@@ -883,7 +911,7 @@ TEST_F(InPlaceInterrupted, RecoversOnAFileSystemWithWholeSecondTimes)
             ASSERT_TRUE(S.Stopped);
             Kill(S);
             TFileStamp Src;
-            ASSERT_EQ(StampOf(Coarse1, Src), "");
+            ASSERT_EQ(StampOf(Coarse1, Src).Code, 0);
             EXPECT_EQ(Src.Nsec, 0u);
             ASSERT_TRUE(Exists(JournalPath(Coarse1)));
             EXPECT_EQ(RunCli({"info", Link}).Status, 1);

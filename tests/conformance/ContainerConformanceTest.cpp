@@ -78,7 +78,7 @@ std::vector<bool> PayloadBytes(const std::string &Data, int Index)
     const auto *P = reinterpret_cast<const uint8_t *>(Data.data());
     TFileView View(P, static_cast<int64_t>(Data.size()));
     TContainerMap Map;
-    EXPECT_EQ(ReadContainer(View, SniffContainer(P, Data.size()), Index, -1, Map), "");
+    EXPECT_EQ(ReadContainer(View, SniffContainer(P, Data.size()), Index, -1, Map).Code, 0);
     std::vector<bool> In(Data.size(), false);
     for (size_t I = 0; I < Map.Runs.size(); ++I)
         for (int64_t K = 0; K < Map.RunLength(I); ++K)
@@ -524,7 +524,7 @@ std::vector<int64_t> ReaderOffsets(const std::string &Data, int Index)
     const auto *P = reinterpret_cast<const uint8_t *>(Data.data());
     TFileView View(P, static_cast<int64_t>(Data.size()));
     TContainerMap Map;
-    EXPECT_EQ(ReadContainer(View, SniffContainer(P, Data.size()), Index, -1, Map), "");
+    EXPECT_EQ(ReadContainer(View, SniffContainer(P, Data.size()), Index, -1, Map).Code, 0);
     std::vector<int64_t> Offsets;
     for (size_t I = 0; I < Map.Runs.size(); ++I)
         for (int64_t K = 0; K < Map.RunLength(I); ++K)

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "container/Container.h"
+#include "engine/Quodlify.h"
 #include "options/Options.h"
 #include "support/FakeHost.h"
 #include "support/Packer.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,7 +29,7 @@ std::vector<uint8_t> Head(const std::vector<uint8_t> &Bytes, size_t Size)
 // Reads a container held in memory.
 struct TRead {
     TContainerMap Map;
-    std::string Error;
+    TError Error;
     std::vector<uint8_t> Video;
 
     explicit TRead(const std::vector<uint8_t> &Bytes, int VideoIndex = 0, int64_t Limit = -1)
@@ -75,7 +77,7 @@ TEST(ContainerReader, EveryPackingGivesTheVideoBackWithEveryByteAtItsOffset)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         const TRead R(C.Packed.Bytes);
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_EQ(R.Map.Kind, C.Kind);
         if (C.PacketSize != 0) {
             EXPECT_EQ(R.Map.PacketSize, C.PacketSize);
@@ -173,7 +175,7 @@ TEST(ContainerSniff, TransportStreamsAreFoundFromAnyOffset)
         EXPECT_EQ(S.BrokenPackets, std::string(C.Name) == "every other sync byte");
         if (C.VideoBytes >= 0) {
             const TRead R(C.Bytes);
-            ASSERT_EQ(R.Error, "");
+            ASSERT_EQ(R.Error.Code, 0);
             EXPECT_EQ(R.Map.Start, C.Start);
             EXPECT_EQ(R.Map.Size, C.VideoBytes);
             EXPECT_EQ(R.Map.Gaps(), C.Gaps);
@@ -188,10 +190,10 @@ TEST(ContainerSniff, TransportStreamsAreFoundFromAnyOffset)
         TQuodlify Engine(4096, 4096, Host);
         Engine.AnalyseSource(Name);
         const bool Packets = C.Kind == TContainerKind::TransportStream || S.BrokenPackets;
-        EXPECT_EQ(Engine.FSrcFilm.Multiplexed, C.Kind != TContainerKind::None || S.BrokenPackets);
-        EXPECT_EQ(Engine.FSrcFilm.Container == TContainer::TransportStream, Packets);
+        EXPECT_EQ(Engine.Source().Multiplexed, C.Kind != TContainerKind::None || S.BrokenPackets);
+        EXPECT_EQ(Engine.Source().Container == TContainer::TransportStream, Packets);
         if (Packets) {
-            EXPECT_EQ(Engine.FSrcFilm.PackSize, C.PacketSize);
+            EXPECT_EQ(Engine.Source().PackSize, C.PacketSize);
         }
     }
 }
@@ -201,7 +203,7 @@ TEST(ContainerReader, ALimitStopsTheWalkEarly)
     const std::vector<uint8_t> Es = ReadFileBytes(DataFile("prog_gopseq.m2v"));
     for (const TPacked &P : {PackProgram(Es, {1000}), PackTransport(Es, {184})}) {
         const TRead R(P.Bytes, 0, 5000);
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_GE(R.Map.Size, 5000);
         EXPECT_LT(R.Map.Size, 6200);
         EXPECT_FALSE(R.Map.Complete);
@@ -214,7 +216,7 @@ TEST(ContainerReader, RangesAcrossPiecesBecomeOnePerPiece)
     const std::vector<uint8_t> Es = Head(ReadFileBytes(DataFile("prog_gopseq.m2v")), 3000);
     const TPacked P = PackTransport(Es, {10});
     const TRead R(P.Bytes);
-    ASSERT_EQ(R.Error, "");
+    ASSERT_EQ(R.Error.Code, 0);
     // Elementary bytes 8..23 lie in three packets; 50..51 in one.
     const std::vector<TChangedRange> In = {{8, std::string(16, 'o'), std::string(16, 'n')},
                                            {50, std::string(2, 'o'), std::string(2, 'N')}};
@@ -286,10 +288,10 @@ TEST(ContainerReader, DamageGivesTheVideoThatIsLeftOrAReason)
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
         if (C.VideoBytes == -1) {
-            EXPECT_NE(R.Error, "");
+            EXPECT_NE(R.Error.Code, 0);
             continue;
         }
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         if (C.VideoBytes >= 0) {
             EXPECT_EQ(R.Map.Size, C.VideoBytes);
         }
@@ -381,10 +383,11 @@ TEST(ContainerReader, UnreadablePesHeadersAndScrambledPacketsAreGaps)
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
         if (C.VideoBytes < 0) {
-            EXPECT_EQ(R.Error, "its video stream (PID 256) is scrambled");
+            EXPECT_EQ(R.Error.Code, ContainerScrambled);
+            EXPECT_EQ(R.Map.Videos.at(static_cast<size_t>(R.Map.Chosen)).Id, 256);
             continue;
         }
-        ASSERT_EQ(R.Error, "");
+        ASSERT_EQ(R.Error.Code, 0);
         EXPECT_EQ(R.Map.Size, C.VideoBytes);
         EXPECT_EQ(R.Map.Breaks, C.Breaks);
         EXPECT_EQ(R.Map.LostAfter, C.LostAfter);
@@ -422,7 +425,7 @@ TEST(ContainerReader, DamagedProgramStreamsResumeAtTheNextPack)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
         const TRead R(C.Bytes);
-        EXPECT_EQ(!R.Error.empty(), C.Error) << R.Error;
+        EXPECT_EQ(R.Error.Code != 0, C.Error) << R.Error.Code;
         if (C.Error)
             continue;
         EXPECT_EQ(R.Map.SkippedBytes > 0, C.Skips);
@@ -460,7 +463,7 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
                  {"damaged program stream", PsDamaged}};
     for (const auto &C : Cases) {
         const TRead Whole(C.Bytes);
-        ASSERT_EQ(Whole.Error, "") << C.Name;
+        ASSERT_EQ(Whole.Error.Code, 0) << C.Name;
         for (const int64_t Limit : {int64_t{1}, int64_t{150}, int64_t{4999}, Whole.Map.Size - 1, Whole.Map.Size})
             for (const size_t ReadSize : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
                 SCOPED_TRACE(std::string(C.Name) + ", limit " + std::to_string(Limit) + ", reads of " +
@@ -469,8 +472,8 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
                 TFileView Video(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
                 TContainerMap Map;
                 std::unique_ptr<TVideoWalk> Walk;
-                ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, Limit, Map, &Walk),
-                          "");
+                ASSERT_EQ(
+                    ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, Limit, Map, &Walk).Code, 0);
                 ASSERT_TRUE(Walk);
                 TWalkedSource Source(Map, *Walk, Video, static_cast<int64_t>(C.Bytes.size()));
                 std::vector<uint8_t> Read;
@@ -508,7 +511,7 @@ TEST(ContainerReader, AWalkReadOnFromAnyLimitGivesTheWholeVideoAndMap)
         TFileView View(C.Bytes.data(), static_cast<int64_t>(C.Bytes.size()));
         TContainerMap Map;
         std::unique_ptr<TVideoWalk> Walk;
-        ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, 100, Map, &Walk), "");
+        ASSERT_EQ(ReadContainer(View, SniffContainer(C.Bytes.data(), C.Bytes.size()), 0, 100, Map, &Walk).Code, 0);
         TWalkedSource Source(Map, *Walk, View, static_cast<int64_t>(C.Bytes.size()));
         std::vector<uint8_t> Ahead(300);
         ASSERT_TRUE(Source.Read(20000, Ahead.data(), Ahead.size())) << C.Name;
@@ -546,28 +549,25 @@ struct TContainerFile {
         Fd = ::open(Name.c_str(), O_RDONLY);
         Walk = std::make_unique<TFileView>(Fd, static_cast<int64_t>(Bytes.size()), 4096);
         Reads = std::make_unique<TFileView>(Fd, static_cast<int64_t>(Bytes.size()), 4096);
-        const std::string Error = ReadContainer(*Walk, SniffContainer(Bytes.data(), Bytes.size()), 0, -1, Map);
-        EXPECT_EQ(Error, "");
+        const TError Error = ReadContainer(*Walk, SniffContainer(Bytes.data(), Bytes.size()), 0, -1, Map);
+        EXPECT_EQ(Error.Code, 0);
         Source = std::make_unique<TElementarySource>(Map, *Reads);
     }
     ~TContainerFile() { ::close(Fd); }
 };
 
-// The options of the scan: one change in every kind of header the pass
+// The settings of the scan: one change in every kind of header the pass
 // rewrites in place.
-void SetOptions(TQuodlify &Engine)
+TPassSettings ScanSettings(const TFilm &Source)
 {
-    Engine.FIntraMatrixMode = Engine.FSrcFilm.LoadIntraMatrix == 1 ? 1 : 0;
-    Engine.FNonIntraMatrixMode = Engine.FSrcFilm.LoadNonIntraMatrix == 1 ? 1 : 0;
-    TOptionInput In = SourceDefaults(Engine.FSrcFilm);
-    In.AspectIndex = 3;
-    In.FrameRateIndex = 4;
-    In.ProgressiveSequence = false;
-    In.TopFieldFirst = true;
-    In.ResetTimeStamps = true;
-    In.TimeCodeHours = "7";
-    TOptionRefusal Refusal;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+    return DefaultSettings(Source, [](TOptionInput &In) {
+        In.AspectIndex = 3;
+        In.FrameRateIndex = 4;
+        In.ProgressiveSequence = false;
+        In.TopFieldFirst = true;
+        In.ResetTimeStamps = true;
+        In.TimeCodeHours = "7";
+    });
 }
 
 TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
@@ -579,10 +579,8 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
     {
         TFakeHost Host;
         TQuodlify Engine(4096, 4096, Host);
-        ASSERT_EQ(Engine.AnalyseSource(EsName), 0);
-        SetOptions(Engine);
-        Engine.RewriteStream(EsName, Dir.File("out.m2v"));
-        ASSERT_EQ(Engine.FErrorCode, 0);
+        ASSERT_FALSE(Engine.AnalyseSource(EsName));
+        ASSERT_FALSE(Engine.RewriteStream(EsName, Dir.File("out.m2v"), ScanSettings(Engine.Source())).Error);
         Expected = ReadFileBytes(Dir.File("out.m2v"));
         ASSERT_EQ(Expected.size(), Es.size());
     }
@@ -607,14 +605,12 @@ TEST(ContainerScan, AHeaderSplitBetweenTwoPacketsAtEveryPositionIsChanged)
             TContainerFile C(P.Bytes);
             TFakeHost Host;
             TQuodlify Engine(4096, 4096, Host);
-            Engine.FSourceBytes = C.Source.get();
-            ASSERT_EQ(Engine.AnalyseSource(C.Name), 0);
-            SetOptions(Engine);
-            Engine.ScanStream(C.Name, true);
-            ASSERT_TRUE(Engine.FScanComplete);
-            ASSERT_EQ(Engine.FScan.MisalignedAt, -1);
+            ASSERT_FALSE(Engine.AnalyseSource(C.Name, C.Source.get()));
+            const TPassResult Scanned = Engine.ScanStream(C.Name, ScanSettings(Engine.Source()), true, C.Source.get());
+            ASSERT_TRUE(Scanned.ScanComplete);
+            ASSERT_EQ(Scanned.Scan.MisalignedAt, -1);
             std::vector<uint8_t> Out = P.Bytes;
-            for (const TChangedRange &R : ToFileRanges(C.Map, Engine.FScan.Ranges))
+            for (const TChangedRange &R : ToFileRanges(C.Map, Scanned.Scan.Ranges))
                 for (size_t I = 0; I < R.New.size(); ++I) {
                     ASSERT_EQ(Out[static_cast<size_t>(R.Offset) + I], static_cast<uint8_t>(R.Old[I]));
                     Out[static_cast<size_t>(R.Offset) + I] = static_cast<uint8_t>(R.New[I]);
@@ -640,8 +636,8 @@ TEST(ContainerScan, AHeaderOnBothSidesOfMissingPacketsIsNotAnalysed)
     const std::vector<uint8_t> Es = ReadFileBytes(EsName);
     TFakeHost EsHost;
     TQuodlify EsEngine(4096, 4096, EsHost);
-    ASSERT_EQ(EsEngine.AnalyseSource(EsName), 0);
-    const TFilm &Want = EsEngine.FSrcFilm;
+    ASSERT_FALSE(EsEngine.AnalyseSource(EsName));
+    const TFilm &Want = EsEngine.Source();
     // The first video packet holds the sequence header's first 6 bytes, the
     // next ones 160 bytes each (packets 0 and 1 are the tables, 6 another
     // stream's).
@@ -670,9 +666,8 @@ TEST(ContainerScan, AHeaderOnBothSidesOfMissingPacketsIsNotAnalysed)
         EXPECT_EQ(File.Map.Breaks.size(), std::string(C.Name) == "no packet missing" ? 0u : 1u);
         TFakeHost Host;
         TQuodlify Engine(4096, 4096, Host);
-        Engine.FSourceBytes = File.Source.get();
-        ASSERT_EQ(Engine.AnalyseSource(File.Name), 0);
-        const TFilm &F = Engine.FSrcFilm;
+        ASSERT_FALSE(Engine.AnalyseSource(File.Name, File.Source.get()));
+        const TFilm &F = Engine.Source();
         EXPECT_EQ(F.HorizontalSize, Want.HorizontalSize);
         EXPECT_EQ(F.VerticalSize, Want.VerticalSize);
         EXPECT_EQ(F.AspectRatio, Want.AspectRatio);
@@ -714,7 +709,7 @@ TEST(ContainerReader, APesHeaderWithoutOptionalFields)
     P.Bytes[Pes + 7] = 0x00;
     P.Bytes[Pes + 8] = 0x00;
     const TRead R(P.Bytes);
-    ASSERT_EQ(R.Error, "");
+    ASSERT_EQ(R.Error.Code, 0);
     ASSERT_EQ(R.Video.size(), Es.size() + 5);
     EXPECT_TRUE(std::equal(Es.begin(), Es.end(), R.Video.begin() + 5));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -15,11 +16,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A file analysed as the window and the command line have it analysed, and
+// by the engine's primitive that leaves the source open for the pass.
 struct TAnalysed {
     TFakeHost Host;
     TQuodlify Engine{0, 0, Host};
+    TEngine Inside{0, 0, Host};
     int32_t Result;
-    explicit TAnalysed(const std::string &File) : Result(Engine.OpenSource(File)) {}
+    explicit TAnalysed(const std::string &File) : Result(Engine.AnalyseSource(File).Code)
+    {
+        EXPECT_EQ(Inside.OpenSource(File), Result);
+    }
+    const TFilm &Film() const { return Engine.Source(); }
 };
 
 // The bytes of the first sequence display extension of a file.
@@ -129,14 +137,13 @@ TEST(AnalysisFixtures, FirstHeadersAsFfmpegTracesThem)
         const std::string File = DataFile(Name);
         TAnalysed A(File);
         ASSERT_EQ(A.Result, 0);
-        EXPECT_EQ(A.Engine.FReader->FPos, 0);
+        EXPECT_EQ(A.Inside.FReader->FPos, 0);
         const TTrace T = TraceHeaders(File, false);
         ASSERT_GT(T.Headers, 0) << T.Errors;
-        ExpectHeadersAsTraced(A.Engine.FSrcFilm, T, ReadFileBytes(File));
-        EXPECT_EQ(A.Engine.FSrcFilm.Multiplexed, std::string(Name) == "program_stream.mpg");
-        EXPECT_EQ(A.Engine.FSrcFilm.Container, std::string(Name) == "program_stream.mpg"
-                                                   ? TContainer::ProgramStream
-                                                   : TContainer::Elementary);
+        ExpectHeadersAsTraced(A.Film(), T, ReadFileBytes(File));
+        EXPECT_EQ(A.Film().Multiplexed, std::string(Name) == "program_stream.mpg");
+        EXPECT_EQ(A.Film().Container,
+                  std::string(Name) == "program_stream.mpg" ? TContainer::ProgramStream : TContainer::Elementary);
     }
 }
 
@@ -164,8 +171,8 @@ TEST(AnalysisFixtures, FieldMapOfTheFirstGroupOfPictures)
         SCOPED_TRACE(C.File);
         TAnalysed A(DataFile(C.File));
         ASSERT_EQ(A.Result, 0);
-        const TFilm &F = A.Engine.FSrcFilm;
-        EXPECT_TRUE(A.Engine.AnalysisDone);
+        const TFilm &F = A.Film();
+        EXPECT_TRUE(A.Inside.AnalysisDone);
         EXPECT_EQ(F.CodedPictureTypes, C.Coded);
         EXPECT_EQ(FieldMapText(F.TopFieldTypes), C.Top);
         EXPECT_EQ(FieldMapText(F.BottomFieldTypes), C.Bottom);
@@ -180,7 +187,7 @@ TEST(AnalysisFixtures, SpecialStreams)
         SCOPED_TRACE("MPEG-1");
         TAnalysed A(DataFile("mpeg1.m1v"));
         EXPECT_EQ(A.Result, ErrSrcNo01B5_80);
-        const TFilm &F = A.Engine.FSrcFilm;
+        const TFilm &F = A.Film();
         EXPECT_EQ(F.HorizontalSize, 352);
         EXPECT_EQ(F.VerticalSize, 288);
         EXPECT_EQ(F.AspectRatio, 1);
@@ -188,13 +195,13 @@ TEST(AnalysisFixtures, SpecialStreams)
         EXPECT_EQ(F.BitRate, 262143);
         EXPECT_EQ(F.VbvBufferSize, 17);
         EXPECT_FALSE(F.SeqExtFound);
-        EXPECT_EQ(A.Engine.FReader->FPos, 0);
+        EXPECT_EQ(A.Inside.FReader->FPos, 0);
     }
     {
         SCOPED_TRACE("sequence header after the first MiB");
         TAnalysed A(DataFile("late_seqhdr.m2v"));
         EXPECT_EQ(A.Result, ErrSrcNo01B3);
-        EXPECT_EQ(A.Engine.FReader->FPos, 0);
+        EXPECT_EQ(A.Inside.FReader->FPos, 0);
     }
     // Multiplexed sources, with the video headers in their packets still read.
     const struct {
@@ -210,25 +217,25 @@ TEST(AnalysisFixtures, SpecialStreams)
         SCOPED_TRACE(M.File);
         TAnalysed A(DataFile(M.File));
         ASSERT_EQ(A.Result, 0);
-        EXPECT_EQ(A.Engine.FReader->FPos, 0);
-        EXPECT_TRUE(A.Engine.FSrcFilm.Multiplexed);
-        EXPECT_EQ(A.Engine.FSrcFilm.Container, M.Container);
-        EXPECT_EQ(A.Engine.FSrcFilm.PackSize, M.PackSize);
-        EXPECT_EQ(A.Engine.FSrcFilm.HorizontalSize, 352);
-        EXPECT_EQ(A.Engine.FSrcFilm.VerticalSize, 288);
-        EXPECT_TRUE(A.Engine.FSrcFilm.SeqExtFound);
+        EXPECT_EQ(A.Inside.FReader->FPos, 0);
+        EXPECT_TRUE(A.Film().Multiplexed);
+        EXPECT_EQ(A.Film().Container, M.Container);
+        EXPECT_EQ(A.Film().PackSize, M.PackSize);
+        EXPECT_EQ(A.Film().HorizontalSize, 352);
+        EXPECT_EQ(A.Film().VerticalSize, 288);
+        EXPECT_TRUE(A.Film().SeqExtFound);
     }
     {
         SCOPED_TRACE("user data ended by stuffing");
         TAnalysed A(DataFile("userdata_stuffed.m2v"));
         ASSERT_EQ(A.Result, 0);
-        EXPECT_EQ(A.Engine.FSrcFilm.UserData, std::string("\x51\x44\x4C\x01\x7F\x00\x00", 7));
+        EXPECT_EQ(A.Film().UserData, std::string("\x51\x44\x4C\x01\x7F\x00\x00", 7));
     }
     {
         SCOPED_TRACE("user data with bytes above 0x7F");
         TAnalysed A(DataFile("userdata_text.m2v"));
         ASSERT_EQ(A.Result, 0);
-        EXPECT_EQ(A.Engine.FSrcFilm.UserData, "Quodlify user data \x80\xE9\xFF!");
+        EXPECT_EQ(A.Film().UserData, "Quodlify user data \x80\xE9\xFF!");
     }
 }
 
@@ -259,13 +266,13 @@ TEST(AnalysisFixtures, SameRecordEveryTimeTheSameFileIsAnalysed)
 
     TFakeHost Host;
     TQuodlify Engine{0, 0, Host};
-    ASSERT_EQ(Engine.AnalyseSource(File), 0);
-    const TFilm First = Engine.FSrcFilm;
-    EXPECT_EQ(First.CodedPictureTypes, TAnalysed(DataFile("pal_timecode.m2v")).Engine.FSrcFilm.CodedPictureTypes);
+    ASSERT_FALSE(Engine.AnalyseSource(File));
+    const TFilm First = Engine.Source();
+    EXPECT_EQ(First.CodedPictureTypes, TAnalysed(DataFile("pal_timecode.m2v")).Film().CodedPictureTypes);
     for (int Again = 0; Again < 2; ++Again) {
-        ASSERT_EQ(Engine.AnalyseSource(File), 0);
-        EXPECT_EQ(Engine.FSrcFilm.CodedPictureTypes, First.CodedPictureTypes);
-        EXPECT_EQ(FieldMapText(Engine.FSrcFilm.TopFieldTypes), FieldMapText(First.TopFieldTypes));
-        EXPECT_EQ(FieldMapText(Engine.FSrcFilm.BottomFieldTypes), FieldMapText(First.BottomFieldTypes));
+        ASSERT_FALSE(Engine.AnalyseSource(File));
+        EXPECT_EQ(Engine.Source().CodedPictureTypes, First.CodedPictureTypes);
+        EXPECT_EQ(FieldMapText(Engine.Source().TopFieldTypes), FieldMapText(First.TopFieldTypes));
+        EXPECT_EQ(FieldMapText(Engine.Source().BottomFieldTypes), FieldMapText(First.BottomFieldTypes));
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "support/StreamBuilder.h"
 #include "support/FakeHost.h"
@@ -16,24 +17,33 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A source file in its own folder, analysed by an engine of its own.
+// A source file in its own folder, analysed by an engine of its own as the
+// window and the command line have it analysed, and by the engine's
+// primitive that leaves the source open for the pass.
 struct TAnalysis {
     TTempDir Dir;
     TFakeHost Host;
     TQuodlify Engine;
+    TEngine Inside;
     int32_t Result = 0;
 
-    explicit TAnalysis(const Bytes &Stream, int32_t ReadBufSize = 0) : Engine(ReadBufSize, 0, Host)
+    explicit TAnalysis(const Bytes &Stream, int32_t ReadBufSize = 0)
+        : Engine(ReadBufSize, 0, Host), Inside(ReadBufSize, 0, Host)
     {
         WriteFileBytes(Dir.File("src.m2v"), Stream);
-        Result = Engine.OpenSource(Dir.File("src.m2v"));
+        Again();
     }
-    int32_t Again() { return Result = Engine.OpenSource(Dir.File("src.m2v")); }
-    const TFilm &Film() const { return Engine.FSrcFilm; }
+    int32_t Again()
+    {
+        Result = Engine.AnalyseSource(Dir.File("src.m2v")).Code;
+        EXPECT_EQ(Inside.OpenSource(Dir.File("src.m2v")), Result);
+        return Result;
+    }
+    const TFilm &Film() const { return Engine.Source(); }
     // The reader stands at the first byte again.
     bool ReaderAtStart(const Bytes &Stream)
     {
-        TRBuff *R = Engine.FReader.get();
+        TRBuff *R = Inside.FReader.get();
         return R && R->FPos == 0 && !Stream.empty() && R->ReadByte() == Stream[0];
     }
 };
@@ -102,7 +112,7 @@ TEST(Analysis, FirstHeadersAreRecordedAndLaterOnesIgnored)
 
     TAnalysis A(S.Bytes);
     ASSERT_EQ(A.Result, 0);
-    EXPECT_EQ(A.Engine.FErrorCode, 0);
+    EXPECT_EQ(A.Inside.FErrorCode, 0);
     EXPECT_TRUE(A.ReaderAtStart(S.Bytes));
     const TFilm &F = A.Film();
     EXPECT_EQ(F.HorizontalSize, 704);
@@ -278,7 +288,7 @@ TEST(Analysis, FieldMapOfTheFirstGroupOfPictures)
         TAnalysis A(Stream);
         ASSERT_EQ(A.Result, 0);
         EXPECT_TRUE(A.ReaderAtStart(Stream));
-        EXPECT_EQ(A.Engine.AnalysisDone, C.Done);
+        EXPECT_EQ(A.Inside.AnalysisDone, C.Done);
         const TFilm &F = A.Film();
         EXPECT_EQ(F.CodedPictureTypes, C.Coded);
         EXPECT_EQ(Map(F.TopFieldTypes, C.Top.size() + 1), C.Top + '\0');
@@ -352,7 +362,7 @@ TEST(Analysis, ResultCodes)
         SCOPED_TRACE(C.Name);
         TAnalysis A(C.Stream);
         EXPECT_EQ(A.Result, C.Result);
-        EXPECT_EQ(A.Engine.FErrorCode, C.Result);
+        EXPECT_EQ(A.Inside.FErrorCode, C.Result);
         EXPECT_EQ(A.Film().PicCodingExtFound, C.PicCodingExtFound);
         EXPECT_TRUE(A.ReaderAtStart(C.Stream));
     }
@@ -362,7 +372,7 @@ TEST(Analysis, EachAnalysisResetsTheTimeCodeAndFoundFlags)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     THeaderStream First;
     First.SequenceHeader().SequenceExtension().SequenceDisplayExtension({1, true, 1, 1, 1, 720, 576});
     First.Gop({1, 2, 3, 4, 5, 1, 0}).UserData("x").CodedPicture(0, I).CodedPicture(0, I);
@@ -598,11 +608,11 @@ TEST(Analysis, PulldownOfTheFirstGops)
     Early.Raw(Stream(20, 1, "0", "0").Bytes);
     TAnalysis A(Early.Bytes);
     EXPECT_TRUE(A.Film().Multiplexed);
-    EXPECT_EQ(A.Engine.FPackStartAt, static_cast<int64_t>(At));
+    EXPECT_EQ(A.Engine.PackStartAt(), static_cast<int64_t>(At));
     THeaderStream Late = Stream(4, 1, "0", "0");
     Late.StartCode(0xBA).Fill(12, 0x44);
     Late.Raw(Stream(20, 1, "0", "0").Bytes);
     TAnalysis B(Late.Bytes);
     EXPECT_FALSE(B.Film().Multiplexed);
-    EXPECT_EQ(B.Engine.FPackStartAt, -1);
+    EXPECT_EQ(B.Engine.PackStartAt(), -1);
 }

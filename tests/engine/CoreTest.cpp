@@ -1,6 +1,6 @@
-// The engine object: construction, error messages, reader and writer release,
-// progress, pause/resume/stop, the copy of the header record, and the
-// start-code primitives with their scan window.
+// The engine object: construction, errors and their texts, reader and writer
+// release, progress, pause/resume/stop, the settings' copy of the header
+// record, and the start-code primitives with their scan window.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,10 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -57,7 +59,7 @@ TEST(EngineCreate, BufferSizes)
     for (const TCase &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Read) + ", " + std::to_string(C.Write));
         TFakeHost Host;
-        TQuodlify E(C.Read, C.Write, Host);
+        TEngine E(C.Read, C.Write, Host);
         EXPECT_EQ(E.FReadBufSize, C.ExpRead);
         EXPECT_EQ(E.FWriteBufSize, C.ExpWrite);
     }
@@ -66,8 +68,9 @@ TEST(EngineCreate, BufferSizes)
 TEST(EngineCreate, StartsIdleWithoutFiles)
 {
     TFakeHost Host;
-    TQuodlify E(2500000, 2000000, Host);
+    TEngine E(2500000, 2000000, Host);
     EXPECT_EQ(E.FErrorCode, 0);
+    EXPECT_FALSE(E.FError);
     EXPECT_EQ(E.FReader, nullptr); // created on first use only
     EXPECT_EQ(E.FWriter, nullptr);
     EXPECT_EQ(E.FBytesDone, 0);
@@ -87,11 +90,12 @@ class EngineError : public ::testing::Test {
 protected:
     void TearDown() override { ResetMessages(); }
     TFakeHost Host;
-    TQuodlify E{2500000, 2000000, Host};
+    TEngine E{2500000, 2000000, Host};
 };
 
 // Every error code with its message, followed by the system's last error
-// between double quotes and its number.
+// between double quotes and its number. The engine keeps the error and
+// shows nothing.
 TEST_F(EngineError, KnownCodes)
 {
     struct TCase {
@@ -99,103 +103,112 @@ TEST_F(EngineError, KnownCodes)
         const char *Text;
     };
     const TCase Cases[] = {
-        {-10, "Can't process such a small file!"},
-        {-11, "You're trying to quodlify a multiplexed mpeg-file.\r\nThis will destroy the file, because the "
-              "sequence-headers\r\ncan be split over multiple packs. De-multiplex your file first!"},
         {-12, "Can't find a sequence-header!\r\nThis cannot be a correct source-file!"},
         {-13, "Can't find EXTENSION_START_CODE + PICTURE_CODING_EXTENSION_ID!"},
-        {-15, "Can't find the input-file!"},
         {-16, "Dest-file is still open!"},
         {-60, "Can't cut at the given sequence-header!"},
         {-120, "Can't initialize read-buffer!"},
         {-121, "Can't open the input-file!"},
         {-122, "Can't (re)fill read-buffer!"},
-        {-125, "Can't dump (= read and write) the number of bytes!"},
         {-130, "Can't initialize write-buffer!"},
         {-131, "Can't open the output-file for writing!"},
         {-132, "Can't flush the write-buffer!"},
-        {-235, "Can't initialize the Quodlify-Object!"},
         {-240, "An exception occurred in the Quodlify procedure!"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Code);
-        Host.Messages.clear();
+        E.FError = TError{};
         SetLastSystemError(ENOENT);
-        E.ShowError(C.Code);
+        E.Fail(C.Code);
         EXPECT_EQ(E.FErrorCode, C.Code);
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text, std::string(C.Text) + "\r\n\"No such file or directory\" (code: 2)");
-        EXPECT_EQ(Host.Messages[0].Caption, "Error!");
-        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
-        EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::Ok);
+        EXPECT_EQ(E.FError, (TError{C.Code, ENOENT, ""}));
+        for (const bool Always : {true, false})
+            EXPECT_EQ(ResultText(E.FError, Always),
+                      std::string(C.Text) + "\r\n\"No such file or directory\" (code: 2)");
     }
+    EXPECT_TRUE(Host.Messages.empty());
 }
 
 TEST_F(EngineError, UnknownCodes)
 {
     for (int32_t Code : {-7, -2, 1, -241, INT32_MIN}) {
         SCOPED_TRACE(Code);
-        Host.Messages.clear();
+        E.FError = TError{};
         SetLastSystemError(EACCES);
-        E.ShowError(Code);
+        E.Fail(Code);
         EXPECT_EQ(E.FErrorCode, Code);
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text, "Undefined Error!\r\nError Code: " + std::to_string(Code) +
-                                             "\r\n\"Permission denied\" (code: 13)");
-    }
-}
-
-// 0 and -1 (a declined overwrite) show nothing but are kept.
-TEST_F(EngineError, SilentCodes)
-{
-    for (int32_t Code : {0, -1}) {
-        E.FErrorCode = -121;
-        E.ShowError(Code);
-        EXPECT_EQ(E.FErrorCode, Code);
+        EXPECT_EQ(E.FError, (TError{Code, EACCES, ""}));
+        EXPECT_EQ(ResultText(E.FError, true),
+                  "Undefined Error!\r\nError Code: " + std::to_string(Code) + "\r\n\"Permission denied\" (code: 13)");
     }
     EXPECT_TRUE(Host.Messages.empty());
 }
 
+// 0 is no failure, -1 a declined overwrite without a system error; both are
+// kept as the last code. The first failure of an operation is its error.
+TEST_F(EngineError, SilentCodesAndTheFirstFailure)
+{
+    SetLastSystemError(ENOENT);
+    E.FErrorCode = -121;
+    E.Fail(0);
+    EXPECT_EQ(E.FErrorCode, 0);
+    EXPECT_FALSE(E.FError);
+    E.Fail(-1);
+    EXPECT_EQ(E.FErrorCode, -1);
+    EXPECT_EQ(E.FError, (TError{-1, 0, ""}));
+
+    E.FError = TError{};
+    E.Fail(-121);
+    E.Fail(-132);
+    E.Fail(0);
+    EXPECT_EQ(E.FErrorCode, 0);
+    EXPECT_EQ(E.FError, (TError{-121, ENOENT, ""}));
+    EXPECT_TRUE(Host.Messages.empty());
+}
+
 // The system part is there whatever the engine's code, also when no system
-// call failed.
+// call failed, where the text asks for it always (the window); else only
+// where a system call failed (the command line).
 TEST_F(EngineError, SystemPartAlwaysPresent)
 {
     SetLastSystemError(0);
-    E.ShowError(-240);
+    E.Fail(-240);
+    const TError NoSystem = E.FError;
+    E.FError = TError{};
     SetLastSystemError(12345);
-    E.ShowError(-12);
-    ASSERT_EQ(Host.Messages.size(), 2u);
-    EXPECT_EQ(Host.Messages[0].Text, "An exception occurred in the Quodlify procedure!\r\n\"Success\" (code: 0)");
-    EXPECT_EQ(Host.Messages[1].Text,
+    E.Fail(-12);
+    EXPECT_EQ(ResultText(NoSystem, true), "An exception occurred in the Quodlify procedure!\r\n\"Success\" (code: 0)");
+    EXPECT_EQ(ResultText(NoSystem, false), "An exception occurred in the Quodlify procedure!");
+    EXPECT_EQ(ResultText(E.FError, true),
               "Can't find a sequence-header!\r\nThis cannot be a correct source-file!\r\n\"Unknown error 12345\" "
               "(code: 12345)");
+    // A detail says what failed instead of the system's error.
+    EXPECT_EQ(ResultText(TError{-131, 0, "out.m2v is the source"}, true),
+              "Can't open the output-file for writing!\r\nout.m2v is the source");
+    EXPECT_EQ(ResultText(TError{-131, ENOENT, "out.m2v is the source"}, false),
+              "Can't open the output-file for writing!\r\nout.m2v is the source");
 }
 
 // A failed open, then its report: the system error of the open is the one
-// shown.
+// kept.
 TEST_F(EngineError, AfterAFailedOpen)
 {
     TTempDir Dir;
     SetLastSystemError(0);
     TRBuff R(16);
-    E.ShowError(R.Open(Dir.File("missing.m2v")));
-    ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text, "Can't open the input-file!\r\n\"No such file or directory\" (code: 2)");
+    E.Fail(R.Open(Dir.File("missing.m2v")));
+    EXPECT_EQ(E.FError, (TError{-121, ENOENT, ""}));
+    EXPECT_EQ(ResultText(E.FError, true), "Can't open the input-file!\r\n\"No such file or directory\" (code: 2)");
 }
 
-// Texts and caption are taken from the message table when shown.
+// Texts are taken from the message table when the text is made.
 TEST_F(EngineError, UsesTheCurrentTexts)
 {
     L_ErrReadBufOpen = "Eingabedatei?";
     L_ErrOther = "Fehler!\r\nNummer:";
-    L_Error = "Fehler";
-    SetLastSystemError(ENOENT);
-    E.ShowError(-121);
-    E.ShowError(-3);
-    ASSERT_EQ(Host.Messages.size(), 2u);
-    EXPECT_EQ(Host.Messages[0].Text, "Eingabedatei?\r\n\"No such file or directory\" (code: 2)");
-    EXPECT_EQ(Host.Messages[0].Caption, "Fehler");
-    EXPECT_EQ(Host.Messages[1].Text, "Fehler!\r\nNummer: -3\r\n\"No such file or directory\" (code: 2)");
+    EXPECT_EQ(ResultText(TError{-121, ENOENT, ""}, true), "Eingabedatei?\r\n\"No such file or directory\" (code: 2)");
+    EXPECT_EQ(ResultText(TError{-3, ENOENT, ""}, true),
+              "Fehler!\r\nNummer: -3\r\n\"No such file or directory\" (code: 2)");
 }
 
 // ---------------------------------------------------------------- release
@@ -204,7 +217,7 @@ TEST(EngineRelease, FreeWriterWritesOutAndResetsBytesDone)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify E(100, 100, Host);
+    TEngine E(100, 100, Host);
     E.FWriter = std::make_unique<TWBuff>(100);
     ASSERT_EQ(E.FWriter->Open(Dir.File("o")), 0);
     for (uint8_t B : {0x00, 0x00, 0x01, 0xB7})
@@ -224,7 +237,7 @@ TEST(EngineRelease, FreeReader)
     TTempDir Dir;
     WriteFileBytes(Dir.File("s"), {1, 2, 3});
     TFakeHost Host;
-    TQuodlify E(100, 100, Host);
+    TEngine E(100, 100, Host);
     E.FReader = std::make_unique<TRBuff>(100);
     ASSERT_EQ(E.FReader->Open(Dir.File("s")), 0);
     E.FBytesDone = 2;
@@ -240,7 +253,7 @@ TEST(EngineRelease, DestructionWritesOutTheWriter)
     TTempDir Dir;
     TFakeHost Host;
     {
-        TQuodlify E(100, 100, Host);
+        TEngine E(100, 100, Host);
         E.FWriter = std::make_unique<TWBuff>(100);
         ASSERT_EQ(E.FWriter->Open(Dir.File("o")), 0);
         E.FWriter->WriteByte(0x42);
@@ -276,7 +289,7 @@ TEST(EngineProgress, ShareOf999RoundedHalfToEven)
     for (const TCase &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Done) + " of " + std::to_string(C.FileSize));
         TFakeHost Host;
-        TQuodlify E(100, 100, Host);
+        TEngine E(100, 100, Host);
         if (C.Reader) {
             E.FReader = std::make_unique<TRBuff>(100);
             E.FReader->FFileSize = C.FileSize;
@@ -301,21 +314,32 @@ TEST(EngineRequests, PauseResumeStop)
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Calls);
         TFakeHost Host;
-        TQuodlify E(100, 100, Host);
-        for (const char *P = C.Calls; *P; ++P)
+        TEngine E(100, 100, Host);
+        TQuodlify Q(100, 100, Host);
+        for (const char *P = C.Calls; *P; ++P) {
             *P == 'P' ? E.Pause() : *P == 'R' ? E.Resume() : E.Stop();
+            *P == 'P' ? Q.Pause() : *P == 'R' ? Q.Resume() : Q.Stop();
+        }
         EXPECT_EQ(E.FState, C.State);
+        EXPECT_EQ(Q.StopRequested(), (C.State & 0x10) != 0);
     }
 }
 
 // ---------------------------------------------------------------- record
 
-TEST(EngineFilm, ResetDstFilmCopiesEverythingIndependently)
+// The settings a pass is made with hold their own copy of the source's
+// record: the values a rewriter writes where nothing is changed.
+TEST(PassSettings, DstCopiesTheSourceIndependently)
 {
-    TFakeHost Host;
-    TQuodlify E(100, 100, Host);
-    TFilm &S = E.FSrcFilm;
-    S.SeqDispExtBytes = std::string("\x00\x00\x01\xB5\x23\x05\x05\x05\x16\x82\x24\x00", 12);
+    TFilm S;
+    S.AspectRatio = 2;
+    S.FrameRateCode = 3;
+    S.SeqDispExtFound = true;
+    S.ColourDescription = 1;
+    S.DisplayHorizontalSize = 720;
+    S.DisplayVerticalSize = 576;
+    // video_format 1 (PAL), colour values 5, 720 x 576: as the settings build it
+    S.SeqDispExtBytes = std::string("\x00\x00\x01\xB5\x23\x05\x05\x05\x0B\x42\x12\x00", 12);
     S.UserData = std::string("\x01\x00\xFFuser", 7);
     S.UserDataFound = true;
     S.HorizontalSize = 720;
@@ -327,12 +351,9 @@ TEST(EngineFilm, ResetDstFilmCopiesEverythingIndependently)
     S.TopFieldTypes[0] = 'I';
     S.BottomFieldTff[1023] = '+';
     S.BrokenLink = 1;
-    E.FDstFilm.UserData = "old";
-    E.FDstFilm.HorizontalSize = 1;
-    E.FDstFilm.TopFieldTypes[5] = 'P';
 
-    E.ResetDstFilm();
-    TFilm &D = E.FDstFilm;
+    TPassSettings Settings = DefaultSettings(S);
+    TFilm &D = Settings.Dst;
     EXPECT_EQ(D.SeqDispExtBytes, S.SeqDispExtBytes);
     EXPECT_EQ(D.UserData, S.UserData);
     EXPECT_TRUE(D.UserDataFound);
@@ -360,8 +381,8 @@ TEST(EngineFilm, ResetDstFilmCopiesEverythingIndependently)
     EXPECT_EQ(S.TopFieldTypes[0], 'I');
     EXPECT_EQ(S.CodedPictureTypes, "IBBPBB");
 
-    // And a second reset brings the source values back.
-    E.ResetDstFilm();
+    // And settings made again bring the source values back.
+    Settings = DefaultSettings(S);
     EXPECT_EQ(D.UserData, S.UserData);
     EXPECT_EQ(D.SeqDispExtBytes, S.SeqDispExtBytes);
 }
@@ -420,7 +441,7 @@ protected:
         std::filesystem::remove(Dir.File("src"));
         std::filesystem::remove(Dir.File("dst"));
         WriteFileBytes(Dir.File("src"), Src);
-        E = std::make_unique<TQuodlify>(100, 100, Host);
+        E = std::make_unique<TEngine>(100, 100, Host);
         E->FReader = std::make_unique<TRBuff>(ReadBlock);
         E->FReader->Open(Dir.File("src"));
         E->FWriter = std::make_unique<TWBuff>(WriteBlock);
@@ -442,7 +463,7 @@ protected:
 
     TTempDir Dir;
     TFakeHost Host;
-    std::unique_ptr<TQuodlify> E;
+    std::unique_ptr<TEngine> E;
 };
 
 const int32_t ReadBlocks[] = {1, 2, 3, 4, 5, 7, 64, 4096};

@@ -1,4 +1,5 @@
-// Opening the source and the destination, destination names and the cut.
+// Opening the source and the destination, destination names and the cut:
+// the engine's primitives, and the errors the analysis and the pass return.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,9 +14,12 @@
 
 #include "support/StreamBuilder.h"
 #include "engine/Checked.h"
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "io/SysError.h"
 #include "support/FakeHost.h"
+#include "support/OpenFiles.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +50,7 @@ TEST(Naming, DestinationPartsAreNumberedFromTheSecondExtension)
 {
     struct TCase {
         const char *Name;       // as given, in the test folder
-        const char *Normalised; // FDstFileName after SetDestName
+        const char *Normalised; // FDstFileName after SetDestName, the name DestinationName gives
         int CutIndex;
         const char *Base;
         const char *Ext;
@@ -74,9 +78,10 @@ TEST(Naming, DestinationPartsAreNumberedFromTheSecondExtension)
         SCOPED_TRACE(C.Name);
         TTempDir Dir;
         TFakeHost Host;
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         Engine.SetDestName(Dir.File(C.Name));
         EXPECT_EQ(Engine.FDstFileName, Dir.File(C.Normalised));
+        EXPECT_EQ(DestinationName(Dir.File(C.Name)), Dir.File(C.Normalised));
         EXPECT_EQ(Engine.FCutIndex, C.CutIndex);
         EXPECT_EQ(Engine.FDstDir, Dir.Path() + "/");
         EXPECT_EQ(Engine.FDstBaseName, C.Base);
@@ -95,9 +100,10 @@ TEST(Naming, DestinationPartsAreNumberedFromTheSecondExtension)
 TEST(Naming, DirectoryOfANameWithoutOne)
 {
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     for (const char *Name : {"movie.7.m2v", "/movie.7.m2v"}) {
         SCOPED_TRACE(Name);
+        EXPECT_EQ(DestinationName(Name), "/movie.7.m2v");
         Engine.SetDestName(Name);
         EXPECT_EQ(Engine.FDstDir, "/");
         EXPECT_EQ(Engine.FDstFileName, "/movie.7.m2v");
@@ -122,9 +128,9 @@ TEST(Naming, SuggestionFromTheSource)
         SCOPED_TRACE(C.Source);
         TTempDir Dir;
         TFakeHost Host;
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         WriteFileBytes(Dir.File(C.Source), ValidStream());
-        ASSERT_EQ(Engine.AnalyseSource(Dir.File(C.Source)), 0);
+        ASSERT_EQ(Engine.AnalyseSource(Dir.File(C.Source)).Code, 0);
         EXPECT_EQ(Engine.FSrcFileName, Dir.File(C.Source));
         EXPECT_EQ(Engine.FSrcDir, Dir.Path() + "/");
         EXPECT_FALSE(Engine.FReader);
@@ -132,6 +138,7 @@ TEST(Naming, SuggestionFromTheSource)
         Engine.SuggestDestName();
         EXPECT_EQ(Engine.FDstFileName, Dir.File(C.Suggestion));
         EXPECT_EQ(Engine.FCutIndex, 0);
+        EXPECT_EQ(SuggestedDestination(Dir.File(C.Source)), Dir.File(C.Suggestion));
     }
 }
 
@@ -139,7 +146,7 @@ TEST(Files, FirstPartBearsTheNameGivenAndTheCutContinuesNumbered)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
     ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("movie.m2v")), 0);
     EXPECT_TRUE(Engine.SourceOpen());
@@ -158,7 +165,7 @@ TEST(Files, FirstPartBearsTheNameGivenAndTheCutContinuesNumbered)
     EXPECT_EQ(ReadFileBytes(Dir.File("movie.1.m2v")), Bytes{0xBB});
 }
 
-TEST(Files, FailuresAreShownWithTheirMessage)
+TEST(Files, FailuresAreReturnedWithTheirText)
 {
     TTempDir Dir;
     WriteFileBytes(Dir.File("valid.m2v"), ValidStream());
@@ -183,23 +190,27 @@ TEST(Files, FailuresAreShownWithTheirMessage)
         SCOPED_TRACE(C.Source);
         TFakeHost Host;
         TQuodlify Engine(0, 0, Host);
-        ASSERT_EQ(Engine.AnalyseSource(Dir.File("valid.m2v")), 0);
-        EXPECT_TRUE(Host.Messages.empty());
-        EXPECT_EQ(Engine.AnalyseSource(Dir.File(C.Source)), C.Code);
-        EXPECT_EQ(Engine.FErrorCode, C.Code);
-        EXPECT_FALSE(Engine.FReader);
-        EXPECT_EQ(Engine.FSrcFileName, Dir.File("valid.m2v")); // only a success names the source
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text.substr(0, C.Text.size()), C.Text);
-        EXPECT_EQ(Host.Messages[0].Caption, "Error!");
-        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
-        EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::Ok);
+        const int Files = OpenFileCount();
+        ASSERT_FALSE(Engine.AnalyseSource(Dir.File("valid.m2v")));
+        const TError Error = Engine.AnalyseSource(Dir.File(C.Source));
+        EXPECT_EQ(Error.Code, C.Code);
+        EXPECT_EQ(OpenFileCount(), Files);
+        EXPECT_EQ(ResultText(Error, true).substr(0, C.Text.size()), C.Text);
+        EXPECT_TRUE(Host.Messages.empty()) << "the engine shows nothing";
+
+        // Only a success names the source (of the suggestion and the cut).
+        TEngine Inside(0, 0, Host);
+        ASSERT_FALSE(Inside.AnalyseSource(Dir.File("valid.m2v")));
+        EXPECT_EQ(Inside.AnalyseSource(Dir.File(C.Source)), Error);
+        EXPECT_EQ(Inside.FErrorCode, C.Code);
+        EXPECT_FALSE(Inside.FReader);
+        EXPECT_EQ(Inside.FSrcFileName, Dir.File("valid.m2v"));
     }
 }
 
-// An error shows the system error of its own operation: after a failed
-// open, an analysis that fails without a system call shows code 0, or
-// nothing of the system when the host asks for that (the command line).
+// An error holds the system error of its own operation: after a failed
+// open, an analysis that fails without a system call holds code 0, which
+// its text shows, or leaves out where asked (the command line).
 TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
 {
     TTempDir Dir;
@@ -221,12 +232,13 @@ TEST(Files, SystemErrorOfAnEarlierFailureIsNotShownAgain)
             SCOPED_TRACE(std::string(C.Source) + (Omit ? " without the system part" : ""));
             TFakeHost Host;
             TQuodlify Engine(0, 0, Host);
-            Engine.FOmitSuccessText = Omit;
-            EXPECT_EQ(Engine.AnalyseSource(Dir.File("missing.m2v")), ErrReadBufOpen);
-            Engine.AnalyseSource(Dir.File(C.Source));
-            ASSERT_EQ(Host.Messages.size(), 2u);
-            EXPECT_EQ(Host.Messages[0].Text, "Can't open the input-file!" + SystemPart(ENOENT));
-            EXPECT_EQ(Host.Messages[1].Text, C.Text + (Omit ? std::string() : SystemPart(0)));
+            const TError Missing = Engine.AnalyseSource(Dir.File("missing.m2v"));
+            EXPECT_EQ(Missing.Code, ErrReadBufOpen);
+            const TError Error = Engine.AnalyseSource(Dir.File(C.Source));
+            EXPECT_EQ(Error.System, 0);
+            EXPECT_EQ(ResultText(Missing, !Omit), "Can't open the input-file!" + SystemPart(ENOENT));
+            EXPECT_EQ(ResultText(Error, !Omit), C.Text + (Omit ? std::string() : SystemPart(0)));
+            EXPECT_TRUE(Host.Messages.empty());
         }
     }
 }
@@ -235,31 +247,33 @@ TEST(Files, DestinationThatCannotBeCreated)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
     const int32_t R = Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("no/such/folder.m2v"));
     EXPECT_EQ(R, ErrWriteBufOpen);
     EXPECT_EQ(Engine.FErrorCode, ErrWriteBufOpen);
     EXPECT_FALSE(Engine.FReader);
     EXPECT_FALSE(Engine.FWriter);
-    Engine.ShowError(R);
-    ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!" + SystemPart(ENOENT));
+    Engine.Fail(R);
+    EXPECT_EQ(Engine.FError, (TError{ErrWriteBufOpen, ENOENT, ""}));
+    EXPECT_EQ(ResultText(Engine.FError, true), "Can't open the output-file for writing!" + SystemPart(ENOENT));
+    EXPECT_TRUE(Host.Messages.empty());
 }
 
 TEST(Files, SecondDestinationWhileOneIsOpen)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
     ASSERT_EQ(Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("a.m2v")), 0);
     EXPECT_EQ(Engine.OpenDest(Dir.File("b.m2v")), ErrDestIsOpen);
     EXPECT_EQ(Engine.FErrorCode, 0); // left as it was
     EXPECT_FALSE(Exists(Dir.File("b.m2v")));
-    Engine.ShowError(ErrDestIsOpen);
-    ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text.substr(0, 24), "Dest-file is still open!");
+    Engine.Fail(ErrDestIsOpen);
+    EXPECT_EQ(Engine.FError.Code, ErrDestIsOpen);
+    EXPECT_EQ(ResultText(Engine.FError, true).substr(0, 24), "Dest-file is still open!");
+    EXPECT_TRUE(Host.Messages.empty());
 }
 
 TEST(Files, OverwriteIsAskedAndNoKeepsTheFile)
@@ -269,7 +283,7 @@ TEST(Files, OverwriteIsAskedAndNoKeepsTheFile)
         TTempDir Dir;
         TFakeHost Host;
         Host.Answers.push_back(Answer);
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         WriteFileBytes(Dir.File("src.m2v"), ValidStream());
         WriteFileBytes(Dir.File("out.m2v"), {1, 2, 3, 4});
         const int32_t R = Engine.OpenFiles(Dir.File("src.m2v"), Dir.File("out.m2v"));
@@ -283,7 +297,8 @@ TEST(Files, OverwriteIsAskedAndNoKeepsTheFile)
             EXPECT_EQ(Engine.FErrorCode, -1);
             EXPECT_FALSE(Engine.FReader);
             EXPECT_FALSE(Engine.FWriter);
-            Engine.ShowError(R); // shows nothing
+            Engine.Fail(R); // kept without a system error, shown by nobody
+            EXPECT_EQ(Engine.FError, (TError{ResultDeclined, 0, ""}));
             EXPECT_EQ(Host.Messages.size(), 1u);
             EXPECT_EQ(ReadFileBytes(Dir.File("out.m2v")), (Bytes{1, 2, 3, 4}));
         } else {
@@ -308,7 +323,7 @@ TEST(Files, CutIntoAPartThatCannotBeOpened)
         TTempDir Dir;
         TFakeHost Host;
         Host.Answers.push_back(TMsgResult::No);
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         WriteFileBytes(Dir.File("src.m2v"), ValidStream());
         if (C.Directory)
             fs::create_directory(Dir.File("out.1.m2v"));
@@ -331,21 +346,24 @@ TEST(Files, NoPartAfter255)
 {
     TTempDir Dir;
     TFakeHost Host;
-    TQuodlify Engine(0, 0, Host);
+    TEngine Engine(0, 0, Host);
     Engine.SetDestName(Dir.File("movie.255.m2v"));
     ASSERT_EQ(Engine.FCutIndex, 255);
     EXPECT_THROW(Engine.NextDestFile(), ERangeError);
     EXPECT_FALSE(Exists(Dir.File("movie.256.m2v")));
     EXPECT_FALSE(Exists(Dir.File("movie.0.m2v")));
 
-    // In a pass the failure ends it with the message for -240.
+    // In a pass the failure ends it with -240.
     WriteFileBytes(Dir.File("src.m2v"), ValidStream());
-    Engine.FCutEnabled = true;
-    Engine.FCutSequence = 2;
-    Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("movie.255.m2v"));
-    ASSERT_EQ(Host.Messages.size(), 1u);
-    EXPECT_EQ(Host.Messages[0].Text.substr(0, 48), "An exception occurred in the Quodlify procedure!");
-    EXPECT_EQ(Engine.FErrorCode, ErrQuodException);
+    TQuodlify Pass(0, 0, Host);
+    ASSERT_FALSE(Pass.AnalyseSource(Dir.File("src.m2v")));
+    TPassSettings Settings = SourceSettings(Pass.Source());
+    Settings.Cut = true;
+    Settings.CutSequence = 2;
+    const TPassResult R = Pass.RewriteStream(Dir.File("src.m2v"), Dir.File("movie.255.m2v"), Settings);
+    EXPECT_EQ(R.Error.Code, ErrQuodException);
+    EXPECT_EQ(ResultText(R.Error, true).substr(0, 48), "An exception occurred in the Quodlify procedure!");
+    EXPECT_TRUE(Host.Messages.empty());
     EXPECT_TRUE(Exists(Dir.File("movie.255.m2v")));
     EXPECT_FALSE(Exists(Dir.File("movie.256.m2v")));
 }
@@ -373,7 +391,7 @@ TEST(Files, SourceIsRefusedAsTheFirstDestinationUnderAnyName)
     for (const std::string &Name : Names) {
         SCOPED_TRACE(Name);
         TFakeHost Host;
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         EXPECT_EQ(Engine.OpenFiles(Src, Name), ErrWriteBufOpen);
         EXPECT_EQ(Engine.FErrorCode, ErrWriteBufOpen);
         EXPECT_TRUE(Host.Messages.empty()); // no overwrite question first
@@ -381,10 +399,13 @@ TEST(Files, SourceIsRefusedAsTheFirstDestinationUnderAnyName)
         EXPECT_FALSE(Engine.FWriter);
         EXPECT_EQ(ReadFileBytes(Src), Stream);
 
-        // The pass shows the one message and writes nothing.
-        Engine.RewriteStream(Src, Name);
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text, "Can't open the output-file for writing!\r\n" + Name + " is the source");
+        // The pass returns the one error, asks nothing and writes nothing.
+        TQuodlify Pass(0, 0, Host);
+        ASSERT_FALSE(Pass.AnalyseSource(Src));
+        const TPassResult R = Pass.RewriteStream(Src, Name, SourceSettings(Pass.Source()));
+        EXPECT_EQ(R.Error, (TError{ErrWriteBufOpen, 0, Name + " is the source"}));
+        EXPECT_EQ(ResultText(R.Error, true), "Can't open the output-file for writing!\r\n" + Name + " is the source");
+        EXPECT_TRUE(Host.Messages.empty());
         EXPECT_EQ(ReadFileBytes(Src), Stream);
     }
 }
@@ -397,7 +418,7 @@ TEST(Files, SourceIsRefusedAsACutPart)
     WriteFileBytes(Src, Stream);
     {
         TFakeHost Host;
-        TQuodlify Engine(0, 0, Host);
+        TEngine Engine(0, 0, Host);
         ASSERT_EQ(Engine.OpenFiles(Src, Dir.File("movie.0.m2v")), 0);
         EXPECT_EQ(Engine.NextDestFile(), ErrCutting);
         EXPECT_TRUE(Host.Messages.empty());
@@ -409,11 +430,14 @@ TEST(Files, SourceIsRefusedAsACutPart)
         fs::remove(Dir.File("movie.0.m2v"));
         TFakeHost Host;
         TQuodlify Engine(0, 0, Host);
-        Engine.FCutEnabled = true;
-        Engine.FCutSequence = 2;
-        Engine.RewriteStream(Src, Dir.File("movie.0.m2v"));
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Text, "Can't cut at the given sequence-header!\r\n" + Src + " is the source");
+        ASSERT_FALSE(Engine.AnalyseSource(Src));
+        TPassSettings Settings = SourceSettings(Engine.Source());
+        Settings.Cut = true;
+        Settings.CutSequence = 2;
+        const TPassResult R = Engine.RewriteStream(Src, Dir.File("movie.0.m2v"), Settings);
+        EXPECT_EQ(R.Error.Code, ErrCutting);
+        EXPECT_EQ(ResultText(R.Error, true), "Can't cut at the given sequence-header!\r\n" + Src + " is the source");
+        EXPECT_TRUE(Host.Messages.empty());
         EXPECT_EQ(ReadFileBytes(Src), Stream);
         EXPECT_FALSE(ReadFileBytes(Dir.File("movie.0.m2v")).empty());
     }
@@ -475,9 +499,10 @@ TEST(FilesDeathTest, BuffersThatCannotBeObtained)
                 LimitMemory();
                 TFakeHost Host;
                 TQuodlify Engine(INT32_MAX, 0, Host);
-                Ok = Engine.AnalyseSource(Dir.File("src.m2v")) == ErrReadBufInit && Engine.FErrorCode == ErrReadBufInit &&
-                     !Engine.FReader && Host.Messages.size() == 1 &&
-                     Host.Messages[0].Text.rfind("Can't initialize read-buffer!\r\n", 0) == 0;
+                const int Files = OpenFileCount();
+                const TError Error = Engine.AnalyseSource(Dir.File("src.m2v"));
+                Ok = Error.Code == ErrReadBufInit && OpenFileCount() == Files && Host.Messages.empty() &&
+                     ResultText(Error, true).rfind("Can't initialize read-buffer!\r\n", 0) == 0;
             }
             std::_Exit(Ok ? 0 : 1);
         },
@@ -491,10 +516,13 @@ TEST(FilesDeathTest, BuffersThatCannotBeObtained)
                 LimitMemory();
                 TFakeHost Host;
                 TQuodlify Engine(0, INT32_MAX, Host);
-                Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("dst.m2v"));
-                Ok = Engine.FErrorCode == ErrWriteBufInit && Host.Messages.size() == 1 &&
-                     Host.Messages[0].Text.rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
-                     !Engine.FReader && !Engine.FWriter && !fs::exists(Dir.File("dst.m2v"));
+                const int Files = OpenFileCount();
+                Ok = !Engine.AnalyseSource(Dir.File("src.m2v"));
+                const TPassResult R =
+                    Engine.RewriteStream(Dir.File("src.m2v"), Dir.File("dst.m2v"), SourceSettings(Engine.Source()));
+                Ok = Ok && R.Error.Code == ErrWriteBufInit && Host.Messages.empty() &&
+                     ResultText(R.Error, true).rfind("Can't initialize write-buffer!\r\n", 0) == 0 &&
+                     OpenFileCount() == Files && !fs::exists(Dir.File("dst.m2v"));
             }
             std::_Exit(Ok ? 0 : 1);
         },

@@ -52,8 +52,8 @@ std::vector<TOptionCase> OptionCases()
         O.BitRate = 20000;
     });
     Add("matrices", [](TPassOptions &O) {
-        O.IntraMatrixMode = 2;
-        O.NonIntraMatrixMode = 0;
+        O.IntraMatrixMode = TMatrixMode::Manual;
+        O.NonIntraMatrixMode = TMatrixMode::Standard;
     });
     Add("flags", [](TPassOptions &O) {
         O.ChangeProgSeq = O.ChangeTff = O.ChangeProgFrame = true;
@@ -63,7 +63,7 @@ std::vector<TOptionCase> OptionCases()
         O.ZeroBrokenLink = true;
     });
     Add("sde_change_colour", [](TPassOptions &O) {
-        O.SeqDispExtMode = 2;
+        O.SeqDispExtMode = TChangeMode::Change;
         O.ColourDescription = 1;
         O.DisplayHorizontalSize = 300;
     });
@@ -75,10 +75,10 @@ std::vector<TOptionCase> OptionCases()
         O.TimeCodePictures = 20;
     });
     Add("add_remove", [](TPassOptions &O) {
-        O.SeqDispExtMode = 1;
+        O.SeqDispExtMode = TChangeMode::Add;
         O.ColourDescription = 0;
-        O.UserDataMode = 1;
-        O.UserDataRepeat = 1;
+        O.UserDataMode = TChangeMode::Add;
+        O.UserDataRepeat = TUserDataRepeat::EveryGop;
         O.UserData = std::string("QDL\0\x80", 5);
         O.RemoveJunk = O.RemoveSeqEnd = O.CorrectSeqExtLength = true;
     });
@@ -87,13 +87,13 @@ std::vector<TOptionCase> OptionCases()
         O.AspectRatio = 2;
         O.FrameRateCode = 3;
         O.BitRate = 1;
-        O.IntraMatrixMode = O.NonIntraMatrixMode = 0;
+        O.IntraMatrixMode = O.NonIntraMatrixMode = TMatrixMode::Standard;
         O.ChangeTff = true;
         O.TopFieldFirst = 0;
-        O.SeqDispExtMode = 2;
+        O.SeqDispExtMode = TChangeMode::Change;
         O.ResetTimeStamps = true;
         O.ZeroBrokenLink = true;
-        O.UserDataMode = 2;
+        O.UserDataMode = TChangeMode::Change;
         O.UserData = "changed";
     });
     return V;

@@ -8,11 +8,14 @@
 #include <optional>
 #include <sys/resource.h>
 
+#include "engine/Engine.h"
 #include "engine/Quodlify.h"
 #include "engine/StartCodeSearch.h"
 #include "support/StreamBuilder.h"
 #include "lang/Messages.h"
 #include "support/FakeHost.h"
+#include "support/OpenFiles.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -135,22 +138,29 @@ protected:
     std::unique_ptr<TQuodlify> Engine = std::make_unique<TQuodlify>(100, 100, Host);
     std::string Src = Dir.File("movie.m2v");
     std::string Dst = Dir.File("out.0.m2v");
+    TPassSettings Settings; // of the last pass
+    TPassResult Result;     // of the last pass
 
-    // The window's part: analyse, copy the values, set the options; then
-    // the pass. Returns the first destination part.
-    TBytes Pass(const TBytes &Source, const std::function<void(TQuodlify &)> &Options = {})
+    // The window's part: analyse, take the source's values, set the
+    // options; then the pass, which closes every file it opens. Returns the
+    // first destination part.
+    TBytes Pass(const TBytes &Source, const std::function<void(TPassSettings &)> &Options = {})
     {
         const bool InFolder = Dst.rfind(Dir.Path(), 0) == 0;
         if (InFolder)
             fs::remove(Dst);
         WriteFileBytes(Src, Source);
-        EXPECT_EQ(Engine->AnalyseSource(Src), 0);
-        Engine->ResetDstFilm();
+        EXPECT_FALSE(Engine->AnalyseSource(Src));
+        Settings = SourceSettings(Engine->Source());
         if (Options)
-            Options(*Engine);
-        Engine->RewriteStream(Src, Dst);
+            Options(Settings);
+        const int Files = OpenFileCount();
+        Result = Engine->RewriteStream(Src, Dst, Settings);
+        EXPECT_EQ(OpenFileCount(), Files) << "a file left open";
         return InFolder && fs::exists(Dst) ? ReadFileBytes(Dst) : TBytes{};
     }
+    // The scan of the last pass's source with its settings.
+    TPassResult Scan(bool Strict) { return Engine->ScanStream(Src, Settings, Strict); }
 
     void ExpectNoMessage()
     {
@@ -158,14 +168,14 @@ protected:
             ADD_FAILURE() << "message shown: " << M.Text;
     }
 
+    // The last pass ended with Code, which it returned without a message
+    // box; its text begins with the code's message.
     void ExpectOneError(int32_t Code)
     {
-        EXPECT_EQ(Engine->FErrorCode, Code);
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Caption, L_Error);
-        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
-        EXPECT_EQ(Host.Messages[0].Text.substr(0, Host.Messages[0].Text.find("\r\n\"")),
-                  Engine->ErrorText(Code).substr(0, Engine->ErrorText(Code).find("\r\n\"")));
+        EXPECT_EQ(Result.Error.Code, Code);
+        ExpectNoMessage();
+        EXPECT_EQ(ResultText(Result.Error, true).rfind(ResultText(TError{Code, 0, ""}, false), 0), 0u)
+            << ResultText(Result.Error, true);
     }
 };
 
@@ -222,10 +232,10 @@ TEST_F(TPassTest, EveryOptionOffCopiesByteForByte)
         const TBytes Out = Pass(C.Source);
         EXPECT_EQ(Out, C.Source);
         ExpectNoMessage();
-        EXPECT_EQ(Engine->FErrorCode, 0);
-        EXPECT_FALSE(Engine->FReader);
-        EXPECT_FALSE(Engine->FWriter);
-        EXPECT_EQ(Engine->FBytesDone, 0);
+        EXPECT_FALSE(Result.Error);
+        EXPECT_FALSE(Result.Stopped);
+        EXPECT_EQ(Result.StoppedAt, -1);
+        EXPECT_EQ(Engine->Progress(), 0);
     }
 }
 
@@ -245,27 +255,28 @@ TEST_F(TPassTest, SourceEndingInsideDroppedOrRewrittenParts)
     struct TCase {
         const char *Name;
         TBytes Ending;
-        std::function<void(TQuodlify &)> Options;
+        std::function<void(TPassSettings &)> Options;
         TBytes Written;
         TBytes Before; // the destination of Base under the options
     };
     const std::vector<TCase> Cases = {
-        {"junk", WithCode(0xB4, {0x11, 0x22}), [](TQuodlify &E) { E.FRemoveJunk = true; }, {}, Base},
-        {"removed user data", UserData("xy"), [](TQuodlify &E) { E.FUserDataMode = 3; }, {}, Base},
+        {"junk", WithCode(0xB4, {0x11, 0x22}), [](TPassSettings &S) { S.RemoveJunk = true; }, {}, Base},
+        {"removed user data", UserData("xy"), [](TPassSettings &S) { S.UserData = TChangeMode::Remove; }, {}, Base},
         {"changed user data", UserData("xy"),
-         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = "new"; }, UserData("new"), Base},
-        {"removed display extension", SeqDispExt(), [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, {}, Base},
-        {"junk extension", WithCode(0xB5, {0x3A, 0xBC}), [](TQuodlify &E) { E.FRemoveJunk = true; }, {}, Base},
+         [](TPassSettings &S) { S.UserData = TChangeMode::Change; S.Dst.UserData = "new"; }, UserData("new"), Base},
+        {"removed display extension", SeqDispExt(), [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; }, {},
+         Base},
+        {"junk extension", WithCode(0xB5, {0x3A, 0xBC}), [](TPassSettings &S) { S.RemoveJunk = true; }, {}, Base},
         {"surplus of a corrected sequence extension", SeqExt({.Surplus = {0x00, 0x00}}),
-         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt(), Base},
+         [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, SeqExt(), Base},
         {"a rewritten GOP header", Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
-         [](TQuodlify &E) { E.FZeroBrokenLink = true; }, Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
+         [](TPassSettings &S) { S.ZeroBrokenLink = true; }, Cat({StartCode(0xB8), {GopStart[0], GopStart[1]}}),
          Base},
         {"a rewritten sequence header", Cat({StartCode(0xB3), {0x2D, 0x02}}),
-         [](TQuodlify &E) {
-             E.FChangeAspect = true;
-             E.FDstFilm.AspectRatio = 3;
-             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+         [](TPassSettings &S) {
+             S.ChangeAspect = true;
+             S.Dst.AspectRatio = 3;
+             S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource;
          },
          Cat({StartCode(0xB3), {0x2D, 0x02}}), Bytes(Aspect3)},
     };
@@ -307,23 +318,23 @@ TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
         {"GOP header", Gop({.Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4, .Broken = 1})},
         {"quant matrix extension", WithCode(0xB5, QuantMatrix.Bytes())},
     };
-    const auto Options = [](TQuodlify &E) {
-        E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
-        E.FChangeAspect = E.FChangeFrameRate = E.FChangeBitRate = true;
-        E.FDstFilm.AspectRatio = 3;
-        E.FDstFilm.FrameRateCode = 4;
-        E.FDstFilm.BitRate = 1234;
-        E.FChangeProgSeq = true;
-        E.FDstFilm.ProgressiveSequence = 0;
-        E.FSeqDispExtMode = 2;
-        E.FDstFilm.ColourDescription = 1;
-        E.FDstFilm.DisplayHorizontalSize = 300;
-        E.FDstFilm.DisplayVerticalSize = 200;
-        E.FChangeTff = E.FChangeProgFrame = true;
-        E.FDstFilm.TopFieldFirst = 0;
-        E.FDstFilm.ProgressiveFrame = 1;
-        E.FResetTimeStamps = E.FZeroBrokenLink = true;
-        E.FDstFilm.TimeCodeHours = 5;
+    const auto Options = [](TPassSettings &S) {
+        S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource;
+        S.ChangeAspect = S.ChangeFrameRate = S.ChangeBitRate = true;
+        S.Dst.AspectRatio = 3;
+        S.Dst.FrameRateCode = 4;
+        S.Dst.BitRate = 1234;
+        S.ChangeProgSeq = true;
+        S.Dst.ProgressiveSequence = 0;
+        S.SeqDispExt = TChangeMode::Change;
+        S.Dst.ColourDescription = 1;
+        S.Dst.DisplayHorizontalSize = 300;
+        S.Dst.DisplayVerticalSize = 200;
+        S.ChangeTff = S.ChangeProgFrame = true;
+        S.Dst.TopFieldFirst = 0;
+        S.Dst.ProgressiveFrame = 1;
+        S.ResetTimeStamps = S.ZeroBrokenLink = true;
+        S.Dst.TimeCodeHours = 5;
     };
     const TBytes After = Cat({StartCode(0x0F), {0x12, 0x34}}); // a slice
     for (const auto &K : Kinds) {
@@ -362,11 +373,10 @@ TEST_F(TPassTest, HeaderCutShortByTheNextStartCodeIsCopiedAsItStands)
                 ExpectNoMessage();
 
                 // The scan of an in-place change finds the same changes, none in the cut header.
-                Options(*Engine);
-                Engine->ScanStream(Src, true);
-                ASSERT_TRUE(Engine->FScanComplete);
+                const TPassResult Scanned = Scan(true);
+                ASSERT_TRUE(Scanned.ScanComplete);
                 TBytes Patched = Source;
-                for (const TChangedRange &R : Engine->FScan.Ranges) {
+                for (const TChangedRange &R : Scanned.Scan.Ranges) {
                     EXPECT_TRUE(R.Offset + static_cast<int64_t>(R.New.size()) <= static_cast<int64_t>(At) ||
                                 R.Offset >= static_cast<int64_t>(End));
                     std::copy(R.New.begin(), R.New.end(), Patched.begin() + R.Offset);
@@ -389,24 +399,34 @@ TEST_F(TPassTest, CopyAcrossLargeBuffers)
     const TBytes Source = Bytes(M);
     EXPECT_EQ(Pass(Source), Source);
     ExpectNoMessage();
-    EXPECT_EQ(Engine->FFieldCount, 20 * 10 * 12 * 2);
+    EXPECT_EQ(Result.FieldCount, 20 * 10 * 12 * 2);
     EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code, the slices' too";
 }
 
 TEST_F(TPassTest, PassStateAtTheStart)
 {
+    // A pass before, with counts of its own.
+    TMovie Before;
+    Before.Sequences = 3;
+    Pass(Bytes(Before), [](TPassSettings &S) {
+        S.Cut = true;
+        S.CutSequence = 9;
+    });
+    ASSERT_EQ(Result.FieldCount, 3 * 2 * 3 * 2);
+    ASSERT_EQ(Result.SequenceCount, 3u);
     Host.Log = {"old line"};
     Engine->Pause();
-    Engine->FFieldCount = 99;
-    Engine->FSequenceCount = 7;
     TMovie M;
     M.FieldPictures = true;
     const TBytes Source = Bytes(M);
+    Host.EventCalls = 0;
     EXPECT_EQ(Pass(Source), Source) << "a pause requested before the pass is cleared";
     EXPECT_TRUE(Host.Log.empty());
-    EXPECT_EQ(Engine->FFieldCount, 2 * 2 * 3 * 2);
-    EXPECT_EQ(Engine->FSequenceCount, 0u);
-    EXPECT_EQ(Engine->FState, 0);
+    EXPECT_EQ(Result.FieldCount, 2 * 2 * 3 * 2);
+    EXPECT_EQ(Result.SequenceCount, 0u);
+    EXPECT_FALSE(Result.Stopped);
+    EXPECT_FALSE(Engine->StopRequested());
+    EXPECT_EQ(Host.WaitCalls, 0) << "never paused";
     EXPECT_EQ(Engine->Progress(), 0);
     // One look at the events per start code.
     EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code";
@@ -417,7 +437,7 @@ TEST_F(TPassTest, PassStateAtTheStart)
 struct TOptionCase {
     const char *Name;
     std::function<void(TMovie &)> Source;   // changes to the base stream
-    std::function<void(TQuodlify &)> Options;
+    std::function<void(TPassSettings &)> Options;
     std::function<void(TMovie &)> Expected; // changes to the source for the result
 };
 
@@ -429,59 +449,59 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
         Intra[I] = static_cast<uint8_t>(10 + I);
         Manual[I] = static_cast<uint8_t>(200 - I);
     }
-    const auto SameMatrices = [](TQuodlify &E) { E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1; };
+    const auto SameMatrices = [](TPassSettings &S) { S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource; };
     const std::vector<TOptionCase> Cases = {
         {"frame rate", {},
-         [&](TQuodlify &E) { SameMatrices(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         [&](TPassSettings &S) { SameMatrices(S); S.ChangeFrameRate = true; S.Dst.FrameRateCode = 4; },
          [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.FrameRate = 4}; }; }},
         {"size, aspect and bit rate", {},
-         [&](TQuodlify &E) {
-             SameMatrices(E);
-             E.FChangeSize = E.FChangeAspect = E.FChangeBitRate = true;
-             E.FDstFilm.HorizontalSize = 704;
-             E.FDstFilm.VerticalSize = 480;
-             E.FDstFilm.AspectRatio = 3;
-             E.FDstFilm.BitRate = 20000;
+         [&](TPassSettings &S) {
+             SameMatrices(S);
+             S.ChangeSize = S.ChangeAspect = S.ChangeBitRate = true;
+             S.Dst.HorizontalSize = 704;
+             S.Dst.VerticalSize = 480;
+             S.Dst.AspectRatio = 3;
+             S.Dst.BitRate = 20000;
          },
          [](TMovie &M) {
              M.SeqOf = [](int) { return TSeqHeader{.Width = 704, .Height = 480, .Aspect = 3, .BitRate = 20000}; };
          }},
         {"standard matrix drops the loaded one in every header",
          [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.Intra = Intra}; }; },
-         [&](TQuodlify &E) { SameMatrices(E); E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         [&](TPassSettings &S) { SameMatrices(S); S.IntraMatrix = TMatrixMode::Standard; S.ChangeIntraMatrix = true; },
          [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{}; }; }},
         {"manual matrix", {},
-         [&](TQuodlify &E) {
-             SameMatrices(E);
-             E.FNonIntraMatrixMode = 2;
-             E.FChangeNonIntraMatrix = true;
-             std::copy(Manual, Manual + 64, E.FManualNonIntraMatrix.begin());
+         [&](TPassSettings &S) {
+             SameMatrices(S);
+             S.NonIntraMatrix = TMatrixMode::Manual;
+             S.ChangeNonIntraMatrix = true;
+             std::copy(Manual, Manual + 64, S.ManualNonIntraMatrix.begin());
          },
          [](TMovie &M) { M.SeqOf = [](int) { return TSeqHeader{.NonIntra = Manual}; }; }},
         {"same as source on a later header without matrix",
          [](TMovie &M) { M.SeqOf = [](int S) { return S == 0 ? TSeqHeader{.Intra = Intra} : TSeqHeader{}; }; },
-         [&](TQuodlify &E) { SameMatrices(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 6; },
+         [&](TPassSettings &S) { SameMatrices(S); S.ChangeFrameRate = true; S.Dst.FrameRateCode = 6; },
          [](TMovie &M) {
              M.SeqOf = [](int S) {
                  return S == 0 ? TSeqHeader{.FrameRate = 6, .Intra = Intra} : TSeqHeader{.FrameRate = 6};
              };
          }},
         {"progressive_sequence", {},
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 1; },
          [](TMovie &M) { M.Ext.ProgSeq = 1; }},
         {"top_field_first and progressive_frame, chroma_420_type with it in 4:2:0", {},
-         [](TQuodlify &E) {
-             E.FChangeTff = E.FChangeProgFrame = true;
-             E.FDstFilm.TopFieldFirst = 0;
-             E.FDstFilm.ProgressiveFrame = 1;
+         [](TPassSettings &S) {
+             S.ChangeTff = S.ChangeProgFrame = true;
+             S.Dst.TopFieldFirst = 0;
+             S.Dst.ProgressiveFrame = 1;
          },
          [](TMovie &M) { M.Pce.Tff = 0; M.Pce.ProgFrame = 1; M.Pce.Middle = 0x21; }},
         {"progressive_frame with other fields of the sequence extension changed", {},
-         [&](TQuodlify &E) {
-             SameMatrices(E);
-             E.FChangeBitRate = E.FChangeProgFrame = true;
-             E.FDstFilm.BitRate = 20000;
-             E.FDstFilm.ProgressiveFrame = 1;
+         [&](TPassSettings &S) {
+             SameMatrices(S);
+             S.ChangeBitRate = S.ChangeProgFrame = true;
+             S.Dst.BitRate = 20000;
+             S.Dst.ProgressiveFrame = 1;
          },
          [](TMovie &M) {
              M.SeqOf = [](int) { return TSeqHeader{.BitRate = 20000}; };
@@ -493,11 +513,11 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
         // left out.
         {"progressive_sequence 1: one offset, not the two of an interlaced frame",
          [](TMovie &M) { M.PicDisplay = {{-48, 16}, {-40, 8}}; },
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 1; },
          [](TMovie &M) { M.Ext.ProgSeq = 1; M.PicDisplay = {{-48, 16}}; }},
         {"progressive_sequence 0: the offset repeated for the second field",
          [](TMovie &M) { M.Ext.ProgSeq = 1; M.Pce.ProgFrame = 1; M.PicDisplay = {{-32768, 32767}}; },
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 0; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 0; },
          [](TMovie &M) { M.Ext.ProgSeq = 0; M.PicDisplay = {{-32768, 32767}, {-32768, 32767}}; }},
         {"top_field_first of a frame shown three times",
          [](TMovie &M) {
@@ -505,65 +525,65 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
              M.Pce = {.Tff = 0, .Middle = 0x22, .ProgFrame = 1}; // repeat_first_field 1
              M.PicDisplay = {{1, 2}, {3, 4}};
          },
-         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 1; },
+         [](TPassSettings &S) { S.ChangeTff = true; S.Dst.TopFieldFirst = 1; },
          [](TMovie &M) { M.Pce.Tff = 1; M.PicDisplay = {{1, 2}, {3, 4}, {3, 4}}; }},
         {"top_field_first of interlaced frames: the count stays",
          [](TMovie &M) { M.Pce.Middle = 0x22; M.PicDisplay = {{1, 2}, {3, 4}, {5, 6}}; },
-         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         [](TPassSettings &S) { S.ChangeTff = true; S.Dst.TopFieldFirst = 0; },
          [](TMovie &M) { M.Pce.Tff = 0; }},
         {"field pictures: one offset whatever the sequence",
          [](TMovie &M) { M.FieldPictures = true; M.PicDisplay = {{7, -7}}; },
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 1; },
          [](TMovie &M) { M.Ext.ProgSeq = 1; }},
         {"picture display extensions removed as junk", [](TMovie &M) { M.PicDisplay = {{1, 1}, {2, 2}}; },
-         [](TQuodlify &E) {
-             E.FRemoveJunk = true;
-             E.FChangeProgSeq = true;
-             E.FDstFilm.ProgressiveSequence = 1;
+         [](TPassSettings &S) {
+             S.RemoveJunk = true;
+             S.ChangeProgSeq = true;
+             S.Dst.ProgressiveSequence = 1;
          },
          [](TMovie &M) { M.Ext.ProgSeq = 1; M.PicDisplay.clear(); }},
         {"surplus sequence extension bytes", [](TMovie &M) { M.Ext.Surplus = {0x00, 0x00}; },
-         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, [](TMovie &M) { M.Ext.Surplus = {}; }},
-        {"display extension removed", {}, [](TQuodlify &E) { E.FSeqDispExtMode = 3; },
+         [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, [](TMovie &M) { M.Ext.Surplus = {}; }},
+        {"display extension removed", {}, [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; },
          [](TMovie &M) { M.Disp.reset(); }},
         {"display extension added to a stream without one", [](TMovie &M) { M.Disp.reset(); },
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
              const TBytes B = SeqDispExt({.VideoFormat = 1, .Colour = false, .Width = 540});
-             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+             S.Dst.SeqDispExtBytes.assign(B.begin(), B.end());
          },
          [](TMovie &M) { M.Disp = TSeqDispExtFields{.VideoFormat = 1, .Colour = false, .Width = 540}; }},
         {"display extension added replaces the source's", {},
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
              const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480});
-             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+             S.Dst.SeqDispExtBytes.assign(B.begin(), B.end());
          },
          [](TMovie &M) { M.Disp = TSeqDispExtFields{.Primaries = 5, .Transfer = 5, .Matrix = 5, .Height = 480}; }},
         {"display extension changed", {},
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 1;
-             E.FDstFilm.DisplayHorizontalSize = 540;
-             E.FDstFilm.DisplayVerticalSize = 576;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 1;
+             S.Dst.DisplayHorizontalSize = 540;
+             S.Dst.DisplayVerticalSize = 576;
          },
          [](TMovie &M) { M.Disp->Width = 540; }},
-        {"junk removed", [](TMovie &M) { M.Junk = true; }, [](TQuodlify &E) { E.FRemoveJunk = true; },
+        {"junk removed", [](TMovie &M) { M.Junk = true; }, [](TPassSettings &S) { S.RemoveJunk = true; },
          [](TMovie &M) { M.Junk = false; }},
         {"sequence end codes removed, the bytes after them stay", [](TMovie &M) { M.SeqEnd = true; },
-         [](TQuodlify &E) { E.FRemoveSeqEnd = true; },
+         [](TPassSettings &S) { S.RemoveSeqEnd = true; },
          [](TMovie &M) { M.SeqEndCode = false; }},
         {"broken link cleared", [](TMovie &M) { M.GopOf = [](int) { return TGop{.Hours = 2, .Closed = 0, .Broken = 1}; }; },
-         [](TQuodlify &E) { E.FZeroBrokenLink = true; },
+         [](TPassSettings &S) { S.ZeroBrokenLink = true; },
          [](TMovie &M) { M.GopOf = [](int) { return TGop{.Hours = 2, .Closed = 0, .Broken = 0}; }; }},
         {"time codes reset from 10:59:59:24",
          [](TMovie &M) { M.GopOf = [](int) { return TGop{.Drop = 1, .Hours = 3, .Minutes = 3}; }; },
-         [](TQuodlify &E) {
-             E.FResetTimeStamps = true;
-             E.FDstFilm.TimeCodeHours = 10;
-             E.FDstFilm.TimeCodeMinutes = 59;
-             E.FDstFilm.TimeCodeSeconds = 59;
-             E.FDstFilm.TimeCodePictures = 24;
+         [](TPassSettings &S) {
+             S.ResetTimeStamps = true;
+             S.Dst.TimeCodeHours = 10;
+             S.Dst.TimeCodeMinutes = 59;
+             S.Dst.TimeCodeSeconds = 59;
+             S.Dst.TimeCodePictures = 24;
          },
          [](TMovie &M) {
              // three frames per GOP at 25 frames/s
@@ -575,36 +595,52 @@ TEST_F(TPassTest, EachOptionChangesOnlyItsPart)
          }},
         {"time codes of field pictures at the source rate",
          [](TMovie &M) { M.FieldPictures = true; },
-         [](TQuodlify &E) {
-             E.FResetTimeStamps = true;
-             E.FChangeFrameRate = true;
-             E.FDstFilm.FrameRateCode = 5;
-             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
+         [](TPassSettings &S) {
+             S.ResetTimeStamps = true;
+             S.ChangeFrameRate = true;
+             S.Dst.FrameRateCode = 5;
+             S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource;
          },
          [](TMovie &M) {
              M.SeqOf = [](int) { return TSeqHeader{.FrameRate = 5}; };
              M.GopOf = [](int G) { return TGop{.Pictures = 3 * static_cast<unsigned>(G)}; };
          }},
         {"user data removed", [](TMovie &M) { M.PicUserData = "pic"; },
-         [](TQuodlify &E) { E.FUserDataMode = 3; },
+         [](TPassSettings &S) { S.UserData = TChangeMode::Remove; },
          [](TMovie &M) { M.SeqUserData.reset(); M.PicUserData.reset(); }},
         {"user data changed", [](TMovie &M) { M.PicUserData = "pic"; },
-         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = "NEW!"; },
+         [](TPassSettings &S) { S.UserData = TChangeMode::Change; S.Dst.UserData = "NEW!"; },
          [](TMovie &M) { M.SeqUserData = "NEW!"; M.PicUserData = "NEW!"; }},
         {"user data changed to nothing", {},
-         [](TQuodlify &E) { E.FUserDataMode = 2; E.FDstFilm.UserData = ""; },
+         [](TPassSettings &S) { S.UserData = TChangeMode::Change; S.Dst.UserData = ""; },
          [](TMovie &M) { M.SeqUserData = ""; }},
         {"user data added once", [](TMovie &M) { M.PicUserData = "pic"; },
-         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 0; E.FDstFilm.UserData = "once"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::Once;
+             S.Dst.UserData = "once";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.PicUserData.reset(); M.UdBeforeFirstGop = "once"; }},
         {"user data added every GOP", {},
-         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 1; E.FDstFilm.UserData = "gop"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryGop;
+             S.Dst.UserData = "gop";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdFirstPictureOfGop = "gop"; }},
         {"user data added every picture", [](TMovie &M) { M.SecondRowFirst = 4; },
-         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 2; E.FDstFilm.UserData = "pic"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "pic";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "pic"; }},
         {"user data added every field picture", [](TMovie &M) { M.FieldPictures = true; },
-         [](TQuodlify &E) { E.FUserDataMode = 1; E.FUserDataRepeat = 2; E.FDstFilm.UserData = "f"; },
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "f";
+         },
          [](TMovie &M) { M.SeqUserData.reset(); M.UdEveryPicture = "f"; }},
     };
     for (const TOptionCase &C : Cases) {
@@ -629,9 +665,9 @@ TEST_F(TPassTest, CutStartsTheSecondPartAtTheChosenSequenceHeader)
     TMovie M;
     M.Sequences = 3;
     const std::vector<TBytes> P = Parts(M);
-    const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
-        E.FCutEnabled = true;
-        E.FCutSequence = 2;
+    const TBytes First = Pass(Bytes(M), [](TPassSettings &S) {
+        S.Cut = true;
+        S.CutSequence = 2;
     });
     ExpectNoMessage();
     EXPECT_EQ(First, Cat({P[0], P[1]}));
@@ -640,8 +676,8 @@ TEST_F(TPassTest, CutStartsTheSecondPartAtTheChosenSequenceHeader)
     EXPECT_EQ(Second, Cat({P[2], P[3]}));
     EXPECT_EQ(TBytes(Second.begin(), Second.begin() + 4), StartCode(0xB3));
     EXPECT_FALSE(fs::exists(Dir.File("out.2.m2v"))) << "one cut per pass";
-    EXPECT_EQ(Engine->FSequenceCount, 3u);
-    EXPECT_EQ(Engine->FCutIndex, 1);
+    EXPECT_EQ(Result.SequenceCount, 3u);
+    EXPECT_EQ(Result.Destination, Dir.File("out.1.m2v"));
 }
 
 TEST_F(TPassTest, CutWithRewrittenHeadersAndTimeCodesAcrossParts)
@@ -655,15 +691,15 @@ TEST_F(TPassTest, CutWithRewrittenHeadersAndTimeCodesAcrossParts)
     Expected.SeqUserData.reset();
     const std::vector<TBytes> P = Parts(Expected);
     Dst = Dir.File("clip.m2v");
-    const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
-        E.FCutEnabled = true;
-        E.FCutSequence = 3;
-        E.FChangeAspect = true;
-        E.FDstFilm.AspectRatio = 3;
-        E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
-        E.FResetTimeStamps = true;
-        E.FUserDataMode = 1;
-        E.FDstFilm.UserData = "x";
+    const TBytes First = Pass(Bytes(M), [](TPassSettings &S) {
+        S.Cut = true;
+        S.CutSequence = 3;
+        S.ChangeAspect = true;
+        S.Dst.AspectRatio = 3;
+        S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource;
+        S.ResetTimeStamps = true;
+        S.UserData = TChangeMode::Add;
+        S.Dst.UserData = "x";
     });
     ExpectNoMessage();
     EXPECT_EQ(First, Cat({P[0], P[1], P[2]}));
@@ -694,21 +730,19 @@ TEST_F(TPassTest, CutFailures)
         if (!C.Existing.empty())
             WriteFileBytes(Dir.File(C.Existing), {1, 2, 3});
         Dst = Dir.File(C.Dst);
-        const TBytes First = Pass(Bytes(M), [](TQuodlify &E) {
-            E.FCutEnabled = true;
-            E.FCutSequence = 2;
+        const TBytes First = Pass(Bytes(M), [](TPassSettings &S) {
+            S.Cut = true;
+            S.CutSequence = 2;
         });
         if (!C.Existing.empty()) {
-            // The overwrite question, then the error.
-            ASSERT_EQ(Host.Messages.size(), 2u);
+            // The overwrite question; the error is returned.
+            ASSERT_EQ(Host.Messages.size(), 1u);
             EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
             Host.Messages.erase(Host.Messages.begin());
             EXPECT_EQ(ReadFileBytes(Dir.File(C.Existing)), (TBytes{1, 2, 3}));
         }
         ExpectOneError(C.Code);
         EXPECT_EQ(First, Cat({P[0], P[1]})) << "the part written so far stays";
-        EXPECT_FALSE(Engine->FWriter);
-        EXPECT_FALSE(Engine->FReader);
     }
 }
 
@@ -756,7 +790,8 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
         const TBytes Out = Pass(Source);
         Host.OnEvents = nullptr;
         ExpectNoMessage();
-        EXPECT_EQ(Engine->FErrorCode, 0);
+        EXPECT_FALSE(Result.Error);
+        EXPECT_EQ(Result.Stopped, !C.Resume);
         if (C.Resume) {
             EXPECT_EQ(Out, Source);
             EXPECT_EQ(Host.EventCalls, CountPrefixes(Source)) << "once per start code";
@@ -767,8 +802,6 @@ TEST_F(TPassTest, StopAndPauseThroughTheHost)
             EXPECT_EQ(TBytes(Out.end() - 3, Out.end()), (TBytes{0x00, 0x00, 0x01}));
         }
         EXPECT_EQ(Host.WaitCalls, C.PauseFirst ? 3 : 0);
-        EXPECT_FALSE(Engine->FReader);
-        EXPECT_FALSE(Engine->FWriter);
     }
 }
 
@@ -790,21 +823,21 @@ TEST_F(TPassTest, AHostWithoutEventsAtSlicesGetsTheSameResult)
     const TBytes Mpeg1 = Cat({Bytes(Short), Gop({}), Picture(0, 1), Slice(1), Slice(2), Picture2, Picture2});
     struct TOptionCase {
         const char *Name;
-        std::function<void(TQuodlify &)> Set;
+        std::function<void(TPassSettings &)> Set;
     };
     const std::vector<TOptionCase> Options = {
         {"no option", {}},
         {"user data before every picture's first slice",
-         [](TQuodlify &E) {
-             E.FUserDataMode = ModeAdd;
-             E.FUserDataRepeat = RepeatEveryPicture;
-             E.FDstFilm.UserData = "new";
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "new";
          }},
         {"frame rate",
-         [](TQuodlify &E) {
-             E.FIntraMatrixMode = E.FNonIntraMatrixMode = 1;
-             E.FChangeFrameRate = true;
-             E.FDstFilm.FrameRateCode = 4;
+         [](TPassSettings &S) {
+             S.IntraMatrix = S.NonIntraMatrix = TMatrixMode::SameAsSource;
+             S.ChangeFrameRate = true;
+             S.Dst.FrameRateCode = 4;
          }},
     };
     for (const TPrefixSearch S : {TPrefixSearch::Bytes, TPrefixSearch::Sse2, TPrefixSearch::Avx2, TPrefixSearch::Avx512}) {
@@ -826,11 +859,11 @@ TEST_F(TPassTest, AHostWithoutEventsAtSlicesGetsTheSameResult)
                     Host.EventCalls = 0;
                     const TBytes Every = Pass(Source, O.Set);
                     const int EveryCalls = Host.EventCalls;
-                    const int32_t Fields = Engine->FFieldCount;
+                    const int32_t Fields = Result.FieldCount;
                     Host.EverySlice = false;
                     Host.EventCalls = 0;
                     EXPECT_EQ(Pass(Source, O.Set), Every);
-                    EXPECT_EQ(Engine->FFieldCount, Fields);
+                    EXPECT_EQ(Result.FieldCount, Fields);
                     EXPECT_GE(Host.EventCalls, NotSlices);
                     if (ReadBufSize > 100) {
                         EXPECT_LT(Host.EventCalls, EveryCalls);
@@ -864,18 +897,25 @@ TEST_F(TPassTest, WithoutEventsAtSlicesAStopInALongRunEndsAtTheNextStartCode)
     EXPECT_GE(Calls, 5 + static_cast<int>(Slices.size() / Block)) << "the five headers' and one per block";
     for (const int At : {6, Calls - 1}) {
         SCOPED_TRACE(At);
-        Engine = std::make_unique<TQuodlify>(Block, 100, Host);
+        // The engine's own pass, whose source bytes taken so far say where
+        // the stop was asked for.
+        TEngine Inside(Block, 100, Host);
+        ASSERT_FALSE(Inside.AnalyseSource(Src));
         Host.EventCalls = 0;
         int64_t AskedAt = -1;
         Host.OnEvents = [&] {
             if (Host.EventCalls == At) {
-                AskedAt = Engine->FBytesDone;
-                Engine->Stop();
+                AskedAt = Inside.FBytesDone;
+                Inside.Stop();
             }
         };
-        const TBytes Out = Pass(Source);
+        fs::remove(Dst);
+        const TPassResult Stopped = Inside.RewriteStream(Src, Dst, SourceSettings(Inside.FSrcFilm));
         Host.OnEvents = nullptr;
-        EXPECT_EQ(Engine->FErrorCode, 0);
+        const TBytes Out = ReadFileBytes(Dst);
+        EXPECT_FALSE(Stopped.Error);
+        EXPECT_TRUE(Stopped.Stopped);
+        EXPECT_GE(Stopped.StoppedAt, AskedAt);
         ASSERT_GE(Out.size(), 3u);
         EXPECT_EQ(TBytes(Source.begin(), Source.begin() + static_cast<long>(Out.size())), Out);
         EXPECT_EQ(TBytes(Out.end() - 3, Out.end()), (TBytes{0x00, 0x00, 0x01})) << "ends at a start code's prefix";
@@ -916,9 +956,9 @@ TEST_F(TPassTest, PictureDisplayExtensionsRewrittenOnlyWhereTheirOffsetsAreKnown
          [&](THeaderStream &S) { S.Picture(0, 1).Raw(Pde).Slice(); }, {}},
         {"right after the sequence extension", [&](THeaderStream &S) { S.Raw(Pde); Picture(S); S.Slice(); }, {}},
     };
-    const auto Options = [](TQuodlify &E) {
-        E.FChangeProgSeq = true;
-        E.FDstFilm.ProgressiveSequence = 1;
+    const auto Options = [](TPassSettings &S) {
+        S.ChangeProgSeq = true;
+        S.Dst.ProgressiveSequence = 1;
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -936,9 +976,7 @@ TEST_F(TPassTest, PictureDisplayExtensionsRewrittenOnlyWhereTheirOffsetsAreKnown
         EXPECT_EQ(Pass(In.Bytes, Options), Out.Bytes);
         ExpectNoMessage();
 
-        Options(*Engine);
-        Engine->ScanStream(Src, true);
-        EXPECT_EQ(Engine->FScan.MisalignedAt >= 0, C.Expected != nullptr);
+        EXPECT_EQ(Scan(true).Scan.MisalignedAt >= 0, C.Expected != nullptr);
     }
 }
 
@@ -958,9 +996,9 @@ TEST_F(TPassTest, AnExtensionAddedBeforeSlicesFollowsTheSequenceExtension)
         SCOPED_TRACE(ReadBufSize);
         Engine = std::make_unique<TQuodlify>(ReadBufSize, 100, Host);
         EXPECT_EQ(Pass(Source,
-                       [&](TQuodlify &E) {
-                           E.FSeqDispExtMode = ModeAdd;
-                           E.FDstFilm.SeqDispExtBytes.assign(Disp.begin(), Disp.end());
+                       [&](TPassSettings &S) {
+                           S.SeqDispExt = TChangeMode::Add;
+                           S.Dst.SeqDispExtBytes.assign(Disp.begin(), Disp.end());
                        }),
                   Cat({SeqHeader({}), SeqExt({}), Stuffing, Disp, Slices}));
         ExpectNoMessage();
@@ -982,19 +1020,56 @@ TEST_F(TPassTest, AScanFindsALengthChangeRightBeforeASlice)
         SCOPED_TRACE(ReadBufSize);
         Engine = std::make_unique<TQuodlify>(ReadBufSize, 100, Host);
         WriteFileBytes(Src, Source);
-        ASSERT_EQ(Engine->AnalyseSource(Src), 0);
-        Engine->ResetDstFilm();
-        Engine->FUserDataMode = ModeAdd;
-        Engine->FUserDataRepeat = RepeatEveryPicture;
-        Engine->FDstFilm.UserData = "new";
-        Engine->ScanStream(Src, true);
-        EXPECT_FALSE(Engine->FScanComplete);
-        EXPECT_EQ(Engine->FScan.MisalignedAt, static_cast<int64_t>(SecondSlice));
-        Engine->ScanStream(Src, false);
-        EXPECT_TRUE(Engine->FScanComplete);
-        EXPECT_EQ(Engine->FScan.Realigned, 2 * 2 * 3);
+        ASSERT_FALSE(Engine->AnalyseSource(Src));
+        Settings = SourceSettings(Engine->Source());
+        Settings.UserData = TChangeMode::Add;
+        Settings.UserDataRepeat = TUserDataRepeat::EveryPicture;
+        Settings.Dst.UserData = "new";
+        const TPassResult Strict = Scan(true);
+        EXPECT_FALSE(Strict.ScanComplete);
+        EXPECT_EQ(Strict.Scan.MisalignedAt, static_cast<int64_t>(SecondSlice));
+        const TPassResult Realigning = Scan(false);
+        EXPECT_TRUE(Realigning.ScanComplete);
+        EXPECT_EQ(Realigning.Scan.Realigned, 2 * 2 * 3);
         ExpectNoMessage();
     }
+}
+
+// The user data's state is each pass's own: data added once are written
+// again by the next pass of the same engine, and data due at a GOP whose
+// pass stopped before its first slice are not written by the next pass.
+TEST_F(TPassTest, UserDataStateIsEachPasssOwn)
+{
+    TMovie In;
+    In.SeqUserData.reset();
+    TMovie Out = In;
+    Out.UdBeforeFirstGop = "once";
+    const auto Once = [](TPassSettings &S) {
+        S.UserData = TChangeMode::Add;
+        S.UserDataRepeat = TUserDataRepeat::Once;
+        S.Dst.UserData = "once";
+    };
+    EXPECT_EQ(Pass(Bytes(In), Once), Bytes(Out));
+    EXPECT_EQ(Pass(Bytes(In), Once), Bytes(Out)) << "the second pass";
+
+    const auto EveryGop = [](TPassSettings &S) {
+        S.UserData = TChangeMode::Add;
+        S.UserDataRepeat = TUserDataRepeat::EveryGop;
+        S.Dst.UserData = "gop";
+    };
+    const TBytes Source = Bytes(In);
+    ASSERT_EQ(Source[AfterPrefix(Source, 4)], 0xB8);
+    Host.EventCalls = 0;
+    Host.OnEvents = [&] {
+        if (Host.EventCalls == 5) // the picture after the first GOP header
+            Engine->Stop();
+    };
+    Pass(Source, EveryGop);
+    Host.OnEvents = nullptr;
+    ASSERT_TRUE(Result.Stopped);
+    const TBytes NoGop = Cat({SeqHeader({}), SeqExt({}), Picture(0, 1), PicCodingExt({}), Slice(1), Slice(2)});
+    EXPECT_EQ(Pass(NoGop, EveryGop), NoGop);
+    ExpectNoMessage();
 }
 
 TEST_F(TPassTest, ProgressDuringThePass)
@@ -1019,37 +1094,40 @@ TEST_F(TPassTest, ProgressDuringThePass)
 TEST_F(TPassTest, OpenFailuresWriteNothing)
 {
     // A missing source.
-    Engine->RewriteStream(Dir.File("missing.m2v"), Dst);
+    const int Files = OpenFileCount();
+    Result = Engine->RewriteStream(Dir.File("missing.m2v"), Dst, TPassSettings{});
     ExpectOneError(ErrReadBufOpen);
+    EXPECT_EQ(Result.Error.System, ENOENT);
     EXPECT_FALSE(fs::exists(Dst));
 
-    // A declined overwrite: silent, the file stays.
+    // A declined overwrite: the file stays, the pass says so without a
+    // system error.
     Host.Messages.clear();
     WriteFileBytes(Src, Bytes(TMovie{}));
     WriteFileBytes(Dst, {9, 9});
     Host.Answers = {TMsgResult::No};
-    Engine->RewriteStream(Src, Dst);
-    EXPECT_EQ(Engine->FErrorCode, -1);
+    ASSERT_FALSE(Engine->AnalyseSource(Src));
+    Result = Engine->RewriteStream(Src, Dst, SourceSettings(Engine->Source()));
+    EXPECT_EQ(Result.Error, (TError{ResultDeclined, 0, ""}));
     ASSERT_EQ(Host.Messages.size(), 1u);
     EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(ReadFileBytes(Dst), (TBytes{9, 9}));
+    EXPECT_EQ(OpenFileCount(), Files);
 }
 
 TEST_F(TPassTest, ValueOutsideItsFieldEndsThePassWith240)
 {
     TMovie M;
     const TBytes Source = Bytes(M);
-    const TBytes Out = Pass(Source, [](TQuodlify &E) {
-        E.FChangeSize = true;
-        E.FDstFilm.HorizontalSize = 4096;
+    const TBytes Out = Pass(Source, [](TPassSettings &S) {
+        S.ChangeSize = true;
+        S.Dst.HorizontalSize = 4096;
     });
     ExpectOneError(ErrQuodException);
-    EXPECT_EQ(Host.Messages[0].Text.substr(0, L_ErrQuodException.size()), L_ErrQuodException);
+    EXPECT_EQ(ResultText(Result.Error, true).substr(0, L_ErrQuodException.size()), L_ErrQuodException);
     // What was copied before the failure reaches the file; the held prefix
     // does not.
     EXPECT_EQ(Out, Cat({M.Lead, StartCode(0xB3)}));
-    EXPECT_FALSE(Engine->FReader);
-    EXPECT_FALSE(Engine->FWriter);
 }
 
 TEST_F(TPassTest, WriteFailureOnAFullDeviceIsReported)
@@ -1073,9 +1151,10 @@ TEST_F(TPassTest, WriteFailureOnAFullDeviceIsReported)
         EXPECT_EQ(Host.Messages[0].Buttons, TMsgButtons::YesNo);
         Host.Messages.erase(Host.Messages.begin());
         ExpectOneError(ErrWriteBufFlush);
-        EXPECT_NE(Host.Messages[0].Text.find(L_ErrWriteBufFlush), std::string::npos);
-        EXPECT_NE(Host.Messages[0].Text.find("(code: " + std::to_string(ENOSPC) + ")"), std::string::npos);
-        EXPECT_FALSE(Engine->FWriter);
+        EXPECT_EQ(Result.Error.System, ENOSPC);
+        const std::string Text = ResultText(Result.Error, true);
+        EXPECT_NE(Text.find(L_ErrWriteBufFlush), std::string::npos);
+        EXPECT_NE(Text.find("(code: " + std::to_string(ENOSPC) + ")"), std::string::npos);
     }
 }
 
@@ -1129,17 +1208,19 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
         Engine = std::make_unique<TQuodlify>(100, C.WriteBufSize, Host);
         Host.EventCalls = 0;
         WriteFileBytes(Src, Source);
-        ASSERT_EQ(Engine->AnalyseSource(Src), 0);
-        Engine->ResetDstFilm();
-        Engine->FCutEnabled = C.Cut;
-        Engine->FCutSequence = 2;
+        ASSERT_FALSE(Engine->AnalyseSource(Src));
+        Settings = SourceSettings(Engine->Source());
+        Settings.Cut = C.Cut;
+        Settings.CutSequence = 2;
         fs::remove(Dir.File("out.1.m2v"));
         fs::remove(Dst);
+        const int Files = OpenFileCount();
         {
             TFileSizeLimit Limit(C.Limit);
-            Engine->RewriteStream(Src, Dst);
+            Result = Engine->RewriteStream(Src, Dst, Settings);
         }
         ExpectOneError(ErrWriteBufFlush);
+        EXPECT_EQ(Result.Error.System, EFBIG);
         if (C.WriteBufSize == 100 && !C.Cut) {
             EXPECT_LT(Host.EventCalls, CountPrefixes(Source) / 2) << "the pass ends at the failure";
         }
@@ -1149,8 +1230,7 @@ TEST_F(TPassTest, WriteFailurePastTheFileSizeLimit)
             EXPECT_EQ(Out, TBytes(Source.begin(), Source.begin() + static_cast<long>(C.Written)));
         }
         EXPECT_EQ(fs::exists(Dir.File("out.1.m2v")), C.SecondPart);
-        EXPECT_FALSE(Engine->FWriter);
-        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(OpenFileCount(), Files);
     }
 }
 

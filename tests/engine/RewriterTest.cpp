@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/Checked.h"
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "support/StreamBuilder.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -29,7 +29,11 @@ protected:
     TTempDir Dir;
     TFakeHost Host;
     // Small buffers: headers cross block boundaries on both sides.
-    TQuodlify Engine{100, 100, Host};
+    TEngine Engine{100, 100, Host};
+    // What the rewriters change, as a pass sets it for them.
+    TPassSettings Settings;
+
+    TRewriterTest() { Engine.FSet = &Settings; }
 
     // Feeds Payload followed by 00 00 01 B8 to Call, which starts reading
     // right after a start-code value. The prefix the rewriter stops at is
@@ -81,7 +85,7 @@ size_t BitsDiffering(const TBytes &A, const TBytes &B)
 struct TSeqCase {
     const char *Name;
     TSeqHeader Source;
-    std::function<void(TQuodlify &)> Options;
+    std::function<void(TPassSettings &)> Options;
     TSeqHeader Expected;
 };
 
@@ -90,58 +94,58 @@ TEST_F(TRewriterTest, SequenceHeaderCases)
     const uint8_t *Intra = Ramp(8);
     const uint8_t *NonIntra = Ramp(16);
     const uint8_t *Manual = Ramp(100);
-    const auto Same = [](TQuodlify &E) {
-        E.FIntraMatrixMode = 1;
-        E.FNonIntraMatrixMode = 1;
+    const auto Same = [](TPassSettings &S) {
+        S.IntraMatrix = TMatrixMode::SameAsSource;
+        S.NonIntraMatrix = TMatrixMode::SameAsSource;
     };
     const std::vector<TSeqCase> Cases = {
         {"frame rate only", {.Intra = Intra, .NonIntra = NonIntra},
-         [&](TQuodlify &E) { Same(E); E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         [&](TPassSettings &S) { Same(S); S.ChangeFrameRate = true; S.Dst.FrameRateCode = 4; },
          {.FrameRate = 4, .Intra = Intra, .NonIntra = NonIntra}},
         {"size", {},
-         [&](TQuodlify &E) { Same(E); E.FChangeSize = true; E.FDstFilm.HorizontalSize = 352; E.FDstFilm.VerticalSize = 288; },
+         [&](TPassSettings &S) { Same(S); S.ChangeSize = true; S.Dst.HorizontalSize = 352; S.Dst.VerticalSize = 288; },
          {.Width = 352, .Height = 288}},
         {"aspect", {.Constrained = 1},
-         [&](TQuodlify &E) { Same(E); E.FChangeAspect = true; E.FDstFilm.AspectRatio = 3; },
+         [&](TPassSettings &S) { Same(S); S.ChangeAspect = true; S.Dst.AspectRatio = 3; },
          {.Aspect = 3, .Constrained = 1}},
         {"bit rate to the 18-bit maximum", {.Vbv = 1023},
-         [&](TQuodlify &E) { Same(E); E.FChangeBitRate = true; E.FDstFilm.BitRate = 262143; },
+         [&](TPassSettings &S) { Same(S); S.ChangeBitRate = true; S.Dst.BitRate = 262143; },
          {.BitRate = 262143, .Vbv = 1023}},
         {"standard drops a loaded intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
-         [&](TQuodlify &E) { Same(E); E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         [&](TPassSettings &S) { Same(S); S.IntraMatrix = TMatrixMode::Standard; S.ChangeIntraMatrix = true; },
          {.NonIntra = NonIntra}},
         {"standard drops a loaded non-intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
-         [&](TQuodlify &E) { Same(E); E.FNonIntraMatrixMode = 0; E.FChangeNonIntraMatrix = true; },
+         [&](TPassSettings &S) { Same(S); S.NonIntraMatrix = TMatrixMode::Standard; S.ChangeNonIntraMatrix = true; },
          {.Intra = Intra}},
         {"manual on a header without matrices", {},
-         [&](TQuodlify &E) {
-             Same(E);
-             E.FIntraMatrixMode = 2;
-             E.FChangeIntraMatrix = true;
-             std::copy(Manual, Manual + 64, E.FManualIntraMatrix.begin());
+         [&](TPassSettings &S) {
+             Same(S);
+             S.IntraMatrix = TMatrixMode::Manual;
+             S.ChangeIntraMatrix = true;
+             std::copy(Manual, Manual + 64, S.ManualIntraMatrix.begin());
          },
          {.Intra = Manual}},
         {"manual replaces a loaded non-intra matrix", {.Intra = Intra, .NonIntra = NonIntra},
-         [&](TQuodlify &E) {
-             Same(E);
-             E.FNonIntraMatrixMode = 2;
-             E.FChangeNonIntraMatrix = true;
-             std::copy(Manual, Manual + 64, E.FManualNonIntraMatrix.begin());
+         [&](TPassSettings &S) {
+             Same(S);
+             S.NonIntraMatrix = TMatrixMode::Manual;
+             S.ChangeNonIntraMatrix = true;
+             std::copy(Manual, Manual + 64, S.ManualNonIntraMatrix.begin());
          },
          {.Intra = Intra, .NonIntra = Manual}},
         {"same as source on a header without matrix", {},
-         [&](TQuodlify &E) { Same(E); E.FChangeIntraMatrix = true; E.FChangeAspect = true; E.FDstFilm.AspectRatio = 2; },
+         [&](TPassSettings &S) { Same(S); S.ChangeIntraMatrix = true; S.ChangeAspect = true; S.Dst.AspectRatio = 2; },
          {}},
         {"same as source keeps both matrices", {.Intra = Intra, .NonIntra = NonIntra},
-         [&](TQuodlify &E) { Same(E); E.FChangeSize = true; E.FDstFilm.HorizontalSize = 720; E.FDstFilm.VerticalSize = 576; },
+         [&](TPassSettings &S) { Same(S); S.ChangeSize = true; S.Dst.HorizontalSize = 720; S.Dst.VerticalSize = 576; },
          {.Intra = Intra, .NonIntra = NonIntra}},
     };
     for (const TSeqCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        Engine.FDstFilm = TFilm();
-        Engine.FChangeSize = Engine.FChangeAspect = Engine.FChangeFrameRate = Engine.FChangeBitRate = false;
-        Engine.FChangeIntraMatrix = Engine.FChangeNonIntraMatrix = false;
-        C.Options(Engine);
+        Settings.Dst = TFilm();
+        Settings.ChangeSize = Settings.ChangeAspect = Settings.ChangeFrameRate = Settings.ChangeBitRate = false;
+        Settings.ChangeIntraMatrix = Settings.ChangeNonIntraMatrix = false;
+        C.Options(Settings);
         const TBytes Out = Run(SeqHeaderPayload(C.Source), [&] { Engine.RewriteSequenceHeader(); });
         EXPECT_EQ(Out, Held(SeqHeader(C.Expected)));
     }
@@ -150,9 +154,9 @@ TEST_F(TRewriterTest, SequenceHeaderCases)
 TEST_F(TRewriterTest, FrameRateChangeTouchesFourBitsOnly)
 {
     const TSeqHeader Src{.FrameRate = 3, .Intra = Ramp(8), .NonIntra = Ramp(20)};
-    Engine.FIntraMatrixMode = Engine.FNonIntraMatrixMode = 1;
-    Engine.FChangeFrameRate = true;
-    Engine.FDstFilm.FrameRateCode = 4; // 0011 -> 0100: three bits differ
+    Settings.IntraMatrix = Settings.NonIntraMatrix = TMatrixMode::SameAsSource;
+    Settings.ChangeFrameRate = true;
+    Settings.Dst.FrameRateCode = 4; // 0011 -> 0100: three bits differ
     const TBytes Out = Run(SeqHeaderPayload(Src), [&] { Engine.RewriteSequenceHeader(); });
     const TBytes In = Held(SeqHeader(Src));
     ASSERT_EQ(Out.size(), In.size());
@@ -169,15 +173,15 @@ TEST_F(TRewriterTest, FrameRateChangeTouchesFourBitsOnly)
 TEST_F(TRewriterTest, MatrixModesChangeTheHeaderLength)
 {
     const TSeqHeader WithIntra{.Intra = Ramp(8)};
-    Engine.FChangeIntraMatrix = true;
-    Engine.FNonIntraMatrixMode = 1;
+    Settings.ChangeIntraMatrix = true;
+    Settings.NonIntraMatrix = TMatrixMode::SameAsSource;
 
-    Engine.FIntraMatrixMode = 0;
+    Settings.IntraMatrix = TMatrixMode::Standard;
     TBytes Out = Run(SeqHeaderPayload(WithIntra), [&] { Engine.RewriteSequenceHeader(); });
     EXPECT_EQ(Out.size() + 64, Held(SeqHeader(WithIntra)).size());
     EXPECT_EQ(Out[4 + 7] & 0x02, 0) << "load_intra_quantiser_matrix";
 
-    Engine.FIntraMatrixMode = 2;
+    Settings.IntraMatrix = TMatrixMode::Manual;
     Out = Run(SeqHeaderPayload(TSeqHeader{}), [&] { Engine.RewriteSequenceHeader(); });
     EXPECT_EQ(Out.size(), Held(SeqHeader()).size() + 64);
     EXPECT_EQ(Out[4 + 7] & 0x02, 0x02);
@@ -185,9 +189,9 @@ TEST_F(TRewriterTest, MatrixModesChangeTheHeaderLength)
 
 TEST_F(TRewriterTest, SequenceHeaderCopiesBytesBeforeTheNextPrefix)
 {
-    Engine.FChangeAspect = true;
-    Engine.FDstFilm.AspectRatio = 3;
-    Engine.FIntraMatrixMode = Engine.FNonIntraMatrixMode = 1;
+    Settings.ChangeAspect = true;
+    Settings.Dst.AspectRatio = 3;
+    Settings.IntraMatrix = Settings.NonIntraMatrix = TMatrixMode::SameAsSource;
     const TBytes Tail = {0x00, 0x00, 0x00, 0x7F};
     const TBytes Out =
         Run(Cat({SeqHeaderPayload({}), Tail}), [&] { Engine.RewriteSequenceHeader(); });
@@ -198,20 +202,20 @@ TEST_F(TRewriterTest, SequenceHeaderValueOutsideItsFieldRaises)
 {
     struct TBad {
         const char *Name;
-        std::function<void(TQuodlify &)> Set;
+        std::function<void(TPassSettings &)> Set;
     };
     const std::vector<TBad> Cases = {
-        {"width", [](TQuodlify &E) { E.FChangeSize = true; E.FDstFilm.HorizontalSize = 4096; }},
-        {"aspect", [](TQuodlify &E) { E.FChangeAspect = true; E.FDstFilm.AspectRatio = 16; }},
-        {"frame rate", [](TQuodlify &E) { E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 200; }},
-        {"bit rate", [](TQuodlify &E) { E.FChangeBitRate = true; E.FDstFilm.BitRate = 262144; }},
-        {"negative bit rate", [](TQuodlify &E) { E.FChangeBitRate = true; E.FDstFilm.BitRate = -1; }},
+        {"width", [](TPassSettings &S) { S.ChangeSize = true; S.Dst.HorizontalSize = 4096; }},
+        {"aspect", [](TPassSettings &S) { S.ChangeAspect = true; S.Dst.AspectRatio = 16; }},
+        {"frame rate", [](TPassSettings &S) { S.ChangeFrameRate = true; S.Dst.FrameRateCode = 200; }},
+        {"bit rate", [](TPassSettings &S) { S.ChangeBitRate = true; S.Dst.BitRate = 262144; }},
+        {"negative bit rate", [](TPassSettings &S) { S.ChangeBitRate = true; S.Dst.BitRate = -1; }},
     };
     for (const TBad &C : Cases) {
         SCOPED_TRACE(C.Name);
-        Engine.FDstFilm = TFilm();
-        Engine.FChangeSize = Engine.FChangeAspect = Engine.FChangeFrameRate = Engine.FChangeBitRate = false;
-        C.Set(Engine);
+        Settings.Dst = TFilm();
+        Settings.ChangeSize = Settings.ChangeAspect = Settings.ChangeFrameRate = Settings.ChangeBitRate = false;
+        C.Set(Settings);
         Open(SeqHeaderPayload({}));
         EXPECT_THROW(Engine.RewriteSequenceHeader(), ERangeError);
         Engine.FreeReader();
@@ -224,8 +228,9 @@ TEST_F(TRewriterTest, SequenceHeaderValueOutsideItsFieldRaises)
 struct TExtCase {
     const char *Name;
     TBytes Source; // the extension after 00 00 01 B5
-    std::function<void(TQuodlify &)> Options;
+    std::function<void(TPassSettings &)> Options;
     TBytes Expected; // what is written, start code included
+    bool Sequence420 = false; // the current sequence is 4:2:0
 };
 
 TBytes ColourlessSeqDispExtBytes(unsigned Width, unsigned Height)
@@ -243,100 +248,100 @@ TEST_F(TRewriterTest, ExtensionCases)
          SeqExt({.ProgSeq = 1, .BitRateExt = 0xABC})},
         {"surplus bytes kept", SeqExtPayload({.Surplus = Surplus}), {}, SeqExt({.Surplus = Surplus})},
         {"surplus bytes corrected", SeqExtPayload({.Surplus = Surplus}),
-         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt()},
+         [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, SeqExt()},
         {"correction without surplus", SeqExtPayload({}),
-         [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, SeqExt()},
+         [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, SeqExt()},
         {"progressive_sequence", SeqExtPayload({.ProgSeq = 0, .LowDelay = 1}),
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 1; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 1; },
          SeqExt({.ProgSeq = 1, .LowDelay = 1})},
         {"add follows the sequence extension", SeqExtPayload({}),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
              const TBytes B = ColourlessSeqDispExtBytes(540, 576);
-             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+             S.Dst.SeqDispExtBytes.assign(B.begin(), B.end());
          },
          Cat({SeqExt(), ColourlessSeqDispExtBytes(540, 576)})},
         {"add after corrected surplus", SeqExtPayload({.Surplus = Surplus}),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
-             E.FCorrectSeqExtLength = true;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
+             S.CorrectSeqExtLength = true;
              const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Width = 704});
-             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
+             S.Dst.SeqDispExtBytes.assign(B.begin(), B.end());
          },
          Cat({SeqExt(), SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5, .Width = 704})})},
         {"display extension kept", SeqDispExtPayload(Colour), {}, SeqDispExt(Colour)},
         {"display extension kept without colour", SeqDispExtPayload(NoColour), {}, SeqDispExt(NoColour)},
         {"display extension dropped by add", SeqDispExtPayload(Colour),
-         [](TQuodlify &E) { E.FSeqDispExtMode = 1; }, {}},
+         [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Add; }, {}},
         {"display extension removed", SeqDispExtPayload(Colour),
-         [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, {}},
+         [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; }, {}},
         {"display size changed, colour kept", SeqDispExtPayload(Colour),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 1;
-             E.FDstFilm.DisplayHorizontalSize = 540;
-             E.FDstFilm.DisplayVerticalSize = 576;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 1;
+             S.Dst.DisplayHorizontalSize = 540;
+             S.Dst.DisplayVerticalSize = 576;
          },
          SeqDispExt({.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
                      .Width = 540, .Height = 576})},
         {"colour switched off", SeqDispExtPayload(Colour),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 0;
-             E.FDstFilm.DisplayHorizontalSize = 720;
-             E.FDstFilm.DisplayVerticalSize = 576;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 0;
+             S.Dst.DisplayHorizontalSize = 720;
+             S.Dst.DisplayVerticalSize = 576;
          },
          SeqDispExt({.VideoFormat = 1, .Colour = false})},
         {"colour switched on", SeqDispExtPayload(NoColour),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 1;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 1;
              const TBytes B = SeqDispExt({.Primaries = 5, .Transfer = 5, .Matrix = 5});
-             E.FDstFilm.SeqDispExtBytes.assign(B.begin(), B.end());
-             E.FDstFilm.DisplayHorizontalSize = 352;
-             E.FDstFilm.DisplayVerticalSize = 288;
+             S.Dst.SeqDispExtBytes.assign(B.begin(), B.end());
+             S.Dst.DisplayHorizontalSize = 352;
+             S.Dst.DisplayVerticalSize = 288;
          },
          SeqDispExt({.VideoFormat = 2, .Colour = true, .Primaries = 5, .Transfer = 5, .Matrix = 5,
                      .Width = 352, .Height = 288})},
         {"colour off stays off", SeqDispExtPayload(NoColour),
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.DisplayHorizontalSize = 100;
-             E.FDstFilm.DisplayVerticalSize = 16383;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.DisplayHorizontalSize = 100;
+             S.Dst.DisplayVerticalSize = 16383;
          },
          SeqDispExt({.VideoFormat = 2, .Colour = false, .Width = 100, .Height = 16383})},
         {"picture coding extension unchanged", PicCodingExtPayload({.Tff = 0, .ProgFrame = 1}), {},
          PicCodingExt({.Tff = 0, .ProgFrame = 1})},
         {"top_field_first", PicCodingExtPayload({.Tff = 1, .Middle = 0x7F}),
-         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         [](TPassSettings &S) { S.ChangeTff = true; S.Dst.TopFieldFirst = 0; },
          PicCodingExt({.Tff = 0, .Middle = 0x7F})},
         {"progressive_frame in 4:2:0, chroma_420_type with it", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
-         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; E.FSequence420 = true; },
-         PicCodingExt({.Tff = 1, .Middle = 0x21, .ProgFrame = 1})},
+         [](TPassSettings &S) { S.ChangeProgFrame = true; S.Dst.ProgressiveFrame = 1; },
+         PicCodingExt({.Tff = 1, .Middle = 0x21, .ProgFrame = 1}), true},
         {"progressive_frame 0 in 4:2:0", PicCodingExtPayload({.Tff = 1, .Middle = 0x5B, .ProgFrame = 1}),
-         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 0; E.FSequence420 = true; },
-         PicCodingExt({.Tff = 1, .Middle = 0x5A, .ProgFrame = 0})},
+         [](TPassSettings &S) { S.ChangeProgFrame = true; S.Dst.ProgressiveFrame = 0; },
+         PicCodingExt({.Tff = 1, .Middle = 0x5A, .ProgFrame = 0}), true},
         {"progressive_frame in 4:2:2, chroma_420_type stays", PicCodingExtPayload({.Tff = 1, .ProgFrame = 0}),
-         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
+         [](TPassSettings &S) { S.ChangeProgFrame = true; S.Dst.ProgressiveFrame = 1; },
          PicCodingExt({.Tff = 1, .ProgFrame = 1})},
         {"composite display carried", PicCodingExtPayload({.Composite = true}),
-         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         [](TPassSettings &S) { S.ChangeTff = true; S.Dst.TopFieldFirst = 0; },
          PicCodingExt({.Tff = 0, .Composite = true})},
         {"quant matrix extension kept", {0x3A, 0xBC, 0xDE}, {}, WithCode(0xB5, {0x3A, 0xBC, 0xDE})},
         {"quant matrix extension dropped as junk", {0x3A, 0xBC, 0xDE},
-         [](TQuodlify &E) { E.FRemoveJunk = true; }, {}},
+         [](TPassSettings &S) { S.RemoveJunk = true; }, {}},
         {"junk option leaves known extensions alone", SeqExtPayload({}),
-         [](TQuodlify &E) { E.FRemoveJunk = true; }, SeqExt()},
+         [](TPassSettings &S) { S.RemoveJunk = true; }, SeqExt()},
     };
     for (const TExtCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        Engine.FDstFilm = TFilm();
-        Engine.FChangeProgSeq = Engine.FChangeTff = Engine.FChangeProgFrame = false;
-        Engine.FCorrectSeqExtLength = Engine.FRemoveJunk = false;
-        Engine.FSeqDispExtMode = 0;
-        Engine.FSequence420 = false;
+        Settings.Dst = TFilm();
+        Settings.ChangeProgSeq = Settings.ChangeTff = Settings.ChangeProgFrame = false;
+        Settings.CorrectSeqExtLength = Settings.RemoveJunk = false;
+        Settings.SeqDispExt = TChangeMode::Keep;
+        Engine.FSequence420 = C.Sequence420;
         if (C.Options)
-            C.Options(Engine);
+            C.Options(Settings);
         const TBytes Out = Run(C.Source, [&] { Engine.RewriteExtension(); });
         EXPECT_EQ(Out, Held(C.Expected));
     }
@@ -346,10 +351,10 @@ TEST_F(TRewriterTest, DisplaySizeBytesOfTheChangedExtension)
 {
     const TSeqDispExtFields Src{.VideoFormat = 1, .Colour = true, .Primaries = 1, .Transfer = 1, .Matrix = 1,
                           .Width = 720, .Height = 576};
-    Engine.FSeqDispExtMode = 2;
-    Engine.FDstFilm.ColourDescription = 1;
-    Engine.FDstFilm.DisplayHorizontalSize = 540;
-    Engine.FDstFilm.DisplayVerticalSize = 576;
+    Settings.SeqDispExt = TChangeMode::Change;
+    Settings.Dst.ColourDescription = 1;
+    Settings.Dst.DisplayHorizontalSize = 540;
+    Settings.Dst.DisplayVerticalSize = 576;
     const TBytes Out = Run(SeqDispExtPayload(Src), [&] { Engine.RewriteExtension(); });
     const TBytes In = SeqDispExt(Src);
     ASSERT_EQ(Out.size(), In.size() + 3);
@@ -365,9 +370,9 @@ TEST_F(TRewriterTest, FieldCountGrowsByPictureStructure)
     };
     // Copied as it stands (no option touches it) and rewritten field by
     // field (top_field_first set to the value it has).
-    Engine.FDstFilm.TopFieldFirst = 1;
+    Settings.Dst.TopFieldFirst = 1;
     for (const bool Rewritten : {false, true}) {
-        Engine.FChangeTff = Rewritten;
+        Settings.ChangeTff = Rewritten;
         for (const TCount C : {TCount{3, 2}, TCount{1, 1}, TCount{2, 1}, TCount{0, 1}}) {
             SCOPED_TRACE(testing::Message() << C.Structure << (Rewritten ? " rewritten" : " copied"));
             Engine.FFieldCount = 10;
@@ -387,7 +392,7 @@ TEST_F(TRewriterTest, FieldCountGrowsByPictureStructure)
             EXPECT_EQ(Engine.FFieldCount, Length >= 3 ? 12 : 10);
         }
     }
-    Engine.FChangeTff = false;
+    Settings.ChangeTff = false;
 }
 
 TEST_F(TRewriterTest, FieldCountOverflowRaises)
@@ -399,9 +404,9 @@ TEST_F(TRewriterTest, FieldCountOverflowRaises)
 
 TEST_F(TRewriterTest, ChangedDisplayExtensionWithoutColourBytesRaises)
 {
-    Engine.FSeqDispExtMode = 2;
-    Engine.FDstFilm.ColourDescription = 1;
-    Engine.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x01\x02", 7);
+    Settings.SeqDispExt = TChangeMode::Change;
+    Settings.Dst.ColourDescription = 1;
+    Settings.Dst.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x01\x02", 7);
     Open(SeqDispExtPayload({.Colour = false}));
     EXPECT_THROW(Engine.RewriteExtension(), ERangeError);
 }
@@ -411,7 +416,7 @@ TEST_F(TRewriterTest, ChangedDisplayExtensionWithoutColourBytesRaises)
 struct TGopCase {
     const char *Name;
     uint8_t SrcRate;   // FSrcFilm.FrameRateCode
-    TGop Start;        // FDstFilm's start time code
+    TGop Start;        // the settings' start time code
     int32_t Fields;    // FFieldCount before the GOP
     TGop Source;
     bool Reset;
@@ -460,14 +465,14 @@ TEST_F(TRewriterTest, GopHeaderCases)
     for (const TGopCase &C : Cases) {
         SCOPED_TRACE(C.Name);
         Engine.FSrcFilm.FrameRateCode = C.SrcRate;
-        Engine.FDstFilm.FrameRateCode = 5; // written rate: never the time code's
-        Engine.FDstFilm.TimeCodeHours = static_cast<uint8_t>(C.Start.Hours);
-        Engine.FDstFilm.TimeCodeMinutes = static_cast<uint8_t>(C.Start.Minutes);
-        Engine.FDstFilm.TimeCodeSeconds = static_cast<uint8_t>(C.Start.Seconds);
-        Engine.FDstFilm.TimeCodePictures = static_cast<uint8_t>(C.Start.Pictures);
+        Settings.Dst.FrameRateCode = 5; // written rate: never the time code's
+        Settings.Dst.TimeCodeHours = static_cast<uint8_t>(C.Start.Hours);
+        Settings.Dst.TimeCodeMinutes = static_cast<uint8_t>(C.Start.Minutes);
+        Settings.Dst.TimeCodeSeconds = static_cast<uint8_t>(C.Start.Seconds);
+        Settings.Dst.TimeCodePictures = static_cast<uint8_t>(C.Start.Pictures);
         Engine.FFieldCount = C.Fields;
-        Engine.FResetTimeStamps = C.Reset;
-        Engine.FZeroBrokenLink = C.ZeroBroken;
+        Settings.ResetTimeStamps = C.Reset;
+        Settings.ZeroBrokenLink = C.ZeroBroken;
         const TBytes Out = Run(GopPayload(C.Source), [&] { Engine.RewriteGopHeader(); });
         EXPECT_EQ(Out, Held(Gop(C.Expected)));
         EXPECT_EQ(Engine.FFieldCount, C.Fields);
@@ -479,7 +484,7 @@ TEST_F(TRewriterTest, GopMarkerBitIsAlwaysOne)
     // The source's marker bit is 0: only broken_link and the marker change.
     TBytes Payload = GopPayload({.Hours = 1, .Broken = 1});
     Payload[1] &= static_cast<uint8_t>(~0x08);
-    Engine.FZeroBrokenLink = true;
+    Settings.ZeroBrokenLink = true;
     const TBytes Out = Run(Payload, [&] { Engine.RewriteGopHeader(); });
     EXPECT_EQ(Out, Held(Gop({.Hours = 1, .Broken = 0})));
 }
@@ -497,10 +502,10 @@ TEST_F(TRewriterTest, GopTimeCodeLeavingAByteRaises)
                          TBad{"minutes plus the start", 10 * 60 * 25 * 2, 0, 250}}) {
         SCOPED_TRACE(C.Name);
         Engine.FSrcFilm.FrameRateCode = 3;
-        Engine.FDstFilm.TimeCodeHours = static_cast<uint8_t>(C.StartHours);
-        Engine.FDstFilm.TimeCodeMinutes = static_cast<uint8_t>(C.StartMinutes);
+        Settings.Dst.TimeCodeHours = static_cast<uint8_t>(C.StartHours);
+        Settings.Dst.TimeCodeMinutes = static_cast<uint8_t>(C.StartMinutes);
         Engine.FFieldCount = C.Fields;
-        Engine.FResetTimeStamps = true;
+        Settings.ResetTimeStamps = true;
         Open(GopPayload({}));
         EXPECT_THROW(Engine.RewriteGopHeader(), ERangeError);
         Engine.FreeReader();
@@ -511,11 +516,11 @@ TEST_F(TRewriterTest, GopTimeCodeLeavingAByteRaises)
 TEST_F(TRewriterTest, GopLogLineWhileTheLogIsVisible)
 {
     Engine.FSrcFilm.FrameRateCode = 3;
-    Engine.FDstFilm.TimeCodeHours = 10;
-    Engine.FDstFilm.TimeCodeMinutes = 59;
-    Engine.FDstFilm.TimeCodeSeconds = 59;
-    Engine.FDstFilm.TimeCodePictures = 24;
-    Engine.FResetTimeStamps = true;
+    Settings.Dst.TimeCodeHours = 10;
+    Settings.Dst.TimeCodeMinutes = 59;
+    Settings.Dst.TimeCodeSeconds = 59;
+    Settings.Dst.TimeCodePictures = 24;
+    Settings.ResetTimeStamps = true;
     Engine.FFieldCount = 2;
 
     Run(GopPayload({.Drop = 1, .Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4}),
@@ -528,8 +533,8 @@ TEST_F(TRewriterTest, GopLogLineWhileTheLogIsVisible)
     ASSERT_EQ(Host.Log.size(), 1u);
     EXPECT_EQ(Host.Log[0], "drop_field_flag: 0 1h:2m:3s:4f => 11h:0m:0s:0f fields: 2");
 
-    Engine.FResetTimeStamps = false;
-    Engine.FZeroBrokenLink = true;
+    Settings.ResetTimeStamps = false;
+    Settings.ZeroBrokenLink = true;
     Run(GopPayload({.Drop = 1, .Hours = 1, .Minutes = 2, .Seconds = 3, .Pictures = 4}),
         [&] { Engine.RewriteGopHeader(); });
     ASSERT_EQ(Host.Log.size(), 2u);
@@ -542,22 +547,22 @@ TEST_F(TRewriterTest, UserDataOperations)
 {
     struct TUdCase {
         const char *Name;
-        int16_t Mode;
+        TChangeMode Mode;
         std::string Payload;
         TBytes Expected;
     };
     const TBytes Src = {'o', 'l', 'd', 0x00};
     const std::vector<TUdCase> Cases = {
-        {"change", 2, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10),
+        {"change", TChangeMode::Change, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10),
          WithCode(0xB2, {0x99, 0x02, 0x80, 0x80, 0xAA, 0x02, 0x80, 0x80, 0x00, 0x00})},
-        {"change to an empty payload", 2, "", StartCode(0xB2)},
-        {"add drops the source's field", 1, "new", {}},
-        {"remove", 3, "new", {}},
+        {"change to an empty payload", TChangeMode::Change, "", StartCode(0xB2)},
+        {"add drops the source's field", TChangeMode::Add, "new", {}},
+        {"remove", TChangeMode::Remove, "new", {}},
     };
     for (const TUdCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        Engine.FUserDataMode = C.Mode;
-        Engine.FDstFilm.UserData = C.Payload;
+        Settings.UserData = C.Mode;
+        Settings.Dst.UserData = C.Payload;
         const TBytes Out = Run(Src, [&] { Engine.HandleUserData(); });
         EXPECT_EQ(Out, Held(C.Expected));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Quodlify.h"
 #include "options/Options.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -19,19 +20,19 @@ struct ScanStream : testing::Test {
     TTempDir Dir;
     std::string Source = DataFile("ilace_bff.m2v");
     TOptionInput In;
+    TPassSettings Settings;
 
     void SetUp() override
     {
-        ASSERT_EQ(Engine.AnalyseSource(Source), 0);
-        Engine.FIntraMatrixMode = Engine.FSrcFilm.LoadIntraMatrix == 1 ? 1 : 0;
-        Engine.FNonIntraMatrixMode = Engine.FSrcFilm.LoadNonIntraMatrix == 1 ? 1 : 0;
-        In = SourceDefaults(Engine.FSrcFilm);
+        ASSERT_FALSE(Engine.AnalyseSource(Source));
+        In = SourceDefaults(Engine.Source());
     }
 
     void Check()
     {
-        TOptionRefusal Refusal;
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+        const TOptionCheck C = CheckOptions(Engine.Source(), In);
+        ASSERT_TRUE(C.Ok()) << C.Refusal.Text;
+        Settings = C.Settings;
     }
 };
 
@@ -43,20 +44,19 @@ TEST_F(ScanStream, ItsRunsAppliedToTheSourceGiveTheNormalPass)
     In.TimeCodeHours = "7";
     Check();
     const std::string Out = Dir.File("out.m2v");
-    Engine.RewriteStream(Source, Out);
-    ASSERT_EQ(Engine.FErrorCode, 0);
-    Check();
-    Engine.ScanStream(Source, true);
-    ASSERT_TRUE(Engine.FScanComplete);
+    ASSERT_FALSE(Engine.RewriteStream(Source, Out, Settings).Error);
+    const TPassResult Scanned = Engine.ScanStream(Source, Settings, true);
+    ASSERT_TRUE(Scanned.ScanComplete);
+    EXPECT_FALSE(Scanned.Error);
     std::vector<uint8_t> Bytes = ReadFileBytes(Source);
-    EXPECT_EQ(Engine.FScan.Written, static_cast<int64_t>(Bytes.size()));
-    for (const TChangedRange &R : Engine.FScan.Ranges)
+    EXPECT_EQ(Scanned.Scan.Written, static_cast<int64_t>(Bytes.size()));
+    for (const TChangedRange &R : Scanned.Scan.Ranges)
         for (size_t I = 0; I < R.New.size(); ++I) {
             ASSERT_EQ(Bytes[static_cast<size_t>(R.Offset) + I], static_cast<uint8_t>(R.Old[I]));
             Bytes[static_cast<size_t>(R.Offset) + I] = static_cast<uint8_t>(R.New[I]);
         }
     EXPECT_EQ(Bytes, ReadFileBytes(Out));
-    EXPECT_GT(Engine.FScan.Ranges.size(), 24u);
+    EXPECT_GT(Scanned.Scan.Ranges.size(), 24u);
     EXPECT_TRUE(Host.Messages.empty());
 }
 
@@ -68,23 +68,24 @@ TEST_F(ScanStream, AStoppedScanIsIncomplete)
         if (Host.EventCalls == 40)
             Engine.Stop();
     };
-    Engine.ScanStream(Source, true);
-    EXPECT_FALSE(Engine.FScanComplete);
-    EXPECT_LT(Engine.FScan.Written, static_cast<int64_t>(ReadFileBytes(Source).size()));
+    const TPassResult Scanned = Engine.ScanStream(Source, Settings, true);
+    EXPECT_FALSE(Scanned.ScanComplete);
+    EXPECT_TRUE(Scanned.Stopped);
+    EXPECT_LT(Scanned.Scan.Written, static_cast<int64_t>(ReadFileBytes(Source).size()));
 }
 
 TEST_F(ScanStream, AStrictScanEndsAtTheFirstHeaderOfAnotherLength)
 {
     // User data added before the first GOP: the output grows there.
-    In.UserDataMode = 1;
+    In.UserDataMode = static_cast<int>(TChangeMode::Add);
     In.UserDataHex = "41 42";
     Check();
-    Engine.ScanStream(Source, true);
-    EXPECT_FALSE(Engine.FScanComplete);
+    const TPassResult Strict = Engine.ScanStream(Source, Settings, true);
+    EXPECT_FALSE(Strict.ScanComplete);
     const std::vector<uint8_t> Bytes = ReadFileBytes(Source);
-    ASSERT_GE(Engine.FScan.MisalignedAt, 4);
+    ASSERT_GE(Strict.Scan.MisalignedAt, 4);
     // It is found at the start code after the GOP header, which follows the user data.
-    const size_t At = static_cast<size_t>(Engine.FScan.MisalignedAt);
+    const size_t At = static_cast<size_t>(Strict.Scan.MisalignedAt);
     size_t Gop = 0;
     for (size_t I = 0; I + 3 < Bytes.size(); ++I)
         if (Bytes[I] == 0 && Bytes[I + 1] == 0 && Bytes[I + 2] == 1 && Bytes[I + 3] == 0xB8) {
@@ -94,11 +95,10 @@ TEST_F(ScanStream, AStrictScanEndsAtTheFirstHeaderOfAnotherLength)
     EXPECT_GT(At, Gop);
     EXPECT_LT(At, Gop + 16);
     // Not strict (a dry run of a normal write): to the end, realigned once.
-    Check();
-    Engine.ScanStream(Source, false);
-    EXPECT_TRUE(Engine.FScanComplete);
-    EXPECT_EQ(Engine.FScan.Realigned, 1);
-    EXPECT_EQ(Engine.FScan.Written, static_cast<int64_t>(Bytes.size()) + 6);
+    const TPassResult Realigning = Engine.ScanStream(Source, Settings, false);
+    EXPECT_TRUE(Realigning.ScanComplete);
+    EXPECT_EQ(Realigning.Scan.Realigned, 1);
+    EXPECT_EQ(Realigning.Scan.Written, static_cast<int64_t>(Bytes.size()) + 6);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/Quodlify.h"
+#include "engine/Engine.h"
 #include "engine/StartCodeSearch.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
@@ -77,7 +77,7 @@ void ExpectSameAsReference(const std::vector<uint8_t> &Bytes, int32_t BlockSize,
     TTempDir Dir;
     WriteFileBytes(Dir.File("src"), Bytes);
     TFakeHost Host;
-    TQuodlify Engine(100, 100, Host);
+    TEngine Engine(100, 100, Host);
     Engine.FReader = std::make_unique<TRBuff>(BlockSize);
     Engine.FWriter = std::make_unique<TWBuff>(5);
     ASSERT_EQ(Engine.FReader->Open(Dir.File("src")), 0) << What;
@@ -162,7 +162,7 @@ void MatchesByteByByteScan()
         const uint32_t Ops = static_cast<uint32_t>(Rng());
 
         TFakeHost Host;
-        TQuodlify Engine(BufSize, BufSize, Host);
+        TEngine Engine(BufSize, BufSize, Host);
         Engine.FReader = std::make_unique<TRBuff>(ReadBlock);
         Engine.FWriter = std::make_unique<TWBuff>(7);
         ASSERT_EQ(Engine.FReader->Open(Src), 0);

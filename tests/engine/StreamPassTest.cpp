@@ -12,6 +12,7 @@
 
 #include "engine/Quodlify.h"
 #include "support/FakeHost.h"
+#include "support/Settings.h"
 #include "support/StreamBuilder.h"
 #include "support/TempDir.h"
 #include "support/Trace.h"
@@ -30,21 +31,21 @@ protected:
 
     // Analyses the source, takes its values, applies the options (the
     // matrices "same as source" unless they say otherwise) and runs the pass.
-    std::unique_ptr<TQuodlify> Run(const std::string &Source, const std::function<void(TQuodlify &)> &Options)
+    TPassResult Run(const std::string &Source, const std::function<void(TPassSettings &)> &Options)
     {
-        auto E = std::make_unique<TQuodlify>(0, 0, Host);
+        TQuodlify E(0, 0, Host);
         fs::remove(Dst);
         fs::remove(Dir.File("out.1.m2v"));
         Host.Messages.clear();
-        EXPECT_EQ(E->AnalyseSource(Source), 0);
-        E->ResetDstFilm();
-        E->FIntraMatrixMode = E->FNonIntraMatrixMode = 1;
+        EXPECT_FALSE(E.AnalyseSource(Source));
+        TPassSettings Settings = SourceSettings(E.Source());
+        Settings.IntraMatrix = Settings.NonIntraMatrix = TMatrixMode::SameAsSource;
         if (Options)
-            Options(*E);
-        E->RewriteStream(Source, Dst);
-        EXPECT_EQ(E->FErrorCode, 0);
+            Options(Settings);
+        const TPassResult R = E.RewriteStream(Source, Dst, Settings);
+        EXPECT_FALSE(R.Error) << ResultText(R.Error, true);
         EXPECT_TRUE(Host.Messages.empty());
-        return E;
+        return R;
     }
 };
 
@@ -72,22 +73,22 @@ TEST_F(TStreamPassTest, OptionUndoesADerivedStream)
 {
     struct TCase {
         const char *Source;
-        std::function<void(TQuodlify &)> Options;
+        std::function<void(TPassSettings &)> Options;
         const char *Expected;
     };
     const std::vector<TCase> Cases = {
-        {"seqext_surplus.m2v", [](TQuodlify &E) { E.FCorrectSeqExtLength = true; }, "prog_gopseq.m2v"},
-        {"junk.m2v", [](TQuodlify &E) { E.FRemoveJunk = true; }, "prog_gopseq.m2v"},
-        {"broken_link.m2v", [](TQuodlify &E) { E.FZeroBrokenLink = true; }, "prog_gopseq.m2v"},
-        {"userdata_text.m2v", [](TQuodlify &E) { E.FUserDataMode = 3; }, "prog_gopseq.m2v"},
-        {"userdata_stuffed.m2v", [](TQuodlify &E) { E.FUserDataMode = 3; }, "sde_none.m2v"},
+        {"seqext_surplus.m2v", [](TPassSettings &S) { S.CorrectSeqExtLength = true; }, "prog_gopseq.m2v"},
+        {"junk.m2v", [](TPassSettings &S) { S.RemoveJunk = true; }, "prog_gopseq.m2v"},
+        {"broken_link.m2v", [](TPassSettings &S) { S.ZeroBrokenLink = true; }, "prog_gopseq.m2v"},
+        {"userdata_text.m2v", [](TPassSettings &S) { S.UserData = TChangeMode::Remove; }, "prog_gopseq.m2v"},
+        {"userdata_stuffed.m2v", [](TPassSettings &S) { S.UserData = TChangeMode::Remove; }, "sde_none.m2v"},
         {"sde_colour.m2v",
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 0;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 0;
          },
          "sde_nocolour.m2v"},
-        {"sde_colour.m2v", [](TQuodlify &E) { E.FSeqDispExtMode = 3; }, "sde_none.m2v"},
+        {"sde_colour.m2v", [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; }, "sde_none.m2v"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(std::string(C.Source) + " -> " + C.Expected);
@@ -109,25 +110,26 @@ TEST_F(TStreamPassTest, SequenceEndCodesRemoved)
         Expected.push_back(Source[I]);
     }
     ASSERT_EQ(Expected.size() + 12, Source.size());
-    Run(DataFile("multi_seq.m2v"), [](TQuodlify &E) { E.FRemoveSeqEnd = true; });
+    Run(DataFile("multi_seq.m2v"), [](TPassSettings &S) { S.RemoveSeqEnd = true; });
     EXPECT_EQ(ReadFileBytes(Dst), Expected);
 }
 
 TEST_F(TStreamPassTest, CutAtTheSecondAndThirdSequence)
 {
     const TBytes Source = ReadFileBytes(DataFile("multi_seq.m2v"));
-    for (const auto &[Sequence, Offset] : {std::pair{2, size_t{21985}}, std::pair{3, size_t{40134}}}) {
-        SCOPED_TRACE(Sequence);
-        auto E = Run(DataFile("multi_seq.m2v"), [S = Sequence](TQuodlify &Q) {
-            Q.FCutEnabled = true;
-            Q.FCutSequence = S;
+    for (const auto &[CutAt, Offset] : {std::pair{2, size_t{21985}}, std::pair{3, size_t{40134}}}) {
+        SCOPED_TRACE(CutAt);
+        const int Sequence = CutAt;
+        const TPassResult R = Run(DataFile("multi_seq.m2v"), [Sequence](TPassSettings &S) {
+            S.Cut = true;
+            S.CutSequence = Sequence;
         });
         EXPECT_EQ(ReadFileBytes(Dst), TBytes(Source.begin(), Source.begin() + static_cast<long>(Offset)));
         const TBytes Second = ReadFileBytes(Dir.File("out.1.m2v"));
         EXPECT_EQ(Second, TBytes(Source.begin() + static_cast<long>(Offset), Source.end()));
         EXPECT_EQ(HeaderNames(TraceHeaders(Dir.File("out.1.m2v"), false)).front(), "Sequence Header");
         EXPECT_TRUE(DecodesCleanly(Dir.File("out.1.m2v")));
-        EXPECT_EQ(E->FSequenceCount, 3u);
+        EXPECT_EQ(R.SequenceCount, 3u);
     }
 }
 
@@ -145,7 +147,7 @@ struct TAllowed {
 struct TTraceCase {
     const char *Name;
     const char *Source;
-    std::function<void(TQuodlify &)> Options;
+    std::function<void(TPassSettings &)> Options;
     std::vector<TAllowed> Allowed;
     int Diffs;                                                     // expected number, -1: any
     std::function<void(const TTrace &, const TTrace &)> Check = {}; // source, destination
@@ -177,37 +179,37 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
     }();
     const std::vector<TTraceCase> Cases = {
         {"frame rate 25 -> 29.97", "prog_gopseq.m2v",
-         [](TQuodlify &E) { E.FChangeFrameRate = true; E.FDstFilm.FrameRateCode = 4; },
+         [](TPassSettings &S) { S.ChangeFrameRate = true; S.Dst.FrameRateCode = 4; },
          {{"Sequence Header", "frame_rate_code", 4}}, 4},
         {"size, aspect and bit rate", "pal_timecode.m2v",
-         [](TQuodlify &E) {
-             E.FChangeSize = E.FChangeAspect = E.FChangeBitRate = true;
-             E.FDstFilm.HorizontalSize = 704;
-             E.FDstFilm.VerticalSize = 288;
-             E.FDstFilm.AspectRatio = 2;
-             E.FDstFilm.BitRate = 5000;
+         [](TPassSettings &S) {
+             S.ChangeSize = S.ChangeAspect = S.ChangeBitRate = true;
+             S.Dst.HorizontalSize = 704;
+             S.Dst.VerticalSize = 288;
+             S.Dst.AspectRatio = 2;
+             S.Dst.BitRate = 5000;
          },
          {{"Sequence Header", "horizontal_size_value", 704},
           {"Sequence Header", "aspect_ratio_information", 2},
           {"Sequence Header", "bit_rate_value", 5000}},
          9, {}, false}, // the slices are coded for the old size
         {"progressive_sequence", "prog_gopseq.m2v",
-         [](TQuodlify &E) { E.FChangeProgSeq = true; E.FDstFilm.ProgressiveSequence = 0; },
+         [](TPassSettings &S) { S.ChangeProgSeq = true; S.Dst.ProgressiveSequence = 0; },
          {{"Sequence Extension", "progressive_sequence", 0}}, 4},
         {"top_field_first", "ilace_tff.m2v",
-         [](TQuodlify &E) { E.FChangeTff = true; E.FDstFilm.TopFieldFirst = 0; },
+         [](TPassSettings &S) { S.ChangeTff = true; S.Dst.TopFieldFirst = 0; },
          {{"Picture Coding Extension", "top_field_first", 0}}, 24},
         {"progressive_frame, chroma_420_type with it in 4:2:0", "ilace_bff.m2v",
-         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 1; },
+         [](TPassSettings &S) { S.ChangeProgFrame = true; S.Dst.ProgressiveFrame = 1; },
          {{"Picture Coding Extension", "progressive_frame", 1}, {"Picture Coding Extension", "chroma_420_type", 1}},
          48},
         {"progressive_frame in 4:2:2", "chroma422.m2v",
-         [](TQuodlify &E) { E.FChangeProgFrame = true; E.FDstFilm.ProgressiveFrame = 0; },
+         [](TPassSettings &S) { S.ChangeProgFrame = true; S.Dst.ProgressiveFrame = 0; },
          {{"Picture Coding Extension", "progressive_frame", 0}}, 12, {}, false}, // in a progressive sequence
-        {"broken_link", "broken_link.m2v", [](TQuodlify &E) { E.FZeroBrokenLink = true; },
+        {"broken_link", "broken_link.m2v", [](TPassSettings &S) { S.ZeroBrokenLink = true; },
          {{"Group of Pictures Header", "broken_link", 0}}, 4},
         {"standard intra matrix", "matrices.m2v",
-         [](TQuodlify &E) { E.FIntraMatrixMode = 0; E.FChangeIntraMatrix = true; },
+         [](TPassSettings &S) { S.IntraMatrix = TMatrixMode::Standard; S.ChangeIntraMatrix = true; },
          {{"Sequence Header", "*"}}, -1,
          [](const TTrace &S, const TTrace &D) {
              EXPECT_EQ(AllValues(D, "load_intra_quantiser_matrix"), Repeat(0, 1));
@@ -215,10 +217,10 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(SequenceMatrix(D, "non_intra_quantiser_matrix"), SequenceMatrix(S, "non_intra_quantiser_matrix"));
          }},
         {"manual intra matrix in every sequence header", "prog_gopseq.m2v",
-         [](TQuodlify &E) {
-             E.FIntraMatrixMode = 2;
-             E.FChangeIntraMatrix = true;
-             E.FManualIntraMatrix = Manual;
+         [](TPassSettings &S) {
+             S.IntraMatrix = TMatrixMode::Manual;
+             S.ChangeIntraMatrix = true;
+             S.ManualIntraMatrix = Manual;
          },
          {{"Sequence Header", "*"}}, -1,
          [](const TTrace &, const TTrace &D) {
@@ -228,19 +230,19 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(AllValues(D, "load_non_intra_quantiser_matrix"), Repeat(0, 4));
          }},
         {"display size changed, colour kept", "sde_colour.m2v",
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.DisplayHorizontalSize = 320;
-             E.FDstFilm.DisplayVerticalSize = 240;
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.DisplayHorizontalSize = 320;
+             S.Dst.DisplayVerticalSize = 240;
          },
          {{"Sequence Display Extension", "display_horizontal_size", 320},
           {"Sequence Display Extension", "display_vertical_size", 240}},
          2},
         {"colour switched on", "sde_nocolour.m2v",
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 2;
-             E.FDstFilm.ColourDescription = 1;
-             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x09\x00", 12);
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Change;
+             S.Dst.ColourDescription = 1;
+             S.Dst.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x09\x00", 12);
          },
          {{"Sequence Display Extension", "*"}}, -1,
          [](const TTrace &S, const TTrace &D) {
@@ -251,9 +253,9 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(AllValues(D, "video_format"), AllValues(S, "video_format"));
          }},
         {"display extension added", "prog_gopseq.m2v",
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
-             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x05\x82\x09\x00", 9);
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
+             S.Dst.SeqDispExtBytes = std::string("\0\0\1\xB5\x22\x05\x82\x09\x00", 9);
          },
          {{"Sequence Display Extension", ""}}, 4,
          [](const TTrace &, const TTrace &D) {
@@ -266,20 +268,20 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              }
          }},
         {"display extension added replaces the source's", "prog_oneseq.m2v",
-         [](TQuodlify &E) {
-             E.FSeqDispExtMode = 1;
-             E.FDstFilm.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x07\x80", 12);
+         [](TPassSettings &S) {
+             S.SeqDispExt = TChangeMode::Add;
+             S.Dst.SeqDispExtBytes = std::string("\0\0\1\xB5\x23\x05\x05\x05\x05\x82\x07\x80", 12);
          },
          {{"Sequence Display Extension", "display_vertical_size", 240}}, 1},
-        {"display extension removed", "multi_seq.m2v", [](TQuodlify &E) { E.FSeqDispExtMode = 3; },
+        {"display extension removed", "multi_seq.m2v", [](TPassSettings &S) { S.SeqDispExt = TChangeMode::Remove; },
          {{"Sequence Display Extension", ""}}, 3},
         {"time codes from 10:59:59:24", "prog_gopseq.m2v",
-         [](TQuodlify &E) {
-             E.FResetTimeStamps = true;
-             E.FDstFilm.TimeCodeHours = 10;
-             E.FDstFilm.TimeCodeMinutes = 59;
-             E.FDstFilm.TimeCodeSeconds = 59;
-             E.FDstFilm.TimeCodePictures = 24;
+         [](TPassSettings &S) {
+             S.ResetTimeStamps = true;
+             S.Dst.TimeCodeHours = 10;
+             S.Dst.TimeCodeMinutes = 59;
+             S.Dst.TimeCodeSeconds = 59;
+             S.Dst.TimeCodePictures = 24;
          },
          {{"Group of Pictures Header", "time_code"}}, 4,
          [](const TTrace &, const TTrace &D) {
@@ -290,7 +292,7 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(AllValues(D, "time_code_pictures"), (std::vector<int64_t>{24, 9, 21, 8}));
          }},
         {"drop frame cleared, 29.97 counts 30", "ntsc_dropframe.m2v",
-         [](TQuodlify &E) { E.FResetTimeStamps = true; },
+         [](TPassSettings &S) { S.ResetTimeStamps = true; },
          {{"Group of Pictures Header", "time_code"}}, 3,
          [](const TTrace &S, const TTrace &D) {
              EXPECT_EQ(AllValues(S, "drop_frame_flag"), Repeat(1, 3));
@@ -299,19 +301,19 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(AllValues(D, "time_code_hours"), Repeat(1, 3));
          }},
         {"time codes at the source's rate when it changes", "pal_timecode.m2v",
-         [](TQuodlify &E) {
-             E.FResetTimeStamps = true;
-             E.FChangeFrameRate = true;
-             E.FDstFilm.FrameRateCode = 5;
+         [](TPassSettings &S) {
+             S.ResetTimeStamps = true;
+             S.ChangeFrameRate = true;
+             S.Dst.FrameRateCode = 5;
          },
          {{"Sequence Header", "frame_rate_code", 5}}, 3},
         {"field pictures count one field each", "fields_tff.m2v",
-         [](TQuodlify &E) {
-             E.FResetTimeStamps = true;
-             E.FDstFilm.TimeCodeHours = 1;
-             E.FDstFilm.TimeCodeMinutes = 2;
-             E.FDstFilm.TimeCodeSeconds = 3;
-             E.FDstFilm.TimeCodePictures = 4;
+         [](TPassSettings &S) {
+             S.ResetTimeStamps = true;
+             S.Dst.TimeCodeHours = 1;
+             S.Dst.TimeCodeMinutes = 2;
+             S.Dst.TimeCodeSeconds = 3;
+             S.Dst.TimeCodePictures = 4;
          },
          {{"Group of Pictures Header", "time_code"}}, 3,
          [](const TTrace &, const TTrace &D) {
@@ -319,12 +321,12 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(AllValues(D, "time_code_pictures"), (std::vector<int64_t>{4, 14, 1}));
          }},
         {"repeat_first_field does not count", "film_pulldown.m2v",
-         [](TQuodlify &E) { E.FResetTimeStamps = true; }, {}, 0},
+         [](TPassSettings &S) { S.ResetTimeStamps = true; }, {}, 0},
         {"user data every GOP", "prog_gopseq.m2v",
-         [](TQuodlify &E) {
-             E.FUserDataMode = 1;
-             E.FUserDataRepeat = 1;
-             E.FDstFilm.UserData = "GOP";
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryGop;
+             S.Dst.UserData = "GOP";
          },
          {{"User Data", ""}}, 4,
          [](const TTrace &, const TTrace &D) {
@@ -342,20 +344,20 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              }
          }},
         {"user data every picture", "svcd_userdata.m2v",
-         [](TQuodlify &E) {
-             E.FUserDataMode = 1;
-             E.FUserDataRepeat = 2;
-             E.FDstFilm.UserData = "P";
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::EveryPicture;
+             S.Dst.UserData = "P";
          },
          {{"User Data", "*"}, {"User Data", ""}}, -1,
          [](const TTrace &, const TTrace &D) {
              EXPECT_EQ(AllUserData(D), std::vector<TBytes>(15, TBytes{'P'}));
          }},
         {"user data once", "userdata_text.m2v",
-         [](TQuodlify &E) {
-             E.FUserDataMode = 1;
-             E.FUserDataRepeat = 0;
-             E.FDstFilm.UserData = "ONCE";
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Add;
+             S.UserDataRepeat = TUserDataRepeat::Once;
+             S.Dst.UserData = "ONCE";
          },
          {{"User Data", "*"}, {"User Data", ""}}, -1,
          [](const TTrace &, const TTrace &D) {
@@ -367,9 +369,9 @@ TEST_F(TStreamPassTest, OnlyTheIntendedFieldsDiffer)
              EXPECT_EQ(std::find(Names.begin(), Names.end(), "Group of Pictures Header"), It + 1);
          }},
         {"user data changed", "userdata_text.m2v",
-         [](TQuodlify &E) {
-             E.FUserDataMode = 2;
-             E.FDstFilm.UserData = std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10);
+         [](TPassSettings &S) {
+             S.UserData = TChangeMode::Change;
+             S.Dst.UserData = std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10);
          },
          {{"User Data", "*"}}, -1,
          [](const TTrace &S, const TTrace &D) {
@@ -412,7 +414,7 @@ TEST_F(TStreamPassTest, FieldCountOfThePass)
     };
     for (const TCase C : {TCase{"prog_gopseq.m2v", 72}, TCase{"fields_bff.m2v", 48}, TCase{"film_pulldown.m2v", 48}}) {
         SCOPED_TRACE(C.Source);
-        EXPECT_EQ(Run(DataFile(C.Source), {})->FFieldCount, C.Fields);
+        EXPECT_EQ(Run(DataFile(C.Source), {}).FieldCount, C.Fields);
     }
 }
 
@@ -428,7 +430,7 @@ TEST_F(TStreamPassTest, FieldsDisplayedOfThePass)
         const char *Name;
         unsigned ProgSeq;
         std::vector<TPicture> Pictures;
-        std::function<void(TQuodlify &)> Options;
+        std::function<void(TPassSettings &)> Options;
         int32_t Coded;
         int64_t Displayed;
     } Cases[] = {
@@ -436,15 +438,15 @@ TEST_F(TStreamPassTest, FieldsDisplayedOfThePass)
         {"progressive, frames repeated", 1, {{3, 0, 0}, {3, 0, 1}, {3, 1, 1}}, {}, 6, 12},
         {"field pictures", 0, {{1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {1, 0, 0}}, {}, 4, 4},
         {"top_field_first as written", 1, {{3, 0, 1}, {3, 0, 1}},
-         [](TQuodlify &E) {
-             E.FDstFilm.TopFieldFirst = 1;
-             E.FChangeTff = true;
+         [](TPassSettings &S) {
+             S.Dst.TopFieldFirst = 1;
+             S.ChangeTff = true;
          },
          4, 12},
         {"progressive_sequence as written", 1, {{3, 0, 1}},
-         [](TQuodlify &E) {
-             E.FDstFilm.ProgressiveSequence = 0;
-             E.FChangeProgSeq = true;
+         [](TPassSettings &S) {
+             S.Dst.ProgressiveSequence = 0;
+             S.ChangeProgSeq = true;
          },
          2, 3},
     };
@@ -462,20 +464,20 @@ TEST_F(TStreamPassTest, FieldsDisplayedOfThePass)
         }
         const std::string Source = Dir.File("shown.m2v");
         WriteFileBytes(Source, S.Bytes);
-        const auto E = Run(Source, C.Options);
-        EXPECT_EQ(E->FFieldCount, C.Coded);
-        EXPECT_EQ(E->FDisplayedFields, C.Displayed);
+        const TPassResult R = Run(Source, C.Options);
+        EXPECT_EQ(R.FieldCount, C.Coded);
+        EXPECT_EQ(R.DisplayedFields, C.Displayed);
     }
     // mpeg2enc's 2:3 pulldown: 12 of its 24 pictures repeat a field.
-    EXPECT_EQ(Run(DataFile("film_pulldown.m2v"), {})->FDisplayedFields, 60);
+    EXPECT_EQ(Run(DataFile("film_pulldown.m2v"), {}).DisplayedFields, 60);
 }
 
 TEST_F(TStreamPassTest, LogLinePerGopWhileVisible)
 {
     Host.LogIsVisible = true;
-    Run(DataFile("pal_timecode.m2v"), [](TQuodlify &E) {
-        E.FResetTimeStamps = true;
-        E.FDstFilm.TimeCodeHours = 0;
+    Run(DataFile("pal_timecode.m2v"), [](TPassSettings &S) {
+        S.ResetTimeStamps = true;
+        S.Dst.TimeCodeHours = 0;
     });
     EXPECT_EQ(Host.Log, (std::vector<std::string>{
                             "drop_field_flag: 0 10h:0m:0s:0f => 0h:0m:0s:0f fields: 0",
@@ -532,24 +534,24 @@ TEST_F(TStreamPassTest, SourceCutAtEveryByteOfItsLastHeaders)
         "prog_gopseq.m2v", "prog_oneseq.m2v", "ilace_tff.m2v",  "fields_bff.m2v", "pal_timecode.m2v",
         "sde_colour.m2v",  "sde_nocolour.m2v", "matrices.m2v",  "broken_link.m2v", "junk.m2v",
     };
-    const auto InPlace = [](TQuodlify &E) {
-        const TFilm &S = E.FSrcFilm;
-        TFilm &D = E.FDstFilm;
+    const auto InPlace = [](TPassSettings &Set) {
+        const TFilm S = Set.Dst; // the source's values
+        TFilm &D = Set.Dst;
         D.AspectRatio = S.AspectRatio == 2 ? 3 : 2;
         D.FrameRateCode = S.FrameRateCode == 3 ? 4 : 3;
         D.BitRate = S.BitRate + 1;
         D.TopFieldFirst = S.TopFieldFirst ^ 1;
         D.ProgressiveFrame = S.ProgressiveFrame ^ 1;
         D.ProgressiveSequence = S.ProgressiveSequence ^ 1;
-        E.FChangeAspect = E.FChangeFrameRate = E.FChangeBitRate = true;
-        E.FChangeTff = E.FChangeProgFrame = E.FChangeProgSeq = true;
-        E.FResetTimeStamps = E.FZeroBrokenLink = true;
+        Set.ChangeAspect = Set.ChangeFrameRate = Set.ChangeBitRate = true;
+        Set.ChangeTff = Set.ChangeProgFrame = Set.ChangeProgSeq = true;
+        Set.ResetTimeStamps = Set.ZeroBrokenLink = true;
         D.TimeCodeHours = 1;
         D.TimeCodeMinutes = 2;
         D.TimeCodeSeconds = 3;
         D.TimeCodePictures = 4;
         // A changed display size; the colour description stays.
-        E.FSeqDispExtMode = 2;
+        Set.SeqDispExt = TChangeMode::Change;
         D.DisplayHorizontalSize = 540;
         D.DisplayVerticalSize = 576;
     };

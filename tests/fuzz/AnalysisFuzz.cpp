@@ -1,6 +1,7 @@
 // The source analysis on arbitrary bytes.
 #include "FuzzSupport.h"
 #include "engine/Quodlify.h"
+#include "support/OpenFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
@@ -8,10 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     TSilentHost Host;
     // Small blocks, so that headers straddle block boundaries.
     TQuodlify Engine(4096, 4096, Host);
-    const int32_t R = Engine.AnalyseSource(Src);
-    if (R != 0 && R != -12 && R != -13 && R != -122)
+    const int FilesBefore = OpenFileCount();
+    const TError E = Engine.AnalyseSource(Src);
+    if (E.Code != 0 && E.Code != -12 && E.Code != -13 && E.Code != -122)
         __builtin_trap();
-    if (Engine.FReader)
-        __builtin_trap(); // the reader is released after every analysis
+    if (OpenFileCount() != FilesBefore)
+        __builtin_trap(); // the source is closed after every analysis
+    if (Host.Boxes != 0)
+        __builtin_trap(); // the engine shows nothing: its error is returned
     return 0;
 }

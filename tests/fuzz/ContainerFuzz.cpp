@@ -18,7 +18,7 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
 {
     TFileView View(Data, static_cast<int64_t>(Size));
     TContainerMap Map;
-    const std::string Error = ReadContainer(View, Sniff, Index, -1, Map);
+    const TError Error = ReadContainer(View, Sniff, Index, -1, Map);
     int64_t Total = 0;
     int64_t LastFile = -1;
     for (size_t I = 0; I < Map.Runs.size(); ++I) {
@@ -39,7 +39,7 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
     for (size_t I = 0; I < Map.Breaks.size(); ++I)
         if (Map.Breaks[I] <= 0 || Map.Breaks[I] > Map.Size || (I > 0 && Map.Breaks[I] <= Map.Breaks[I - 1]))
             __builtin_trap();
-    if (!Error.empty() || Map.Size == 0)
+    if (Error || Map.Size == 0)
         return;
     std::vector<uint8_t> Video(static_cast<size_t>(Map.Size));
     if (!ReadElementary(Map, View, 0, Video.data(), Video.size()))
@@ -61,7 +61,7 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
     // A walk stopped early reads a beginning of the same video.
     TContainerMap Part;
     const int64_t Limit = Map.Size / 2 + 1;
-    if (!ReadContainer(View, Sniff, Index, Limit, Part).empty() || Part.Size > Map.Size)
+    if (ReadContainer(View, Sniff, Index, Limit, Part) || Part.Size > Map.Size)
         __builtin_trap();
     std::vector<uint8_t> Head(static_cast<size_t>(Part.Size));
     if (!ReadElementary(Part, View, 0, Head.data(), Head.size()) ||
@@ -71,7 +71,7 @@ void Check(const uint8_t *Data, size_t Size, const TContainerSniff &Sniff, int I
     TFileView WalkView(Data, static_cast<int64_t>(Size));
     TContainerMap Going;
     std::unique_ptr<TVideoWalk> Walk;
-    if (!ReadContainer(WalkView, Sniff, Index, Limit, Going, &Walk).empty() || !Walk)
+    if (ReadContainer(WalkView, Sniff, Index, Limit, Going, &Walk) || !Walk)
         __builtin_trap();
     TWalkedSource Source(Going, *Walk, View, static_cast<int64_t>(Size));
     const size_t Piece = 1 + (Size > 0 ? Data[Size - 1] : 0) * 37u;

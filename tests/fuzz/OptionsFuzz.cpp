@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "engine/Cadence.h"
 #include "options/Options.h"
 
@@ -131,9 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         In.ManualNonIntraMatrix[I] = P.Byte();
     }
 
-    TSilentHost Host;
-    TQuodlify Engine(0, 0, Host);
-    TFilm &S = Engine.FSrcFilm;
+    TFilm S;
     S.Multiplexed = (P.Byte() & 7) == 0;
     S.HorizontalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
     S.VerticalSize = static_cast<uint16_t>((P.Byte() << 4 | P.Byte()) & 0xFFF);
@@ -173,32 +170,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     }
 
     // Arbitrary values: refused with a field and a message, or taken within
-    // their ranges with change flags that say what differs.
-    TOptionRefusal Refusal;
-    bool Ok = false;
-    try {
-        Ok = CheckOptions(Engine, In, Refusal);
-    } catch (const EConvertError &) {
-        Ok = false;
-        Refusal.Field = TOptionField::None;
-        Refusal.Text = "hex";
-    }
-    const TFilm &D = Engine.FDstFilm;
-    if (Ok) {
-        Require(Refusal.Field == TOptionField::None && !S.Multiplexed);
+    // their ranges with change flags that say what differs. Nothing throws:
+    // user data that are no hexadecimal pairs are a refusal too.
+    const TOptionCheck C = CheckOptions(S, In);
+    const TPassSettings &Set = C.Settings;
+    const TFilm &D = Set.Dst;
+    if (C.Ok()) {
+        Require(!S.Multiplexed);
         Require(D.HorizontalSize <= 4095 && D.VerticalSize <= 4095 && D.DisplayHorizontalSize <= 4095);
         Require(D.AspectRatio >= 1 && D.AspectRatio <= 4 && D.FrameRateCode >= 1 && D.FrameRateCode <= 8);
         Require(D.BitRate >= 0 && D.BitRate <= 0x3FFFF);
         Require(D.TimeCodeHours <= 31 && D.TimeCodeMinutes <= 59 && D.TimeCodeSeconds <= 59 &&
                 D.TimeCodePictures <= 63);
-        Require(!Engine.FCutEnabled || Engine.FCutSequence >= 2);
-        Require(Engine.FSeqDispExtMode >= 0 && Engine.FSeqDispExtMode <= 3);
-        Require(Engine.FUserDataMode >= 0 && Engine.FUserDataMode <= 3);
-        Require(Engine.FUserDataRepeat >= 0 && Engine.FUserDataRepeat <= 2);
-        Require(Engine.FChangeAspect == (D.AspectRatio != S.AspectRatio));
-        Require(Engine.FChangeFrameRate == (D.FrameRateCode != S.FrameRateCode));
-        Require(Engine.FChangeBitRate == (D.BitRate != S.BitRate));
-        Require(Engine.FChangeSize == (D.HorizontalSize != S.HorizontalSize || D.VerticalSize != S.VerticalSize));
+        Require(!Set.Cut || Set.CutSequence >= 2);
+        Require(static_cast<int>(Set.SeqDispExt) >= 0 && static_cast<int>(Set.SeqDispExt) <= 3);
+        Require(static_cast<int>(Set.UserData) >= 0 && static_cast<int>(Set.UserData) <= 3);
+        Require(static_cast<int>(Set.UserDataRepeat) >= 0 && static_cast<int>(Set.UserDataRepeat) <= 2);
+        Require(Set.ChangeAspect == (D.AspectRatio != S.AspectRatio));
+        Require(Set.ChangeFrameRate == (D.FrameRateCode != S.FrameRateCode));
+        Require(Set.ChangeBitRate == (D.BitRate != S.BitRate));
+        Require(Set.ChangeSize == (D.HorizontalSize != S.HorizontalSize || D.VerticalSize != S.VerticalSize));
         Require(D.SeqDispExtBytes.size() == (D.ColourDescription ? 12u : 9u));
         // A rate as typed is written as the canonical codes of its rate.
         TRateCode Code;
@@ -206,18 +197,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         if (!In.FrameRateText.empty() && In.Pulldown.empty())
             Require(Code.Code == D.FrameRateCode && Code.ExtN == D.FrameRateExtN && Code.ExtD == D.FrameRateExtD);
         // A pulldown shows each frame for 2 or 3 fields and starts from the source's rate.
-        if (Engine.FPulldown == PulldownAdd)
-            Require(Engine.FCadence.Num > 2 * Engine.FCadence.Den && Engine.FCadence.Num <= 3 * Engine.FCadence.Den &&
-                    Engine.FPulldownFrom == RateOf(S.FrameRateCode, S.FrameRateExtN, S.FrameRateExtD) &&
+        if (Set.Pulldown == TPulldownMode::Add)
+            Require(Set.Cadence.Num > 2 * Set.Cadence.Den && Set.Cadence.Num <= 3 * Set.Cadence.Den &&
+                    Set.PulldownFrom == RateOf(S.FrameRateCode, S.FrameRateExtN, S.FrameRateExtD) &&
                     D.ProgressiveSequence == 0);
-        Require((Engine.FPulldown != PulldownNone) == !In.Pulldown.empty());
-        const TSeqDispOverrides &Set = Engine.FSeqDisp;
-        Require(!Set.DisplaySize || (Set.DisplayWidth >= 1 && Set.DisplayWidth <= 16383 &&
-                                     Set.DisplayHeight >= 1 && Set.DisplayHeight <= 16383));
-        Require(!Set.VideoFormat || Set.VideoFormatValue <= 5);
-        Require(!Set.AnyColour() || D.ColourDescription == 1);
+        Require((Set.Pulldown != TPulldownMode::None) == !In.Pulldown.empty());
+        const TSeqDispOverrides &Disp = Set.SeqDisp;
+        Require(!Disp.DisplaySize || (Disp.DisplayWidth >= 1 && Disp.DisplayWidth <= 16383 && Disp.DisplayHeight >= 1 &&
+                                      Disp.DisplayHeight <= 16383));
+        Require(!Disp.VideoFormat || Disp.VideoFormatValue <= 5);
+        Require(!Disp.AnyColour() || D.ColourDescription == 1);
     } else {
-        Require(!Refusal.Text.empty());
+        Require(!C.Refusal.Text.empty());
+        // A refused number says its range where the field has one.
+        Require(!C.Refusal.Ranged || C.Refusal.Low <= C.Refusal.High);
     }
 
     // The values a freshly analysed source shows are taken as they are and
@@ -228,11 +221,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
                              // user data end at the next start code, so none holds one
                              (!S.UserDataFound || S.UserData.find(std::string("\0\0\1", 3)) == std::string::npos);
     if (SourceValid) {
-        Require(CheckOptions(Engine, SourceDefaults(S), Refusal));
-        Require(!Engine.FChangeSize && !Engine.FChangeAspect && !Engine.FChangeFrameRate &&
-                !Engine.FChangeBitRate && !Engine.FChangeIntraMatrix && !Engine.FChangeNonIntraMatrix &&
-                !Engine.FChangeProgSeq && !Engine.FChangeTff && !Engine.FChangeProgFrame);
-        Require(!S.UserDataFound || Engine.FUserDataBytes == S.UserData);
+        const TOptionCheck Same = CheckOptions(S, SourceDefaults(S));
+        Require(Same.Ok());
+        const TPassSettings &N = Same.Settings;
+        Require(!N.ChangeSize && !N.ChangeAspect && !N.ChangeFrameRate && !N.ChangeBitRate && !N.ChangeIntraMatrix &&
+                !N.ChangeNonIntraMatrix && !N.ChangeProgSeq && !N.ChangeTff && !N.ChangeProgFrame);
+        Require(!S.UserDataFound || N.Dst.UserData == S.UserData);
     }
     return 0;
 }

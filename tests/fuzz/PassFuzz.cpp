@@ -64,25 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     O.ChangeProgSeq = P.Bit();
     O.ChangeProgFrame = P.Bit();
     O.ChangeTff = P.Bit();
-    O.SeqDispExtMode = P.Byte() % 4;
+    O.SeqDispExtMode = static_cast<TChangeMode>(P.Byte() % 4);
     O.CorrectSeqExtLength = P.Bit();
     O.RemoveJunk = P.Bit();
-    O.UserDataMode = P.Byte() % 4;
-    O.UserDataRepeat = P.Byte() % 3;
+    O.UserDataMode = static_cast<TChangeMode>(P.Byte() % 4);
+    O.UserDataRepeat = static_cast<TUserDataRepeat>(P.Byte() % 3);
     O.RemoveSeqEnd = P.Bit();
     O.ResetTimeStamps = P.Bit();
     O.ZeroBrokenLink = P.Bit();
     O.CutEnabled = P.Bit();
     O.CutSequence = 2 + P.Byte() % 4;
-    O.IntraMatrixMode = P.Byte() % 3;
-    O.NonIntraMatrixMode = P.Byte() % 3;
+    O.IntraMatrixMode = static_cast<TMatrixMode>(P.Byte() % 3);
+    O.NonIntraMatrixMode = static_cast<TMatrixMode>(P.Byte() % 3);
     const int64_t StopAt = 1 + P.Byte() % (CountStartCodes(Stream) + 1);
     O.EventsAtEverySlice = P.Bit();
 
     const std::string Dir = ScratchDir();
-    const TPassResult R = RunPass(Src, Dir, O);
+    const TOracleRun R = RunPass(Src, Dir, O);
     if (!R.Released)
-        __builtin_trap(); // both are released at the end of every pass
+        __builtin_trap(); // the analysis and the pass close every file they open
     if (R.Analysis != 0)
         return 0;
 

@@ -2,6 +2,7 @@
 // check of the source against it, and applying and undoing it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "inplace/Journal.h"
+#include "io/Platform.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -194,25 +196,25 @@ struct JournalFiles : testing::Test {
         WriteFileBytes(Source, Original);
         Place = JournalPlaceOf(Source);
         Journal = Place.Journal;
-        std::string Error;
-        ASSERT_EQ(Lock.Take(Source, Error), TChangeLock::TResult::Taken) << Error;
+        TError Error;
+        ASSERT_EQ(Lock.Take(Source, Error), TChangeLock::TResult::Taken) << Error.Code;
         TFileInfo S;
-        ASSERT_EQ(InfoOf(Lock.Fd(), Source, S), "");
+        ASSERT_EQ(InfoOf(Lock.Fd(), Source, S).Code, 0);
         J.SourceSize = S.Stamp.Size;
         J.ModifiedSec = S.Stamp.Sec;
         J.ModifiedNsec = S.Stamp.Nsec;
         J.Device = S.Device;
         J.Inode = S.Inode;
         J.Ranges = {{0, "\x07\x07", "ab"}, {998, "\x07\x07", "yz"}};
-        ASSERT_EQ(WriteJournal(Place, J), "");
+        ASSERT_EQ(WriteJournal(Place, J).Code, 0);
     }
 
-    std::string Check(std::string *Warning = nullptr)
+    TError Check(TSourceCheck *Found = nullptr)
     {
-        std::string W;
-        const std::string Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, W);
-        if (Warning)
-            *Warning = W;
+        TSourceCheck C;
+        const TError Error = CheckSourceAgainst(Lock.Fd(), Source, Journal, J, C);
+        if (Found)
+            *Found = C;
         return Error;
     }
 };
@@ -220,20 +222,20 @@ struct JournalFiles : testing::Test {
 TEST_F(JournalFiles, AppliesUndoesAndNeverOverwritesAJournal)
 {
     EXPECT_EQ(Journal, Source + ".quodlify-journal");
-    EXPECT_FALSE(FileExists(Place.Temporary));
+    EXPECT_FALSE(NameExists(Place.Temporary));
     // Its owner's only, whatever the source's bits and the umask.
     struct stat St;
     ASSERT_EQ(::stat(Journal.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, 0600u);
     EXPECT_EQ(FoundJournal(Place), Journal);
     TJournal Read;
-    ASSERT_EQ(ReadJournal(Journal, Read), "");
+    ASSERT_EQ(ReadJournal(Journal, Read).Code, 0);
     ExpectSame(Read, J);
-    std::string Warning;
-    EXPECT_EQ(Check(&Warning), "");
-    EXPECT_EQ(Warning, "");
+    TSourceCheck Found;
+    EXPECT_EQ(Check(&Found).Code, 0);
+    EXPECT_EQ(Found.Doubt, TSourceDoubt::None);
     int64_t Count = 0;
-    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, false, &Count), "");
+    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, false, &Count).Code, 0);
     EXPECT_EQ(Count, 4);
     std::vector<uint8_t> Expected = Original;
     Expected[0] = 'a';
@@ -242,18 +244,19 @@ TEST_F(JournalFiles, AppliesUndoesAndNeverOverwritesAJournal)
     Expected[999] = 'z';
     EXPECT_EQ(ReadFileBytes(Source), Expected);
     // Applied (a later time, the new bytes): still the journal's source.
-    EXPECT_EQ(Check(), "");
-    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, true), "");
+    EXPECT_EQ(Check().Code, 0);
+    ASSERT_EQ(ApplyJournal(Lock.Fd(), Source, J, true).Code, 0);
     EXPECT_EQ(ReadFileBytes(Source), Original);
     bool Removed = false;
-    ASSERT_EQ(RemoveJournal(Journal, &Removed), "");
+    ASSERT_EQ(RemoveJournal(Journal, &Removed).Code, 0);
     EXPECT_TRUE(Removed);
-    EXPECT_FALSE(FileExists(Journal));
+    EXPECT_FALSE(NameExists(Journal));
     EXPECT_EQ(FoundJournal(Place), "");
     // A leftover temporary journal is never written over either.
     WriteFileBytes(Place.Temporary, {1, 2, 3});
-    EXPECT_NE(WriteJournal(Place, J), "");
-    EXPECT_FALSE(FileExists(Journal));
+    const TError Error = WriteJournal(Place, J);
+    EXPECT_EQ(Error, (TError{JournalCantCreate, EEXIST, Place.Temporary}));
+    EXPECT_FALSE(NameExists(Journal));
     EXPECT_EQ(ReadFileBytes(Place.Temporary), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -262,16 +265,20 @@ TEST_F(JournalFiles, ASourceOfAnotherSizeOrWithOtherBytesIsNotTheJournals)
     std::vector<uint8_t> B = Original;
     B.push_back(0);
     WriteFileBytes(Source, B);
-    EXPECT_NE(Check().find("its size differs: 1001 bytes, the journal's 1000"), std::string::npos);
+    TSourceCheck Found;
+    EXPECT_EQ(Check(&Found), (TError{SourceSizeDiffers, 0, Source}));
+    EXPECT_EQ(Found.Size, 1001u);
+    EXPECT_EQ(Found.JournalSize, 1000u);
     B = Original;
     B[999] = 'q';
     WriteFileBytes(Source, B);
-    EXPECT_NE(Check().find("byte 999 is neither its old nor its new value"), std::string::npos);
+    EXPECT_EQ(Check(&Found), (TError{SourceByteDiffers, 0, Source}));
+    EXPECT_EQ(Found.At, 999);
     // A byte outside the ranges is not the journal's business.
     B = Original;
     B[500] = 'q';
     WriteFileBytes(Source, B);
-    EXPECT_EQ(Check(), "");
+    EXPECT_EQ(Check().Code, 0);
 }
 
 TEST_F(JournalFiles, TheContentDecidesATimeEarlierThanTheJournalsOnlyWarns)
@@ -279,35 +286,35 @@ TEST_F(JournalFiles, TheContentDecidesATimeEarlierThanTheJournalsOnlyWarns)
     // Whole seconds before the journal's time, as a file system with
     // whole-second times or a clock set back leaves the source.
     TFileStamp Jnl;
-    ASSERT_EQ(StampOf(Journal, Jnl), "");
+    ASSERT_EQ(StampOf(Journal, Jnl).Code, 0);
     const struct timespec Earlier[2] = {{Jnl.Sec - 1, 0}, {Jnl.Sec - 1, 0}};
     ASSERT_EQ(::futimens(Lock.Fd(), Earlier), 0);
-    std::string Warning;
-    EXPECT_EQ(Check(&Warning), "");
-    EXPECT_NE(Warning.find("modification time is earlier than its journal's"), std::string::npos) << Warning;
+    TSourceCheck Found;
+    EXPECT_EQ(Check(&Found).Code, 0);
+    EXPECT_EQ(Found.Doubt, TSourceDoubt::EarlierTime);
     // Another inode (a copy) is said too; the content still decides.
     J.Inode ^= 1;
-    EXPECT_EQ(Check(&Warning), "");
-    EXPECT_NE(Warning.find("not the file its journal was written for"), std::string::npos) << Warning;
+    EXPECT_EQ(Check(&Found).Code, 0);
+    EXPECT_EQ(Found.Doubt, TSourceDoubt::Copy);
     // Version 1 records no identity.
     J.Version = 1;
     const struct timespec Later[2] = {{Jnl.Sec + 1, 0}, {Jnl.Sec + 1, 0}};
     ASSERT_EQ(::futimens(Lock.Fd(), Later), 0);
-    EXPECT_EQ(Check(&Warning), "");
-    EXPECT_EQ(Warning, "");
+    EXPECT_EQ(Check(&Found).Code, 0);
+    EXPECT_EQ(Found.Doubt, TSourceDoubt::None);
 }
 
 TEST_F(JournalFiles, TellsWhetherAnythingWasApplied)
 {
     bool Unapplied = false;
     int64_t At = 0;
-    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At), "");
+    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At).Code, 0);
     EXPECT_TRUE(Unapplied);
     EXPECT_EQ(At, -1);
     std::vector<uint8_t> B = Original;
     B[999] = 'z';
     WriteFileBytes(Source, B);
-    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At), "");
+    ASSERT_EQ(CheckUnapplied(Lock.Fd(), Source, J, Unapplied, At).Code, 0);
     EXPECT_FALSE(Unapplied);
     EXPECT_EQ(At, 999);
 }
@@ -320,21 +327,21 @@ TEST_F(JournalFiles, TheLockIsTheFilesUnderEveryNameUntilItsHolderCloses)
     for (const std::string &Name : {Source, Link, Hard}) {
         EXPECT_TRUE(ChangeLockHeld(Name)) << Name;
         TChangeLock Second;
-        std::string Error;
+        TError Error;
         EXPECT_EQ(Second.Take(Name, Error), TChangeLock::TResult::Held) << Name;
-        EXPECT_EQ(Error, "");
+        EXPECT_EQ(Error.Code, 0);
         EXPECT_EQ(Second.Fd(), -1);
     }
     {
         TChangeLock Gone;
-        std::string Error;
+        TError Error;
         EXPECT_EQ(Gone.Take(Dir.File("none.m2v"), Error), TChangeLock::TResult::Failed);
-        EXPECT_NE(Error.find("can't open for writing"), std::string::npos) << Error;
+        EXPECT_EQ(Error, (TError{JournalCantOpenSource, ENOENT, Dir.File("none.m2v")}));
         EXPECT_FALSE(ChangeLockHeld(Dir.File("none.m2v")));
     }
     Lock.Release();
     EXPECT_FALSE(ChangeLockHeld(Link));
-    std::string Error;
+    TError Error;
     EXPECT_EQ(Lock.Take(Hard, Error), TChangeLock::TResult::Taken);
     EXPECT_TRUE(ChangeLockHeld(Source));
 }
@@ -351,7 +358,7 @@ TEST_F(JournalFiles, TheJournalStandsBesideTheFileItself)
     // Where the release before put the journal of a change through a link.
     EXPECT_EQ(Through.Given, Link + ".quodlify-journal");
     EXPECT_EQ(FoundJournal(Through), Journal);
-    ASSERT_EQ(RemoveJournal(Journal), "");
+    ASSERT_EQ(RemoveJournal(Journal).Code, 0);
     EXPECT_EQ(FoundJournal(Through), "");
     WriteFileBytes(Through.Given, {0});
     EXPECT_EQ(FoundJournal(Through), Through.Given);
@@ -369,7 +376,7 @@ TEST_F(JournalFiles, ReportsADamagedJournalWithItsFault)
     TJournal Read;
     TJournalFault Fault = TJournalFault::None;
     std::string Bytes;
-    EXPECT_EQ(ReadJournal(Journal, Read, &Fault, &Bytes), "the journal " + Journal + " is damaged (truncated)");
+    EXPECT_EQ(ReadJournal(Journal, Read, &Fault, &Bytes), (TError{JournalDamaged, 0, Journal}));
     EXPECT_EQ(Fault, TJournalFault::Truncated);
     EXPECT_EQ(Bytes.size(), B.size());
     EXPECT_TRUE(Read.Ranges.empty());

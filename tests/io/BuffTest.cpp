@@ -857,7 +857,7 @@ TBytes FeedMixed(TRBuff &R, TWBuff &W, std::mt19937 &Rng)
         case 1: {
             const int64_t N = static_cast<int64_t>(Rng() % static_cast<uint32_t>(InBlock + 1));
             const uint8_t *At = R.FData.get() + (R.FPos - R.FBufStart);
-            W.WriteBlockSpan(R, At, static_cast<size_t>(N));
+            W.WriteBlockSpan(R.CurrentBlock(), At, static_cast<size_t>(N));
             Expected.insert(Expected.end(), At, At + N);
             R.Seek(R.FPos + N);
             break;
@@ -957,17 +957,17 @@ TEST(WBuff, BytesEqualToTheBlockLengthenTheSpan)
     ASSERT_EQ(R.Open(Dir.File("src")), 0);
     ASSERT_EQ(W.Open(Dir.File("dst")), 0);
     const uint8_t *Block = R.FData.get();
-    W.WriteBlockSpan(R, Block, 2);
+    W.WriteBlockSpan(R.CurrentBlock(), Block, 2);
     for (uint8_t B : {0, 0, 1, 1})
         W.WriteByte(B);
-    W.WriteBlockSpan(R, Block + 6, 2);
+    W.WriteBlockSpan(R.CurrentBlock(), Block + 6, 2);
     EXPECT_EQ(W.FSpanCount, 1);
     EXPECT_EQ(W.FCount, 0);
     W.WriteByte(0);
     W.WriteBits(8, 0); // through the bit functions, too
     W.WriteByte(1);
     W.WriteByte(0x03); // another start code: the buffer takes it
-    W.WriteBlockSpan(R, Block + 12, 1);
+    W.WriteBlockSpan(R.CurrentBlock(), Block + 12, 1);
     EXPECT_EQ(W.FSpanCount, 3);
     EXPECT_EQ(W.FCount, 1);
     ASSERT_EQ(W.Close(), 0);
@@ -1042,7 +1042,7 @@ TEST(WBuff, SpansOfAWriterWithoutAFile)
     {
         TRBuff R(64);
         ASSERT_EQ(R.Open(Dir.File("src")), 0);
-        W.WriteBlockSpan(R, R.FData.get(), 10);
+        W.WriteBlockSpan(R.CurrentBlock(), R.FData.get(), 10);
         SetLastSystemError(0);
     }
     EXPECT_TRUE(W.FFlushFailed);
@@ -1067,8 +1067,8 @@ TEST(WBuff, TwoWritersOfOneReader)
     TWBuff B(8);
     ASSERT_EQ(A->Open(Dir.File("a")), 0);
     ASSERT_EQ(B.Open(Dir.File("b")), 0);
-    A->WriteBlockSpan(R, R.FData.get(), 10);
-    B.WriteBlockSpan(R, R.FData.get() + 10, 10);
+    A->WriteBlockSpan(R.CurrentBlock(), R.FData.get(), 10);
+    B.WriteBlockSpan(R.CurrentBlock(), R.FData.get() + 10, 10);
     EXPECT_EQ(SizeOnDisk(Dir.File("a")), 10);
     A.reset();
     EXPECT_EQ(R.FBlockUser, &B);

@@ -66,7 +66,7 @@ TEST(LanguageFile, IsBesideTheProgramNotInTheWorkingDirectory)
 
 TEST_F(LanguageTest, DefaultsHoldWithoutAFile)
 {
-    ASSERT_EQ(MessageTable().size(), 63u);
+    ASSERT_EQ(MessageTable().size(), 96u);
     EXPECT_EQ(L_Error, "Error!");
     EXPECT_EQ(L_InvalidSeqCutPoint, "Please enter a valid sequence cutting-value for splitting!\r\n"
                                     "Sequence-numbers start with 1.\r\n"
@@ -96,6 +96,8 @@ TEST_F(LanguageTest, MessagesAddedLaterKeepTheirTextsWhenTheFileLacksThem)
         for (std::size_t I = 0; I < FirstAddedMessage; ++I)
             EXPECT_EQ(*MessageTable()[I].Text, "old " + std::to_string(I));
         EXPECT_EQ(L_InvalidUserData, "The user data must not contain a start code (00 00 01)!");
+        for (std::size_t I = FirstAddedMessage; I < MessageCount; ++I)
+            EXPECT_EQ(*MessageTable()[I].Text, MessageTable()[I].Default) << MessageTable()[I].Key;
     }
     {
         TIniFile Ini(File(Old + "L_InvalidUserData=Keine Startcodes!\xB6" "Bitte korrigieren.\n"));
@@ -107,6 +109,18 @@ TEST_F(LanguageTest, MessagesAddedLaterKeepTheirTextsWhenTheFileLacksThem)
         TIniFile Ini(File(Old + "L_InvalidUserData=\n"));
         ASSERT_TRUE(ReadMessages(Ini));
         EXPECT_EQ(L_InvalidUserData, "");
+    }
+    {
+        // A file of the release with the start-code message: the texts of
+        // containers, in-place changes and recovery that it lacks stay
+        // English, one that it has is taken.
+        TIniFile Ini(File(Old + "L_InvalidUserData=Keine Startcodes!\nL_Undo=R\374ckg\344ngig\n"));
+        ASSERT_TRUE(ReadMessages(Ini));
+        EXPECT_EQ(L_InvalidUserData, "Keine Startcodes!");
+        EXPECT_EQ(L_Undo, "R\374ckg\344ngig");
+        EXPECT_EQ(L_Complete, "Complete");
+        EXPECT_EQ(L_SourceAskInPlace, "Change %1 in place? Only the changed header bytes are written; a journal "
+                                      "beside it lets an interrupted change be completed or undone.");
     }
 }
 

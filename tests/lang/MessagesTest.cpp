@@ -1,6 +1,6 @@
-// The message table: 63 texts named after their language keys, with their
-// built-in English defaults, in the order of the language file (the 63rd
-// added after the first 62).
+// The message table: 96 texts named after their language keys, with their
+// built-in English defaults, in the order of the language file (those from
+// the 63rd on added after the first 62).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -83,6 +83,40 @@ const TExpected Expected[] = {
         {"L_ErrCutting", &L_ErrCutting, "Can't cut at the given sequence-header!", true},
         {"L_ErrOther", &L_ErrOther, "Undefined Error!\r\nError Code:", true},
         {"L_InvalidUserData", &L_InvalidUserData, "The user data must not contain a start code (00 00 01)!", true},
+        // Added with the window's containers, in-place changes and recovery.
+        {"L_TransportStreamVideo", &L_TransportStreamVideo, "Transport stream, video %1 of %2 (PID %3): only values that keep the length can be changed", false},
+        {"L_ProgramStreamVideo", &L_ProgramStreamVideo, "Program stream, video %1 of %2 (stream id %3): only values that keep the length can be changed", false},
+        {"L_KeepsLength", &L_KeepsLength, "Inside a program or transport stream only values that keep the length of the video can be changed.\r\nDemultiplex the video first to change this.", true},
+        {"L_ChooseVideo", &L_ChooseVideo, "%1 holds %2 video streams.\r\nWhich one do you want to change?", true},
+        {"L_AskVideo", &L_AskVideo, "Video stream", false},
+        {"L_VideoPid", &L_VideoPid, "Video %1: PID %2, %3 x %4, %5 frames/s", false},
+        {"L_VideoStreamId", &L_VideoStreamId, "Video %1: stream id %2, %3 x %4, %5 frames/s", false},
+        {"L_VideoUnreadable", &L_VideoUnreadable, "The video of this file can't be read: %1.", true},
+        {"L_NoSuchVideo", &L_NoSuchVideo, "%1 no longer holds video stream %2.", true},
+        {"L_SourceAskInPlace", &L_SourceAskInPlace, "Change %1 in place? Only the changed header bytes are written; a journal beside it lets an interrupted change be completed or undone.", true},
+        {"L_AskInPlace", &L_AskInPlace, "Change in place?", true},
+        {"L_InPlaceLength", &L_InPlaceLength, "%1 changes the length of the stream: it can't be changed in place.", true},
+        {"L_ContainerLength", &L_ContainerLength, "%1 changes the length of the video, which can't be done inside the packets of a program or transport stream.", true},
+        {"L_LengthChangedAt", &L_LengthChangedAt, "The values change the length of a header at byte %1 of the video stream, which can't be done in place or inside the packets of a program or transport stream.\r\nNothing was written.", true},
+        {"L_InPlaceWriting", &L_InPlaceWriting, "Writing the changed bytes: this can't be paused or stopped", false},
+        {"L_AskHardLinks", &L_AskHardLinks, "%1 has %2 names (hard links): after an interruption its journal would be found under this name only.\r\nChange it in place all the same?", true},
+        {"L_Busy", &L_Busy, "Another program is changing %1 now: nothing was done.\r\nTry again when it has finished.", true},
+        {"L_SourceUnchanged", &L_SourceUnchanged, "%1 is unchanged.", true},
+        {"L_ScanShort", &L_ScanShort, "The scan of %1 did not reach its end: nothing was changed.", true},
+        {"L_ChangedDuringScan", &L_ChangedDuringScan, "%1 was changed by another program during the scan: nothing was changed.", true},
+        {"L_ChangeIncomplete", &L_ChangeIncomplete, "The change of %1 is incomplete: open it as the source again to complete or undo it.", true},
+        {"L_DestUnfinished", &L_DestUnfinished, "%1 has an unfinished change and is not replaced.\r\nOpen it as the source to complete or undo the change.", true},
+        {"L_AskRecover", &L_AskRecover, "%1 has an unfinished change (its journal: %2).\r\nComplete the change, undo it, or leave the file alone? Nothing else is done with it until the change is completed or undone.", true},
+        {"L_Unfinished", &L_Unfinished, "Unfinished change", true},
+        {"L_Complete", &L_Complete, "Complete", false},
+        {"L_Undo", &L_Undo, "Undo", false},
+        {"L_Leave", &L_Leave, "Leave alone", false},
+        {"L_Completed", &L_Completed, "The change of %1 is complete: %2 bytes written.", true},
+        {"L_Undone", &L_Undone, "The change of %1 is undone: %2 bytes put back.", true},
+        {"L_NoteLeftover", &L_NoteLeftover, "Removed %1, the journal of a change of %2 that stopped before it began (nothing of it was written).", true},
+        {"L_NoteGaps", &L_NoteGaps, "Places where video bytes are missing: %1. Headers within 160 bytes after them were left as they are.", true},
+        {"L_NoteNearGaps", &L_NoteNearGaps, "Changed headers right after missing video packets, left as they are: %1.", true},
+        {"L_NoteJournalMayReturn", &L_NoteJournalMayReturn, "%1: the change of %2 is complete, but after a power cut its journal may be back (opening the file then completes it again).", true},
 };
 
 // Every test leaves the defaults in place.
@@ -103,11 +137,11 @@ std::vector<std::string> Lines(const std::string &Text)
 
 } // namespace
 
-TEST_F(Messages, SixtyThreeEntriesInFileOrder)
+TEST_F(Messages, EveryEntryInFileOrder)
 {
-    ASSERT_EQ(std::size(Expected), 63u);
+    ASSERT_EQ(std::size(Expected), 96u);
     const auto &Table = MessageTable();
-    ASSERT_EQ(Table.size(), 63u);
+    ASSERT_EQ(Table.size(), 96u);
     EXPECT_EQ(FirstAddedMessage, 62u);
     for (size_t I = 0; I < Table.size(); ++I) {
         SCOPED_TRACE(Expected[I].Key);
@@ -184,4 +218,16 @@ TEST_F(Messages, ChangesAreSharedAndReset)
     ResetMessages();
     for (const TExpected &X : Expected)
         EXPECT_EQ(*X.Variable, X.Default) << X.Key;
+}
+
+// Placeholders %1 .. %9 take the arguments of their numbers; anything else
+// stays as it is.
+TEST_F(Messages, FormatMessageFillsPlaceholders)
+{
+    EXPECT_EQ(FormatMessage("Change %1 in place?", {"movie.ts"}), "Change movie.ts in place?");
+    EXPECT_EQ(FormatMessage("%2 before %1, %1 again", {"a", "b"}), "b before a, a again");
+    EXPECT_EQ(FormatMessage("100% of %3 and %", {"a"}), "100% of %3 and %");
+    EXPECT_EQ(FormatMessage("%1", {"%2", "x"}), "%2") << "an argument is not looked into";
+    EXPECT_EQ(FormatMessage(L_TransportStreamVideo, {"1", "4", "0x0200"}),
+              "Transport stream, video 1 of 4 (PID 0x0200): only values that keep the length can be changed");
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "options/Options.h"
-#include "support/FakeHost.h"
 
 namespace {
 
@@ -31,17 +30,20 @@ TFilm Source()
     return F;
 }
 
+// The list index of a mode (TOptionInput holds indices).
+int Index(TChangeMode Mode) { return static_cast<int>(Mode); }
+
 TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
 {
     struct TCase {
         const char *What;
-        std::function<void(TOptionInput &, TQuodlify &)> Set;
+        std::function<void(TOptionInput &, TFilm &)> Set;
         TLengthOption Expected;
     };
     const TCase Cases[] = {
-        {"nothing", [](TOptionInput &, TQuodlify &) {}, TLengthOption::None},
+        {"nothing", [](TOptionInput &, TFilm &) {}, TLengthOption::None},
         {"size, aspect, rate, bit rate",
-         [](TOptionInput &In, TQuodlify &) {
+         [](TOptionInput &In, TFilm &) {
              In.ResX = "704";
              In.AspectIndex = 3;
              In.FrameRateIndex = 4;
@@ -49,7 +51,7 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
          },
          TLengthOption::None},
         {"field flags, time codes, broken link",
-         [](TOptionInput &In, TQuodlify &) {
+         [](TOptionInput &In, TFilm &) {
              In.ProgressiveSequence = true;
              In.TopFieldFirst = false;
              In.ProgressiveFrame = true;
@@ -59,50 +61,50 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
          },
          TLengthOption::None},
         {"display extension changed, colour kept",
-         [](TOptionInput &In, TQuodlify &) {
-             In.SeqDispExtMode = 2;
+         [](TOptionInput &In, TFilm &) {
+             In.SeqDispExtMode = Index(TChangeMode::Change);
              In.DisplayWidth = "540";
          },
          TLengthOption::None},
-        {"colour without changing the extension", [](TOptionInput &In, TQuodlify &) { In.Colour = false; },
+        {"colour without changing the extension", [](TOptionInput &In, TFilm &) { In.Colour = false; },
          TLengthOption::None},
         {"a matrix file over the source's matrix",
-         [](TOptionInput &In, TQuodlify &) {
-             In.IntraMatrixMode = MatrixManual;
+         [](TOptionInput &In, TFilm &) {
+             In.IntraMatrixMode = TMatrixMode::Manual;
              In.ManualIntraMatrix.fill(20);
          },
          TLengthOption::None},
         {"intra matrix dropped",
-         [](TOptionInput &In, TQuodlify &) { In.IntraMatrixMode = MatrixStandard; },
+         [](TOptionInput &In, TFilm &) { In.IntraMatrixMode = TMatrixMode::Standard; },
          TLengthOption::IntraMatrix},
         {"non-intra matrix loaded",
-         [](TOptionInput &In, TQuodlify &) {
-             In.NonIntraMatrixMode = MatrixManual;
+         [](TOptionInput &In, TFilm &) {
+             In.NonIntraMatrixMode = TMatrixMode::Manual;
              In.ManualNonIntraMatrix.fill(20);
          },
          TLengthOption::NonIntraMatrix},
         {"every value given as the first headers hold it, the standard matrix where they load none",
-         [](TOptionInput &In, TQuodlify &) {
+         [](TOptionInput &In, TFilm &) {
              In.Given = {.Size = true, .Aspect = true, .FrameRate = true, .Bitrate = true, .IntraMatrix = true,
                          .NonIntraMatrix = true, .ProgressiveSequence = true, .TopFieldFirst = true,
                          .ProgressiveFrame = true};
              In.FrameRateText = "25";
          },
          TLengthOption::None},
-        {"extension length fix", [](TOptionInput &In, TQuodlify &) { In.CorrectSeqExtLength = true; },
+        {"extension length fix", [](TOptionInput &In, TFilm &) { In.CorrectSeqExtLength = true; },
          TLengthOption::FixSeqExtLength},
-        {"display extension added", [](TOptionInput &In, TQuodlify &) { In.SeqDispExtMode = 1; },
+        {"display extension added", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = Index(TChangeMode::Add); },
          TLengthOption::SeqDispExt},
-        {"display extension removed", [](TOptionInput &In, TQuodlify &) { In.SeqDispExtMode = 3; },
+        {"display extension removed", [](TOptionInput &In, TFilm &) { In.SeqDispExtMode = Index(TChangeMode::Remove); },
          TLengthOption::SeqDispExt},
         {"colour switched",
-         [](TOptionInput &In, TQuodlify &) {
-             In.SeqDispExtMode = 2;
+         [](TOptionInput &In, TFilm &) {
+             In.SeqDispExtMode = Index(TChangeMode::Change);
              In.Colour = false;
          },
          TLengthOption::Colour},
         {"display values written into the source's extensions, frame rate through the extension, pulldown",
-         [](TOptionInput &In, TQuodlify &) {
+         [](TOptionInput &In, TFilm &) {
              In.VideoFormat = "ntsc";
              In.ColourPrimaries = "bt709";
              In.TransferCharacteristics = "8";
@@ -113,48 +115,49 @@ TEST(LengthChangingOption, NamesTheFirstOptionThatChangesTheLength)
          },
          TLengthOption::None},
         {"colour value where the source's extension has no colour",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FSrcFilm.ColourDescription = 0;
+         [](TOptionInput &In, TFilm &Src) {
+             Src.ColourDescription = 0;
              In.Colour = false;
              In.VideoFormat = "pal";
              In.TransferCharacteristics = "linear";
          },
          TLengthOption::TransferCharacteristics},
         {"display value where the source has no extension",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FSrcFilm.SeqDispExtFound = false;
+         [](TOptionInput &In, TFilm &Src) {
+             Src.SeqDispExtFound = false;
              In.DisplaySize = "720x576";
          },
          TLengthOption::DisplaySize},
         {"video format where the source has no extension",
-         [](TOptionInput &In, TQuodlify &E) {
-             E.FSrcFilm.SeqDispExtFound = false;
+         [](TOptionInput &In, TFilm &Src) {
+             Src.SeqDispExtFound = false;
              In.VideoFormat = "pal";
              In.MatrixCoefficients = "1";
          },
          TLengthOption::VideoFormat},
-        {"user data added", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 1; }, TLengthOption::UserData},
-        {"user data changed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 2; }, TLengthOption::UserData},
-        {"user data removed", [](TOptionInput &In, TQuodlify &) { In.UserDataMode = 3; }, TLengthOption::UserData},
-        {"sequence end codes", [](TOptionInput &In, TQuodlify &) { In.RemoveSeqEnd = true; },
+        {"user data added", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Add); },
+         TLengthOption::UserData},
+        {"user data changed", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Change); },
+         TLengthOption::UserData},
+        {"user data removed", [](TOptionInput &In, TFilm &) { In.UserDataMode = Index(TChangeMode::Remove); },
+         TLengthOption::UserData},
+        {"sequence end codes", [](TOptionInput &In, TFilm &) { In.RemoveSeqEnd = true; },
          TLengthOption::RemoveSeqEnd},
-        {"junk", [](TOptionInput &In, TQuodlify &) { In.RemoveJunk = true; }, TLengthOption::RemoveJunk},
+        {"junk", [](TOptionInput &In, TFilm &) { In.RemoveJunk = true; }, TLengthOption::RemoveJunk},
         {"cut",
-         [](TOptionInput &In, TQuodlify &) {
+         [](TOptionInput &In, TFilm &) {
              In.CutEnabled = true;
              In.CutSequence = "3";
          },
          TLengthOption::CutAt},
     };
     for (const TCase &C : Cases) {
-        TFakeHost Host;
-        TQuodlify Engine(100, 100, Host);
-        Engine.FSrcFilm = Source();
-        TOptionInput In = SourceDefaults(Engine.FSrcFilm);
-        C.Set(In, Engine);
-        TOptionRefusal Refusal;
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << C.What << ": " << Refusal.Text;
-        EXPECT_EQ(LengthChangingOption(Engine), C.Expected) << C.What;
+        TFilm Src = Source();
+        TOptionInput In = SourceDefaults(Src);
+        C.Set(In, Src);
+        const TOptionCheck Check = CheckOptions(Src, In);
+        ASSERT_TRUE(Check.Ok()) << C.What << ": " << Check.Refusal.Text;
+        EXPECT_EQ(LengthChangingOption(Src, Check.Settings), C.Expected) << C.What;
     }
 }
 

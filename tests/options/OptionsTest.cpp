@@ -6,7 +6,6 @@
 
 #include "lang/Messages.h"
 #include "options/Options.h"
-#include "support/FakeHost.h"
 
 namespace {
 
@@ -38,15 +37,19 @@ TFilm PalSource()
 
 class OptionsTest : public ::testing::Test {
 protected:
-    OptionsTest() : Engine(100, 100, Host)
+    // CheckOptions of I against the source: whether it made settings; the
+    // settings (as far as it came) and the refusal are kept.
+    bool Check(const TOptionInput &I)
     {
-        Engine.FSrcFilm = PalSource();
-        In = SourceDefaults(Engine.FSrcFilm);
+        const TOptionCheck C = CheckOptions(Source, I);
+        Settings = C.Settings;
+        Refusal = C.Refusal;
+        return C.Ok();
     }
-    TFakeHost Host;
-    TQuodlify Engine;
-    TOptionInput In;
+    TFilm Source = PalSource();
+    TOptionInput In = SourceDefaults(Source);
     TOptionRefusal Refusal;
+    TPassSettings Settings;
 };
 
 TEST_F(OptionsTest, SourceDefaultsMirrorTheWindowAndChangeNothing)
@@ -60,19 +63,19 @@ TEST_F(OptionsTest, SourceDefaultsMirrorTheWindowAndChangeNothing)
     EXPECT_EQ(In.TimeCodeHours, "1");
     EXPECT_EQ(In.TimeCodeFrames, "4");
     EXPECT_TRUE(In.TopFieldFirst);
-    EXPECT_EQ(In.IntraMatrixMode, MatrixSameAsSource); // as the window selects it
-    EXPECT_EQ(In.NonIntraMatrixMode, MatrixStandard);
+    EXPECT_EQ(In.IntraMatrixMode, TMatrixMode::SameAsSource); // as the window selects it
+    EXPECT_EQ(In.NonIntraMatrixMode, TMatrixMode::Standard);
     EXPECT_EQ(In.UserDataHex, "414200FF");
 
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
+    ASSERT_TRUE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::None);
-    EXPECT_FALSE(Engine.FChangeSize || Engine.FChangeAspect || Engine.FChangeFrameRate ||
-                 Engine.FChangeBitRate || Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix ||
-                 Engine.FChangeProgSeq || Engine.FChangeTff || Engine.FChangeProgFrame);
-    EXPECT_EQ(Engine.FSeqDispExtMode, 0);
-    EXPECT_EQ(Engine.FUserDataMode, 0);
-    EXPECT_EQ(Engine.FDstFilm.UserData, Engine.FSrcFilm.UserData);
-    EXPECT_EQ(Engine.FDstFilm.BitRate, 24500);
+    EXPECT_FALSE(Settings.ChangeSize || Settings.ChangeAspect || Settings.ChangeFrameRate || Settings.ChangeBitRate ||
+                 Settings.ChangeIntraMatrix || Settings.ChangeNonIntraMatrix || Settings.ChangeProgSeq ||
+                 Settings.ChangeTff || Settings.ChangeProgFrame);
+    EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Keep);
+    EXPECT_EQ(Settings.UserData, TChangeMode::Keep);
+    EXPECT_EQ(Settings.Dst.UserData, Source.UserData);
+    EXPECT_EQ(Settings.Dst.BitRate, 24500);
 }
 
 TEST(SourceDefaults, NoDisplayExtensionNoUserDataReservedCodes)
@@ -86,7 +89,7 @@ TEST(SourceDefaults, NoDisplayExtensionNoUserDataReservedCodes)
     EXPECT_EQ(In.UserDataHex, "");
     EXPECT_EQ(In.AspectIndex, -1);
     EXPECT_EQ(In.FrameRateIndex, -1);
-    EXPECT_EQ(In.IntraMatrixMode, MatrixStandard);
+    EXPECT_EQ(In.IntraMatrixMode, TMatrixMode::Standard);
 }
 
 // One bad value per case; every case names the field refused, the message,
@@ -168,10 +171,9 @@ TEST_F(OptionsTest, EachBadFieldIsRefusedWithItsMessageAndReset)
     };
     for (const TRefusalCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        TOptionInput I = SourceDefaults(Engine.FSrcFilm);
+        TOptionInput I = SourceDefaults(Source);
         C.Edit(I);
-        Engine.FCutSequence = 7;
-        EXPECT_FALSE(CheckOptions(Engine, I, Refusal));
+        EXPECT_FALSE(Check(I));
         EXPECT_EQ(Refusal.Field, C.Field);
         EXPECT_EQ(Refusal.Text, *C.Text);
         EXPECT_EQ(Refusal.Icon, C.Icon);
@@ -181,11 +183,75 @@ TEST_F(OptionsTest, EachBadFieldIsRefusedWithItsMessageAndReset)
         EXPECT_EQ(Refusal.ResetText, C.ResetText);
         EXPECT_EQ(Refusal.ResetText2, C.ResetText2);
         if (C.Field == TOptionField::CutPoint) {
-            EXPECT_EQ(Engine.FCutSequence, 2);
+            EXPECT_EQ(Settings.CutSequence, 2);
         }
         // Nothing after the bad field was taken over.
-        EXPECT_FALSE(Engine.FChangeSize);
-        EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, Engine.FSrcFilm.SeqDispExtBytes);
+        EXPECT_FALSE(Settings.ChangeSize);
+        EXPECT_EQ(Settings.Dst.SeqDispExtBytes, Source.SeqDispExtBytes);
+    }
+}
+
+// A refused number carries its field's range, a refusal in the options'
+// own words (values no field of the window holds) its reason: the command
+// line says them in its own line.
+TEST_F(OptionsTest, RefusalsCarryTheRangeOrTheReason)
+{
+    const struct {
+        const char *Name;
+        std::function<void(TOptionInput &)> Edit;
+        TOptionField Field;
+        bool Ranged;
+        int64_t Low, High;
+        bool Reason;
+    } Cases[] = {
+        {"width", [](TOptionInput &I) { I.ResX = "4096"; }, TOptionField::Resolution, true, 0, 4095, false},
+        {"height", [](TOptionInput &I) { I.ResY = "x"; }, TOptionField::Resolution, true, 0, 4095, false},
+        {"bit rate", [](TOptionInput &I) { I.Bitrate = "-400"; }, TOptionField::Bitrate, true, 0, 104857599, false},
+        {"display width in the window", [](TOptionInput &I) { I.DisplayWidth = "4096"; }, TOptionField::DisplayWidth,
+         true, 0, 4095, false},
+        {"display width in the command line",
+         [](TOptionInput &I) {
+             I.DisplayWidth = "16384";
+             I.DisplayWidthMax = 16383;
+         },
+         TOptionField::DisplayWidth, true, 0, 16383, false},
+        {"hours", [](TOptionInput &I) { I.TimeCodeHours = "32"; }, TOptionField::TimeCodeHours, true, 0, 31, false},
+        {"minutes", [](TOptionInput &I) { I.TimeCodeMinutes = "60"; }, TOptionField::TimeCodeMinutes, true, 0, 59,
+         false},
+        {"seconds", [](TOptionInput &I) { I.TimeCodeSeconds = "x"; }, TOptionField::TimeCodeSeconds, true, 0, 59,
+         false},
+        {"frames", [](TOptionInput &I) { I.TimeCodeFrames = "64"; }, TOptionField::TimeCodeFrames, true, 0, 63, false},
+        {"aspect", [](TOptionInput &I) { I.AspectIndex = 0; }, TOptionField::Aspect, false, 0, 0, false},
+        {"cut point",
+         [](TOptionInput &I) {
+             I.CutEnabled = true;
+             I.CutSequence = "1";
+         },
+         TOptionField::CutPoint, false, 0, 0, false},
+        {"user data", [](TOptionInput &I) { I.UserDataHex = "00 00 01 B3"; }, TOptionField::UserData, false, 0, 0,
+         false},
+        {"frame rate as typed", [](TOptionInput &I) { I.FrameRateText = "0"; }, TOptionField::FrameRate, false, 0, 0,
+         true},
+        {"pulldown", [](TOptionInput &I) { I.Pulldown = "25"; }, TOptionField::Pulldown, false, 0, 0, true},
+        {"display size", [](TOptionInput &I) { I.DisplaySize = "720x16384"; }, TOptionField::DisplaySize, false, 0, 0,
+         true},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptionInput I = SourceDefaults(Source);
+        C.Edit(I);
+        EXPECT_FALSE(Check(I));
+        EXPECT_EQ(Refusal.Field, C.Field);
+        EXPECT_EQ(Refusal.Ranged, C.Ranged);
+        if (C.Ranged) {
+            EXPECT_EQ(Refusal.Low, C.Low);
+            EXPECT_EQ(Refusal.High, C.High);
+        }
+        EXPECT_EQ(!Refusal.Reason.empty(), C.Reason);
+        if (C.Reason) {
+            EXPECT_EQ(Refusal.Reason, Refusal.Text);
+            EXPECT_EQ(Refusal.Icon, TMsgIcon::Warning);
+        }
     }
 }
 
@@ -194,19 +260,19 @@ TEST_F(OptionsTest, MessagesAreTheCurrentLanguageTexts)
     const std::string Saved = L_InvalidRes;
     L_InvalidRes = "Aufloesung!";
     In.ResX = "abc";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Text, "Aufloesung!");
     L_InvalidRes = Saved;
 }
 
 TEST_F(OptionsTest, AReservedSourceCodeResetsToNoSelection)
 {
-    Engine.FSrcFilm.AspectRatio = 9;
+    Source.AspectRatio = 9;
     In.AspectIndex = -1;
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::Aspect);
     EXPECT_EQ(Refusal.ResetIndex, -1);
-    EXPECT_EQ(Engine.FDstFilm.AspectRatio, 9);
+    EXPECT_EQ(Settings.Dst.AspectRatio, 9);
 }
 
 TEST_F(OptionsTest, BitRateEdges)
@@ -219,65 +285,75 @@ TEST_F(OptionsTest, BitRateEdges)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Text);
         In.Bitrate = C.Text;
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-        EXPECT_EQ(Engine.FDstFilm.BitRate, C.Stored);
-        EXPECT_EQ(Engine.FChangeBitRate, C.Stored != 24500);
+        ASSERT_TRUE(Check(In));
+        EXPECT_EQ(Settings.Dst.BitRate, C.Stored);
+        EXPECT_EQ(Settings.ChangeBitRate, C.Stored != 24500);
     }
 }
 
 TEST_F(OptionsTest, CutPointReadOnlyWhenBoxChecked)
 {
-    Engine.FCutSequence = 5;
     In.CutEnabled = false;
     In.CutSequence = "garbage";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_FALSE(Engine.FCutEnabled);
-    EXPECT_EQ(Engine.FCutSequence, 5);
+    ASSERT_TRUE(Check(In));
+    EXPECT_FALSE(Settings.Cut);
+    EXPECT_EQ(Settings.CutSequence, TPassSettings{}.CutSequence);
 
     In.CutEnabled = true;
     In.CutSequence = "2";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_TRUE(Engine.FCutEnabled);
-    EXPECT_EQ(Engine.FCutSequence, 2);
+    ASSERT_TRUE(Check(In));
+    EXPECT_TRUE(Settings.Cut);
+    EXPECT_EQ(Settings.CutSequence, 2);
 
     In.CutSequence = "0";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
-    EXPECT_TRUE(Engine.FCutEnabled);
-    EXPECT_EQ(Engine.FCutSequence, 2);
+    EXPECT_FALSE(Check(In));
+    EXPECT_TRUE(Settings.Cut);
+    EXPECT_EQ(Settings.CutSequence, 2);
 }
 
 TEST_F(OptionsTest, MultiplexedRefusedOnlyAfterAllFields)
 {
-    Engine.FSrcFilm.Multiplexed = true;
+    Source.Multiplexed = true;
     In.TimeCodeMinutes = "75";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::TimeCodeMinutes);
 
-    In = SourceDefaults(Engine.FSrcFilm);
+    In = SourceDefaults(Source);
     In.ResX = "352";
     In.RemoveSeqEnd = true;
     In.UserDataHex = "01 02";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::Multiplexed);
     EXPECT_EQ(Refusal.Text, L_ErrQuodlifyMultiplexed);
     EXPECT_EQ(Refusal.Icon, TMsgIcon::Error);
     // Every value was transferred; change flags and the extension were not.
-    EXPECT_EQ(Engine.FDstFilm.HorizontalSize, 352);
-    EXPECT_TRUE(Engine.FRemoveSeqEnd);
-    EXPECT_EQ(Engine.FDstFilm.UserData, std::string("\x01\x02"));
-    EXPECT_FALSE(Engine.FChangeSize);
-    EXPECT_TRUE(Engine.FDstFilm.SeqDispExtBytes.empty());
+    EXPECT_EQ(Settings.Dst.HorizontalSize, 352);
+    EXPECT_TRUE(Settings.RemoveSeqEnd);
+    EXPECT_EQ(Settings.Dst.UserData, std::string("\x01\x02"));
+    EXPECT_FALSE(Settings.ChangeSize);
+    EXPECT_TRUE(Settings.Dst.SeqDispExtBytes.empty());
 }
 
-TEST_F(OptionsTest, BadHexPairThrowsOutOfCheckOptions)
+// A bad hexadecimal pair is a refusal of the user data that says which
+// pair, with nothing to reset.
+TEST_F(OptionsTest, BadHexPairIsRefused)
 {
     In.UserDataHex = "99-02";
-    try {
-        CheckOptions(Engine, In, Refusal);
-        FAIL() << "no error";
-    } catch (const EConvertError &E) {
-        EXPECT_STREQ(E.what(), "'-0' is not a valid hexadecimal value");
-    }
+    In.RemoveJunk = true;
+    EXPECT_FALSE(Check(In));
+    EXPECT_EQ(Refusal.Field, TOptionField::UserData);
+    EXPECT_TRUE(Refusal.NotANumber);
+    EXPECT_EQ(Refusal.Text, "'-0' is not a valid hexadecimal value");
+    EXPECT_TRUE(Refusal.ResetText.empty());
+    // Before a multiplexed source is refused.
+    Source.Multiplexed = true;
+    EXPECT_FALSE(Check(In));
+    EXPECT_TRUE(Refusal.NotANumber);
+    // A start code in good pairs is no such refusal.
+    In.UserDataHex = "00 00 01 B3";
+    EXPECT_FALSE(Check(In));
+    EXPECT_EQ(Refusal.Field, TOptionField::UserData);
+    EXPECT_FALSE(Refusal.NotANumber);
 }
 
 // User data must not hold a start code, whatever the user data mode; ending
@@ -305,32 +381,31 @@ TEST_F(OptionsTest, UserDataWithAStartCodeRefused)
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::string(C.Hex) + " mode " + std::to_string(C.Mode));
-        In = SourceDefaults(Engine.FSrcFilm);
+        In = SourceDefaults(Source);
         In.UserDataMode = C.Mode;
         In.UserDataHex = C.Hex;
         In.RemoveJunk = true;
-        Engine.FRemoveJunk = false;
-        EXPECT_EQ(CheckOptions(Engine, In, Refusal), !C.Refused);
+        EXPECT_EQ(Check(In), !C.Refused);
         if (C.Refused) {
             EXPECT_EQ(Refusal.Field, TOptionField::UserData);
             EXPECT_EQ(Refusal.Text, L_InvalidUserData);
             EXPECT_EQ(Refusal.Icon, TMsgIcon::Warning);
             EXPECT_TRUE(Refusal.ResetText.empty());
             // Nothing after the user data was looked at.
-            EXPECT_FALSE(Engine.FRemoveJunk);
+            EXPECT_FALSE(Settings.RemoveJunk);
         } else {
             EXPECT_EQ(Refusal.Field, TOptionField::None);
-            EXPECT_EQ(Engine.FDstFilm.UserData, UserDataFromHex(C.Hex));
+            EXPECT_EQ(Settings.Dst.UserData, UserDataFromHex(C.Hex));
         }
     }
     // Before the multiplexed source is refused.
-    Engine.FSrcFilm.Multiplexed = true;
+    Source.Multiplexed = true;
     In.UserDataMode = 1;
     In.UserDataHex = "00 00 01 B3";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Field, TOptionField::UserData);
     L_InvalidUserData = "Keine Startcodes!";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
     EXPECT_EQ(Refusal.Text, "Keine Startcodes!");
     ResetMessages();
 }
@@ -354,29 +429,26 @@ TEST_F(OptionsTest, TransferOfBoxesListsAndFlags)
     In.RemoveSeqEnd = true;
     In.TimeCodeHours = "10";
     In.DisplayWidth = "540";
-    Engine.FUserDataDone = true;
-    Engine.FUserDataDue = true;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    const TFilm &D = Engine.FDstFilm;
+    ASSERT_TRUE(Check(In));
+    const TFilm &D = Settings.Dst;
     EXPECT_EQ(D.HorizontalSize, 704);
     EXPECT_EQ(D.AspectRatio, 3);
     EXPECT_EQ(D.FrameRateCode, 4);
     EXPECT_EQ(D.TimeCodeHours, 10);
     EXPECT_EQ(D.DisplayHorizontalSize, 540);
     EXPECT_EQ(D.DisplayVerticalSize, 576);
-    EXPECT_TRUE(Engine.FChangeSize && Engine.FChangeAspect && Engine.FChangeFrameRate);
-    EXPECT_FALSE(Engine.FChangeBitRate);
-    EXPECT_TRUE(Engine.FChangeProgSeq && Engine.FChangeTff && Engine.FChangeProgFrame);
-    EXPECT_TRUE(Engine.FResetTimeStamps && Engine.FZeroBrokenLink && Engine.FCorrectSeqExtLength);
-    EXPECT_TRUE(Engine.FRemoveJunk && Engine.FRemoveSeqEnd);
-    EXPECT_EQ(Engine.FSeqDispExtMode, 2);
-    EXPECT_EQ(Engine.FUserDataMode, 1);
-    EXPECT_EQ(Engine.FUserDataRepeat, 2);
-    EXPECT_FALSE(Engine.FUserDataDone || Engine.FUserDataDue);
+    EXPECT_TRUE(Settings.ChangeSize && Settings.ChangeAspect && Settings.ChangeFrameRate);
+    EXPECT_FALSE(Settings.ChangeBitRate);
+    EXPECT_TRUE(Settings.ChangeProgSeq && Settings.ChangeTff && Settings.ChangeProgFrame);
+    EXPECT_TRUE(Settings.ResetTimeStamps && Settings.ZeroBrokenLink && Settings.CorrectSeqExtLength);
+    EXPECT_TRUE(Settings.RemoveJunk && Settings.RemoveSeqEnd);
+    EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Change);
+    EXPECT_EQ(Settings.UserData, TChangeMode::Add);
+    EXPECT_EQ(Settings.UserDataRepeat, TUserDataRepeat::EveryPicture);
     EXPECT_EQ(D.ColourDescription, 1);
     // 29.97 fps with colour: NTSC plus the colour bit, then 5, 5, 5.
     EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x25\x05\x05\x05\x08\x72\x12\x00", 12));
-    EXPECT_EQ(Engine.FSrcFilm.HorizontalSize, 720); // the source record is untouched
+    EXPECT_EQ(Source.HorizontalSize, 720); // the source record is untouched
 }
 
 TEST_F(OptionsTest, ListIndicesBeyondTheirListsMeanTheFirstItem)
@@ -384,10 +456,10 @@ TEST_F(OptionsTest, ListIndicesBeyondTheirListsMeanTheFirstItem)
     In.SeqDispExtMode = 9;
     In.UserDataMode = -1;
     In.UserDataRepeat = 3;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_EQ(Engine.FSeqDispExtMode, 0);
-    EXPECT_EQ(Engine.FUserDataMode, 0);
-    EXPECT_EQ(Engine.FUserDataRepeat, 0);
+    ASSERT_TRUE(Check(In));
+    EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Keep);
+    EXPECT_EQ(Settings.UserData, TChangeMode::Keep);
+    EXPECT_EQ(Settings.UserDataRepeat, TUserDataRepeat::Once);
 }
 
 TEST_F(OptionsTest, MatrixDecision)
@@ -400,32 +472,32 @@ TEST_F(OptionsTest, MatrixDecision)
     const struct {
         TMatrixMode Mode;
         uint8_t SrcLoad;
-        TMatrixMode EngineMode;
+        TMatrixMode SettingsMode;
         bool Changed;
     } Cases[] = {
-        {MatrixSameAsSource, 1, MatrixSameAsSource, false},
+        {TMatrixMode::SameAsSource, 1, TMatrixMode::SameAsSource, false},
         // the source loads none: its own is the standard matrix, left as it is
-        {MatrixSameAsSource, 0, MatrixStandard, false},
-        {MatrixStandard, 0, MatrixStandard, false},
-        {MatrixStandard, 1, MatrixStandard, true},
-        {MatrixManual, 0, MatrixManual, true},
-        {MatrixManual, 1, MatrixManual, true},
+        {TMatrixMode::SameAsSource, 0, TMatrixMode::Standard, false},
+        {TMatrixMode::Standard, 0, TMatrixMode::Standard, false},
+        {TMatrixMode::Standard, 1, TMatrixMode::Standard, true},
+        {TMatrixMode::Manual, 0, TMatrixMode::Manual, true},
+        {TMatrixMode::Manual, 1, TMatrixMode::Manual, true},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(testing::Message() << int(C.Mode) << int(C.SrcLoad));
-        Engine.FSrcFilm.LoadIntraMatrix = C.SrcLoad;
-        Engine.FSrcFilm.LoadNonIntraMatrix = C.SrcLoad;
+        Source.LoadIntraMatrix = C.SrcLoad;
+        Source.LoadNonIntraMatrix = C.SrcLoad;
         In.IntraMatrixMode = In.NonIntraMatrixMode = C.Mode;
         In.ManualIntraMatrix = Flat;
         In.ManualNonIntraMatrix[0] = 9;
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-        EXPECT_EQ(Engine.FIntraMatrixMode, C.EngineMode);
-        EXPECT_EQ(Engine.FNonIntraMatrixMode, C.EngineMode);
-        EXPECT_EQ(Engine.FChangeIntraMatrix, C.Changed);
-        EXPECT_EQ(Engine.FChangeNonIntraMatrix, C.Changed);
-        EXPECT_EQ(Engine.FDstFilm.LoadIntraMatrix, C.EngineMode == MatrixStandard ? 0 : 1);
-        EXPECT_EQ(Engine.FManualIntraMatrix, Flat);
-        EXPECT_EQ(Engine.FManualNonIntraMatrix[0], 9);
+        ASSERT_TRUE(Check(In));
+        EXPECT_EQ(Settings.IntraMatrix, C.SettingsMode);
+        EXPECT_EQ(Settings.NonIntraMatrix, C.SettingsMode);
+        EXPECT_EQ(Settings.ChangeIntraMatrix, C.Changed);
+        EXPECT_EQ(Settings.ChangeNonIntraMatrix, C.Changed);
+        EXPECT_EQ(Settings.Dst.LoadIntraMatrix, C.SettingsMode == TMatrixMode::Standard ? 0 : 1);
+        EXPECT_EQ(Settings.ManualIntraMatrix, Flat);
+        EXPECT_EQ(Settings.ManualNonIntraMatrix[0], 9);
     }
 }
 
@@ -437,41 +509,41 @@ TEST_F(OptionsTest, ValuesGivenChangeEveryHeaderWhateverTheFirstHolds)
     const struct {
         const char *Name;
         std::function<void(TGivenValues &)> Give;
-        std::function<bool(const TQuodlify &)> Changed;
+        std::function<bool(const TPassSettings &)> Changed;
     } Cases[] = {
-        {"size", [](TGivenValues &G) { G.Size = true; }, [](const TQuodlify &E) { return E.FChangeSize; }},
-        {"aspect", [](TGivenValues &G) { G.Aspect = true; }, [](const TQuodlify &E) { return E.FChangeAspect; }},
+        {"size", [](TGivenValues &G) { G.Size = true; }, [](const TPassSettings &S) { return S.ChangeSize; }},
+        {"aspect", [](TGivenValues &G) { G.Aspect = true; }, [](const TPassSettings &S) { return S.ChangeAspect; }},
         {"frame rate, with its extension", [](TGivenValues &G) { G.FrameRate = true; },
-         [](const TQuodlify &E) { return E.FChangeFrameRate && E.FChangeFrameRateExt; }},
-        {"bit rate", [](TGivenValues &G) { G.Bitrate = true; }, [](const TQuodlify &E) { return E.FChangeBitRate; }},
+         [](const TPassSettings &S) { return S.ChangeFrameRate && S.ChangeFrameRateExt; }},
+        {"bit rate", [](TGivenValues &G) { G.Bitrate = true; }, [](const TPassSettings &S) { return S.ChangeBitRate; }},
         {"standard non-intra matrix where the first header loads none",
          [](TGivenValues &G) { G.NonIntraMatrix = true; },
-         [](const TQuodlify &E) { return E.FChangeNonIntraMatrix && E.FNonIntraMatrixMode == MatrixStandard; }},
+         [](const TPassSettings &S) { return S.ChangeNonIntraMatrix && S.NonIntraMatrix == TMatrixMode::Standard; }},
         {"progressive_sequence", [](TGivenValues &G) { G.ProgressiveSequence = true; },
-         [](const TQuodlify &E) { return E.FChangeProgSeq; }},
+         [](const TPassSettings &S) { return S.ChangeProgSeq; }},
         {"top_field_first", [](TGivenValues &G) { G.TopFieldFirst = true; },
-         [](const TQuodlify &E) { return E.FChangeTff; }},
+         [](const TPassSettings &S) { return S.ChangeTff; }},
         {"progressive_frame", [](TGivenValues &G) { G.ProgressiveFrame = true; },
-         [](const TQuodlify &E) { return E.FChangeProgFrame; }},
+         [](const TPassSettings &S) { return S.ChangeProgFrame; }},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
-        In = SourceDefaults(Engine.FSrcFilm);
+        In = SourceDefaults(Source);
         In.FrameRateText = "25";
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-        EXPECT_FALSE(C.Changed(Engine)) << "the window's rule: the same values change nothing";
+        ASSERT_TRUE(Check(In));
+        EXPECT_FALSE(C.Changed(Settings)) << "the window's rule: the same values change nothing";
         C.Give(In.Given);
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-        EXPECT_TRUE(C.Changed(Engine));
-        EXPECT_EQ(Engine.FDstFilm.AspectRatio, Engine.FSrcFilm.AspectRatio);
-        EXPECT_EQ(Engine.FDstFilm.BitRate, Engine.FSrcFilm.BitRate);
+        ASSERT_TRUE(Check(In));
+        EXPECT_TRUE(C.Changed(Settings));
+        EXPECT_EQ(Settings.Dst.AspectRatio, Source.AspectRatio);
+        EXPECT_EQ(Settings.Dst.BitRate, Source.BitRate);
     }
     // "source" given keeps each header's own matrix.
-    In = SourceDefaults(Engine.FSrcFilm);
+    In = SourceDefaults(Source);
     In.Given.IntraMatrix = In.Given.NonIntraMatrix = true;
-    In.IntraMatrixMode = In.NonIntraMatrixMode = MatrixSameAsSource;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_FALSE(Engine.FChangeIntraMatrix || Engine.FChangeNonIntraMatrix);
+    In.IntraMatrixMode = In.NonIntraMatrixMode = TMatrixMode::SameAsSource;
+    ASSERT_TRUE(Check(In));
+    EXPECT_FALSE(Settings.ChangeIntraMatrix || Settings.ChangeNonIntraMatrix);
 }
 
 // display_horizontal_size holds 14 bits: the source's own width always
@@ -479,7 +551,7 @@ TEST_F(OptionsTest, ValuesGivenChangeEveryHeaderWhateverTheFirstHolds)
 // command line in the field's 0..16383.
 TEST_F(OptionsTest, DisplayWidthsAboveTheWindowsRange)
 {
-    Engine.FSrcFilm.DisplayHorizontalSize = 4200;
+    Source.DisplayHorizontalSize = 4200;
     const struct {
         const char *Width;
         int32_t Max;
@@ -495,14 +567,14 @@ TEST_F(OptionsTest, DisplayWidthsAboveTheWindowsRange)
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::string(C.Width) + " up to " + std::to_string(C.Max));
-        In = SourceDefaults(Engine.FSrcFilm);
+        In = SourceDefaults(Source);
         EXPECT_EQ(In.DisplayWidth, "4200");
         In.DisplayWidth = C.Width;
         In.DisplayWidthMax = C.Max;
-        In.SeqDispExtMode = ModeChange;
-        EXPECT_EQ(CheckOptions(Engine, In, Refusal), C.Taken);
+        In.SeqDispExtMode = static_cast<int>(TChangeMode::Change);
+        EXPECT_EQ(Check(In), C.Taken);
         if (C.Taken) {
-            EXPECT_EQ(Engine.FDstFilm.DisplayHorizontalSize, std::stoi(C.Width));
+            EXPECT_EQ(Settings.Dst.DisplayHorizontalSize, std::stoi(C.Width));
         } else {
             EXPECT_EQ(Refusal.Field, TOptionField::DisplayWidth);
             EXPECT_EQ(Refusal.Text, L_InvalidPanScanRes);
@@ -510,34 +582,33 @@ TEST_F(OptionsTest, DisplayWidthsAboveTheWindowsRange)
         }
     }
     // Without a display extension in the source, 4200 is no value of its.
-    Engine.FSrcFilm.SeqDispExtFound = false;
-    In = SourceDefaults(Engine.FSrcFilm);
+    Source.SeqDispExtFound = false;
+    In = SourceDefaults(Source);
     In.DisplayWidth = "4200";
-    EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+    EXPECT_FALSE(Check(In));
 }
 
 TEST(PrepareWriting, ExtensionBytes)
 {
-    TFakeHost Host;
-    TQuodlify Engine(100, 100, Host);
-    TFilm &D = Engine.FDstFilm;
+    TPassSettings Settings;
+    TFilm &D = Settings.Dst;
     D.DisplayHorizontalSize = 540;
     D.DisplayVerticalSize = 576;
     D.FrameRateCode = 3;
-    PrepareWriting(Engine);
+    PrepareWriting(Settings);
     EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x22\x08\x72\x12\x00", 9));
     D.ColourDescription = 1;
-    PrepareWriting(Engine);
+    PrepareWriting(Settings);
     EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x23\x05\x05\x05\x08\x72\x12\x00", 12));
     D.FrameRateCode = 6;
     D.ColourDescription = 0;
     D.DisplayHorizontalSize = 4095;
     D.DisplayVerticalSize = 4095;
-    PrepareWriting(Engine);
+    PrepareWriting(Settings);
     // 4095 = 111111111111: 0x3F, 0xFE (6 bits, marker, V's top bit 0), 0x7F, 0xF8.
     EXPECT_EQ(D.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x22\x3f\xfe\x7f\xf8", 9));
     D.FrameRateCode = 1;
-    PrepareWriting(Engine);
+    PrepareWriting(Settings);
     EXPECT_EQ(static_cast<uint8_t>(D.SeqDispExtBytes[4]), 0x24);
 }
 
@@ -634,8 +705,11 @@ TEST(OptionLists, WordsSelectItems)
         {&AspectList, "16:9", 3},        {&AspectList, "---", 0},        {&AspectList, "", -1},
         {&AspectList, "5:4", -1},        {&FrameRateList, "24", 2},      {&FrameRateList, "24.000", 2},
         {&FrameRateList, "29.97", 4},    {&FrameRateList, "29.970", 4},  {&FrameRateList, "29.9", -1},
-        {&ModeList, "keep", ModeKeep},   {&ModeList, "remove", ModeRemove}, {&ModeList, "don't change", -1},
-        {&RepeatList, "gop", RepeatEveryGop}, {&RepeatList, "every GOP", -1},
+        {&ModeList, "keep", static_cast<int>(TChangeMode::Keep)},
+        {&ModeList, "remove", static_cast<int>(TChangeMode::Remove)},
+        {&ModeList, "don't change", -1},
+        {&RepeatList, "gop", static_cast<int>(TUserDataRepeat::EveryGop)},
+        {&RepeatList, "every GOP", -1},
     };
     for (const auto &C : Cases)
         EXPECT_EQ(WordIndexOf(*C.List, C.Word), C.Index) << C.Word;
@@ -649,40 +723,40 @@ TEST(OptionLists, WordsSelectItems)
 }
 
 // The command line's pulldown, frame rate and display values, as the
-// engine gets them.
-TEST_F(OptionsTest, PulldownIntoTheEngine)
+// settings hold them.
+TEST_F(OptionsTest, PulldownIntoTheSettings)
 {
     In.Pulldown = "25:29.97";
     In.TimeCodeHours = "10";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
-    EXPECT_EQ(Engine.FPulldown, PulldownAdd);
-    EXPECT_EQ(Engine.FCadence.Num, 2400);
-    EXPECT_EQ(Engine.FCadence.Den, 1001);
-    EXPECT_EQ(Engine.FPulldownFrom, (TRate{25, 1}));
-    EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 4);
-    EXPECT_TRUE(Engine.FChangeFrameRate);
-    EXPECT_EQ(Engine.FDstFilm.ProgressiveSequence, 0);
+    ASSERT_TRUE(Check(In)) << Refusal.Text;
+    EXPECT_EQ(Settings.Pulldown, TPulldownMode::Add);
+    EXPECT_EQ(Settings.Cadence.Num, 2400);
+    EXPECT_EQ(Settings.Cadence.Den, 1001);
+    EXPECT_EQ(Settings.PulldownFrom, (TRate{25, 1}));
+    EXPECT_EQ(Settings.Dst.FrameRateCode, 4);
+    EXPECT_TRUE(Settings.ChangeFrameRate);
+    EXPECT_EQ(Settings.Dst.ProgressiveSequence, 0);
     // TO's rate and progressive_sequence 0 in every sequence, whatever the first holds.
-    EXPECT_TRUE(Engine.FChangeProgSeq && Engine.FChangeFrameRateExt);
-    EXPECT_EQ(Engine.FTimeCodeNominal, 30);
-    EXPECT_TRUE(Engine.FTimeCodeDrop);
-    EXPECT_EQ(Engine.FDstFilm.TimeCodeHours, 10);
+    EXPECT_TRUE(Settings.ChangeProgSeq && Settings.ChangeFrameRateExt);
+    EXPECT_EQ(Settings.TimeCodeNominal, 30);
+    EXPECT_TRUE(Settings.TimeCodeDrop);
+    EXPECT_EQ(Settings.Dst.TimeCodeHours, 10);
 
     In.NoDropFrame = true;
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_FALSE(Engine.FTimeCodeDrop);
+    ASSERT_TRUE(Check(In));
+    EXPECT_FALSE(Settings.TimeCodeDrop);
 
     In.Pulldown = "remove";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_EQ(Engine.FPulldown, PulldownRemove);
-    EXPECT_FALSE(Engine.FChangeFrameRate); // the scan of the source decides
+    ASSERT_TRUE(Check(In));
+    EXPECT_EQ(Settings.Pulldown, TPulldownMode::Remove);
+    EXPECT_FALSE(Settings.ChangeFrameRate); // the scan of the source decides
 
     // Each check starts afresh: nothing of an earlier one stays.
-    In = SourceDefaults(Engine.FSrcFilm);
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_EQ(Engine.FPulldown, PulldownNone);
-    EXPECT_FALSE(Engine.FSeqDisp.Any());
-    EXPECT_FALSE(Engine.FChangeFrameRateExt);
+    In = SourceDefaults(Source);
+    ASSERT_TRUE(Check(In));
+    EXPECT_EQ(Settings.Pulldown, TPulldownMode::None);
+    EXPECT_FALSE(Settings.SeqDisp.Any());
+    EXPECT_FALSE(Settings.ChangeFrameRateExt);
 }
 
 TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
@@ -738,15 +812,15 @@ TEST_F(OptionsTest, PulldownAndDisplayValuesRefused)
         {[](TOptionInput &I) { I.DisplaySize = "720x16384"; }, TOptionField::DisplaySize,
          "give WxH, each 1..16383"},
         {[](TOptionInput &I) {
-             I.SeqDispExtMode = ModeRemove;
+             I.SeqDispExtMode = static_cast<int>(TChangeMode::Remove);
              I.MatrixCoefficients = "bt709";
          },
          TOptionField::MatrixCoefficients, "not together with --seq-disp-ext remove"},
     };
     for (const auto &C : Cases) {
-        In = SourceDefaults(Engine.FSrcFilm);
+        In = SourceDefaults(Source);
         C.Set(In);
-        EXPECT_FALSE(CheckOptions(Engine, In, Refusal)) << C.Text;
+        EXPECT_FALSE(Check(In)) << C.Text;
         EXPECT_EQ(Refusal.Field, C.Field) << C.Text;
         EXPECT_EQ(Refusal.Text, C.Text);
         EXPECT_EQ(Refusal.SourceUnfit, C.SourceUnfit) << C.Text;
@@ -759,38 +833,38 @@ TEST_F(OptionsTest, DisplayValuesIntoTheExtension)
     In.VideoFormat = "ntsc";
     In.TransferCharacteristics = "linear";
     In.DisplaySize = "540x576";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    const TSeqDispOverrides &Set = Engine.FSeqDisp;
+    ASSERT_TRUE(Check(In));
+    const TSeqDispOverrides &Set = Settings.SeqDisp;
     EXPECT_TRUE(Set.VideoFormat && Set.TransferCharacteristics && Set.DisplaySize);
     EXPECT_FALSE(Set.ColourPrimaries || Set.MatrixCoefficients || Set.Added);
     EXPECT_EQ(Set.TransferCharacteristicsValue, 8);
-    EXPECT_EQ(Engine.FSeqDispExtMode, ModeKeep);
-    EXPECT_EQ(Engine.FDstFilm.ColourDescription, 1);
+    EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Keep);
+    EXPECT_EQ(Settings.Dst.ColourDescription, 1);
     // video_format 2 with colour, 2 (unspecified), 8, 2, then 540 x 576.
-    EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x25\x02\x08\x02\x08\x72\x12\x00", 12));
+    EXPECT_EQ(Settings.Dst.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x25\x02\x08\x02\x08\x72\x12\x00", 12));
 
-    Engine.FSrcFilm.SeqDispExtFound = false;
-    In = SourceDefaults(Engine.FSrcFilm);
+    Source.SeqDispExtFound = false;
+    In = SourceDefaults(Source);
     In.VideoFormat = "secam";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_TRUE(Engine.FSeqDisp.Added);
-    EXPECT_EQ(Engine.FSeqDispExtMode, ModeAdd);
+    ASSERT_TRUE(Check(In));
+    EXPECT_TRUE(Settings.SeqDisp.Added);
+    EXPECT_EQ(Settings.SeqDispExt, TChangeMode::Add);
     // The whole frame, no colour description.
-    EXPECT_EQ(Engine.FDstFilm.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x26\x0b\x42\x12\x00", 9));
+    EXPECT_EQ(Settings.Dst.SeqDispExtBytes, std::string("\x00\x00\x01\xb5\x26\x0b\x42\x12\x00", 9));
 }
 
 TEST_F(OptionsTest, FrameRateTextThroughTheExtension)
 {
     In.FrameRateText = "15";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_EQ(Engine.FDstFilm.FrameRateCode, 3);
-    EXPECT_EQ(Engine.FDstFilm.FrameRateExtN, 2);
-    EXPECT_EQ(Engine.FDstFilm.FrameRateExtD, 4);
-    EXPECT_FALSE(Engine.FChangeFrameRate);
-    EXPECT_TRUE(Engine.FChangeFrameRateExt);
+    ASSERT_TRUE(Check(In));
+    EXPECT_EQ(Settings.Dst.FrameRateCode, 3);
+    EXPECT_EQ(Settings.Dst.FrameRateExtN, 2);
+    EXPECT_EQ(Settings.Dst.FrameRateExtD, 4);
+    EXPECT_FALSE(Settings.ChangeFrameRate);
+    EXPECT_TRUE(Settings.ChangeFrameRateExt);
     In.FrameRateText = "25";
-    ASSERT_TRUE(CheckOptions(Engine, In, Refusal));
-    EXPECT_FALSE(Engine.FChangeFrameRate || Engine.FChangeFrameRateExt);
+    ASSERT_TRUE(Check(In));
+    EXPECT_FALSE(Settings.ChangeFrameRate || Settings.ChangeFrameRateExt);
 }
 
 // A decimal number is the expressible rate nearest to it of those that
@@ -812,15 +886,15 @@ TEST_F(OptionsTest, DecimalFrameRatesTakeTheNearestRate)
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Text);
         In.FrameRateText = C.Text;
-        ASSERT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
-        const TFilm &D = Engine.FDstFilm;
+        ASSERT_TRUE(Check(In)) << Refusal.Text;
+        const TFilm &D = Settings.Dst;
         EXPECT_EQ(RateOf(D.FrameRateCode, D.FrameRateExtN, D.FrameRateExtD), C.Rate);
     }
     // More decimals than the nearest rate matches are refused.
     for (const char *Text : {"23.9761", "29.970029971", "23.976023976023976023977"}) {
         SCOPED_TRACE(Text);
         In.FrameRateText = Text;
-        EXPECT_FALSE(CheckOptions(Engine, In, Refusal));
+        EXPECT_FALSE(Check(In));
         EXPECT_EQ(Refusal.Field, TOptionField::FrameRate);
     }
 }

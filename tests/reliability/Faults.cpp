@@ -101,14 +101,18 @@ TChildResult RunCli(const std::vector<std::string> &Args, uint64_t FileSizeLimit
     return R;
 }
 
-std::string EncodeOutcome(const TQuodlify &Engine, const TFakeHost &Host)
+std::string EncodeOutcome(const TError &Error, const TFakeHost &Host)
 {
-    std::string S = std::to_string(Engine.FErrorCode) + "\n";
-    for (const TShownMessage &M : Host.Messages) {
-        const size_t Quote = M.Text.find("(code: ");
-        const int Sys = Quote == std::string::npos ? -1 : std::atoi(M.Text.c_str() + Quote + 7);
-        S += std::to_string(Sys) + " " + M.Text.substr(0, M.Text.find("\r\n")) + "\n";
-    }
+    std::string S = std::to_string(Error.Code) + "\n";
+    const auto Line = [&S](const std::string &Text) {
+        const size_t Quote = Text.find("(code: ");
+        const int Sys = Quote == std::string::npos ? -1 : std::atoi(Text.c_str() + Quote + 7);
+        S += std::to_string(Sys) + " " + Text.substr(0, Text.find("\r\n")) + "\n";
+    };
+    if (Error)
+        Line(ResultText(Error, true));
+    for (const TShownMessage &M : Host.Messages)
+        Line(M.Text);
     return S;
 }
 

@@ -34,13 +34,14 @@ TChildResult RunInChild(uint64_t FileSizeLimit, const std::function<void(std::st
 TChildResult RunCli(const std::vector<std::string> &Args, uint64_t FileSizeLimit = NoLimit);
 
 // The engine's result as a child reports it: the error code, then one line
-// per message box (its text up to the first line break).
+// for the error's text (as the window shows it) and one per message box
+// (each text up to its first line break).
 struct TEngineOutcome {
     int32_t ErrorCode = 0;
-    std::vector<std::string> Messages;   // message box texts, first lines
-    std::vector<int> SystemErrors;       // the "(code: N)" of each message
+    std::vector<std::string> Messages; // the error's text, then message box texts; first lines
+    std::vector<int> SystemErrors;     // the "(code: N)" of each, -1 where it has none
 };
-std::string EncodeOutcome(const TQuodlify &Engine, const TFakeHost &Host);
+std::string EncodeOutcome(const TError &Error, const TFakeHost &Host);
 TEngineOutcome DecodeOutcome(const std::string &Report);
 
 // Copies of the fixture Name one after the other (each a complete stream).

@@ -20,6 +20,7 @@
 
 #include "Faults.h"
 #include "lang/Messages.h"
+#include "support/OpenFiles.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -32,6 +33,8 @@ protected:
     TTempDir Dir;
     TFakeHost Host; // answers every question with Yes
     std::unique_ptr<TQuodlify> Engine;
+    TPassResult Result;      // of the last pass
+    std::string Destination; // of the last pass
     TBytes Movie = ReadFileBytes(DataFile("prog_gopseq.m2v"));
     std::string Src = Dir.File("movie.m2v");
 
@@ -42,24 +45,28 @@ protected:
     {
         Host.Messages.clear();
         Engine = std::make_unique<TQuodlify>(ReadBufSize, 2000000, Host);
-        Engine->FCutEnabled = CutSequence > 0;
-        Engine->FCutSequence = CutSequence;
-        Engine->RewriteStream(From, To);
+        TPassSettings Settings;
+        Settings.Cut = CutSequence > 0;
+        Settings.CutSequence = CutSequence;
+        Destination = To;
+        Result = Engine->RewriteStream(From, To, Settings);
     }
 
+    // The last pass ended with Code and its text (as the window shows it)
+    // begins with Text and holds the system's error, without a message box.
     void ExpectOneError(int32_t Code, const std::string &Text, int SysError)
     {
-        EXPECT_EQ(Engine->FErrorCode, Code);
-        ASSERT_EQ(Host.Messages.size(), 1u);
-        EXPECT_EQ(Host.Messages[0].Icon, TMsgIcon::Error);
-        EXPECT_EQ(Host.Messages[0].Text.substr(0, Text.size()), Text);
+        EXPECT_EQ(Result.Error.Code, Code);
+        EXPECT_TRUE(Host.Messages.empty());
+        const std::string Shown = ResultText(Result.Error, true);
+        EXPECT_EQ(Shown.substr(0, Text.size()), Text);
         if (SysError >= 0) {
-            EXPECT_NE(Host.Messages[0].Text.find("(code: " + std::to_string(SysError) + ")"), std::string::npos)
-                << Host.Messages[0].Text;
+            EXPECT_EQ(Result.Error.System, SysError);
+            EXPECT_NE(Shown.find("(code: " + std::to_string(SysError) + ")"), std::string::npos) << Shown;
         }
         // A source that failed stays with its reader until the next
         // operation; the pass holds no destination.
-        EXPECT_FALSE(Engine->FWriter);
+        EXPECT_EQ(OpenDescriptorOf(Destination), -1);
     }
 
     void ExpectCliError(const TChildResult &R, const std::string &Text, int SysError)
@@ -121,7 +128,7 @@ TEST_F(TFileFault, SourceWithoutASize)
     ASSERT_EQ(::write(P[1], Movie.data(), 4096), 4096);
     const std::string Dst = Dir.File("out.m2v");
     Pass("/proc/self/fd/" + std::to_string(P[0]), Dst);
-    EXPECT_EQ(Engine->FErrorCode, ErrReadBufRepos);
+    EXPECT_EQ(Result.Error.Code, ErrReadBufRepos);
     EXPECT_FALSE(FileExists(Dst));
     ::close(P[0]);
     ::close(P[1]);
@@ -136,7 +143,7 @@ TEST_F(TFileFault, ReadErrorInTheMiddleOfTheSource)
     ASSERT_GE(Folder, 0);
     Host.OnEvents = [&] {
         if (Host.EventCalls == 1)
-            ::dup2(Folder, Engine->FReader->FFile);
+            ::dup2(Folder, OpenDescriptorOf(Src));
     };
     const std::string Dst = Dir.File("out.m2v");
     constexpr int32_t Block = 32768; // the source is 92,928 bytes: three blocks
@@ -195,7 +202,7 @@ TEST_F(TFileFault, SourceChangedByAnotherProgramDuringThePass)
             EXPECT_LT(Out.size(), Movie.size());
             EXPECT_TRUE(StartsWith(Movie, Out)) << "what was written is not the source's beginning";
         } else {
-            EXPECT_EQ(Engine->FErrorCode, 0);
+            EXPECT_FALSE(Result.Error);
             EXPECT_TRUE(Host.Messages.empty());
             EXPECT_EQ(Out, Movie);
         }
@@ -220,7 +227,7 @@ TEST_F(TFileFault, DestinationsThatCantBeCreated)
         SCOPED_TRACE(C.Name);
         Pass(Src, C.Dst);
         ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, C.SysError);
-        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(OpenDescriptorOf(Src), -1);
         EXPECT_EQ(ReadFileBytes(Src), Movie);
 
         ExpectCliError(RunCli({"write", Src, C.Dst, "-y"}), L_ErrWriteBufOpen, C.SysError);
@@ -254,8 +261,9 @@ TEST_F(TFileFault, SourceAsDestinationUnderAnyName)
         // Refused before the overwrite question: a Yes must not empty it.
         // The message says why (no system call failed).
         ExpectOneError(ErrWriteBufOpen, L_ErrWriteBufOpen, -1);
-        EXPECT_EQ(Host.Messages[0].Text, L_ErrWriteBufOpen + "\r\n" + C.Dst + " is the source");
-        EXPECT_FALSE(Engine->FReader);
+        EXPECT_EQ(Result.Error, (TError{ErrWriteBufOpen, 0, C.Dst + " is the source"}));
+        EXPECT_EQ(ResultText(Result.Error, true), L_ErrWriteBufOpen + "\r\n" + C.Dst + " is the source");
+        EXPECT_EQ(OpenDescriptorOf(Src), -1);
         EXPECT_EQ(ReadFileBytes(Src), Movie);
 
         const TChildResult R = RunCli({"write", Src, C.Dst, "-y"});
@@ -288,8 +296,9 @@ TEST_F(TFileFault, CutIntoTheSource)
             fs::create_symlink(C.Source, C.Link);
         Pass(C.Source, C.Dst, 2);
         ExpectOneError(ErrCutting, L_ErrCutting, -1);
-        EXPECT_NE(Host.Messages[0].Text.find(" is the source"), std::string::npos) << Host.Messages[0].Text;
-        EXPECT_FALSE(Engine->FReader);
+        EXPECT_NE(ResultText(Result.Error, true).find(" is the source"), std::string::npos)
+            << ResultText(Result.Error, true);
+        EXPECT_EQ(OpenDescriptorOf(C.Source), -1);
         EXPECT_EQ(ReadFileBytes(C.Source), Movie);
         EXPECT_EQ(ReadFileBytes(C.Dst), TBytes(Movie.begin(), Movie.begin() + static_cast<long>(SecondSeq)));
 

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "Faults.h"
+#include "engine/Engine.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -84,10 +86,10 @@ TEST(LargeSource, PassBeyondFourGiB)
     }
     const uint64_t Size = Third + Movie.size();
 
+    // The engine's own pass: the reader's position is looked at.
     TFakeHost Host;
-    TQuodlify Engine(2500000, 2000000, Host);
-    ASSERT_EQ(Engine.AnalyseSource(Src), 0);
-    Engine.ResetDstFilm();
+    TEngine Engine(2500000, 2000000, Host);
+    ASSERT_FALSE(Engine.AnalyseSource(Src));
 
     // At every start code: the position handed to the progress display is
     // the reader's, and the progress is its share of the size.
@@ -105,11 +107,11 @@ TEST(LargeSource, PassBeyondFourGiB)
                               << " instead of " << Expected;
         }
     };
-    Engine.RewriteStream(Src, Dst);
+    const TPassResult R = Engine.RewriteStream(Src, Dst, SourceSettings(Engine.FSrcFilm));
     Host.OnEvents = nullptr;
     for (const TShownMessage &M : Host.Messages)
         ADD_FAILURE() << "message shown: " << M.Text;
-    EXPECT_EQ(Engine.FErrorCode, 0);
+    EXPECT_FALSE(R.Error) << ResultText(R.Error, true);
 
     // The first start code of each later copy is reached at its exact
     // position, and the progress there is what the size says.

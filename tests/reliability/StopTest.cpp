@@ -9,6 +9,7 @@
 
 #include "Faults.h"
 #include "options/Options.h"
+#include "support/OpenFiles.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +32,8 @@ const std::vector<TOptionSet> OptionSets = {
          In.TimeCodeMinutes = "0";
          In.TimeCodeSeconds = "0";
          In.TimeCodeFrames = "0";
-         In.UserDataMode = 1;
-         In.UserDataRepeat = 2;
+         In.UserDataMode = static_cast<int>(TChangeMode::Add);
+         In.UserDataRepeat = static_cast<int>(TUserDataRepeat::EveryPicture);
          In.UserDataHex = "51 44 4C 00 FF";
          In.FrameRateIndex = 4;
      },
@@ -79,12 +80,12 @@ protected:
         Host.EventCalls = Host.WaitCalls = 0;
         // Odd buffer sizes: requests fall near and across block ends.
         TQuodlify Engine(4999, 3001, Host);
-        EXPECT_EQ(Engine.AnalyseSource(Source), 0);
-        Engine.ResetDstFilm();
-        TOptionInput In = SourceDefaults(Engine.FSrcFilm);
+        const int Files = OpenFileCount();
+        EXPECT_FALSE(Engine.AnalyseSource(Source));
+        TOptionInput In = SourceDefaults(Engine.Source());
         Options.Apply(In);
-        TOptionRefusal Refusal;
-        EXPECT_TRUE(CheckOptions(Engine, In, Refusal)) << Refusal.Text;
+        const TOptionCheck Check = CheckOptions(Engine.Source(), In);
+        EXPECT_TRUE(Check.Ok()) << Check.Refusal.Text;
 
         Host.OnEvents = [&] {
             if (Host.WaitCalls == 0 && Host.EventCalls == At) {
@@ -96,10 +97,12 @@ protected:
             if (Host.WaitCalls == 3)
                 Request == TRequest::PauseResume ? Engine.Resume() : Engine.Stop();
         };
-        Engine.RewriteStream(Source, Dst);
+        const TPassResult R = Engine.RewriteStream(Source, Dst, Check.Settings);
         Host.OnEvents = nullptr;
 
-        EXPECT_EQ(Engine.FErrorCode, 0);
+        EXPECT_FALSE(R.Error) << ResultText(R.Error, true);
+        EXPECT_EQ(R.Stopped, Request == TRequest::Stop || Request == TRequest::PauseStop);
+        EXPECT_EQ(OpenFileCount(), Files);
         for (const TShownMessage &M : Host.Messages)
             ADD_FAILURE() << "message shown: " << M.Text;
         TBytes Out = ReadFileBytes(Dst);

@@ -10,6 +10,8 @@
 
 #include "Faults.h"
 #include "lang/Messages.h"
+#include "support/OpenFiles.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -87,18 +89,19 @@ TEST_F(TWriteFault, EngineReportsEveryFailedWrite)
         const TChildResult R = RunInChild(C.Limit, [&](std::string &Report) {
             TFakeHost Host;
             TQuodlify Engine(ReadBufSize, WriteBufSize, Host);
-            if (Engine.AnalyseSource(Src) != 0) {
-                Report = EncodeOutcome(Engine, Host);
+            const int Files = OpenFileCount();
+            if (const TError Error = Engine.AnalyseSource(Src)) {
+                Report = EncodeOutcome(Error, Host);
                 return;
             }
-            Engine.ResetDstFilm();
-            Engine.FCutEnabled = C.CutAtCopy > 0;
-            Engine.FCutSequence = (C.CutAtCopy - 1) * SeqPerCopy + 1;
-            Engine.RewriteStream(Src, Dst);
+            TPassSettings Settings = SourceSettings(Engine.Source());
+            Settings.Cut = C.CutAtCopy > 0;
+            Settings.CutSequence = (C.CutAtCopy - 1) * SeqPerCopy + 1;
+            const TPassResult R = Engine.RewriteStream(Src, Dst, Settings);
             // The engine lets go of both files, whatever happened.
-            if (Engine.FReader || Engine.FWriter)
-                Host.Messages.push_back({"reader or writer left", "", TMsgIcon::Error, TMsgButtons::Ok});
-            Report = EncodeOutcome(Engine, Host);
+            if (OpenFileCount() != Files)
+                Host.Messages.push_back({"a file left open", "", TMsgIcon::Error, TMsgButtons::Ok});
+            Report = EncodeOutcome(R.Error, Host);
         });
         ASSERT_EQ(R.Status, 0) << "the child ended with signal " << R.Signal;
         const TEngineOutcome O = DecodeOutcome(R.Report);

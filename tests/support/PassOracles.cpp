@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "engine/Host.h"
+#include "engine/Quodlify.h"
 #include "options/Options.h"
+#include "support/OpenFiles.h"
 
 namespace {
 
@@ -56,63 +58,65 @@ bool IsPrefixAt(const std::string &D, size_t I)
 
 // Whether a matrix part of the sequence headers is to be rewritten, as the
 // options layer decides it.
-bool MatrixChange(uint8_t Mode, uint8_t SourceLoad) { return Mode == 2 || (Mode == 0 && SourceLoad == 1); }
-
-void Apply(TQuodlify &E, const TPassOptions &O)
+bool MatrixChange(TMatrixMode Mode, uint8_t SourceLoad)
 {
-    E.ResetDstFilm();
-    TFilm &D = E.FDstFilm;
-    const TFilm &S = E.FSrcFilm;
-    E.FChangeSize = O.ChangeSize;
+    return Mode == TMatrixMode::Manual || (Mode == TMatrixMode::Standard && SourceLoad == 1);
+}
+
+// The settings of O for a source whose first headers are S.
+TPassSettings SettingsOf(const TFilm &S, const TPassOptions &O)
+{
+    TPassSettings Set;
+    Set.Dst = S;
+    TFilm &D = Set.Dst;
+    Set.ChangeSize = O.ChangeSize;
     if (O.ChangeSize) {
         D.HorizontalSize = O.HorizontalSize;
         D.VerticalSize = O.VerticalSize;
     }
-    E.FChangeAspect = O.ChangeAspect;
+    Set.ChangeAspect = O.ChangeAspect;
     if (O.ChangeAspect)
         D.AspectRatio = O.AspectRatio;
-    E.FChangeFrameRate = O.ChangeFrameRate;
+    Set.ChangeFrameRate = O.ChangeFrameRate;
     if (O.ChangeFrameRate)
         D.FrameRateCode = O.FrameRateCode;
-    E.FChangeBitRate = O.ChangeBitRate;
+    Set.ChangeBitRate = O.ChangeBitRate;
     if (O.ChangeBitRate)
         D.BitRate = O.BitRate;
-    E.FIntraMatrixMode = O.IntraMatrixMode;
-    E.FNonIntraMatrixMode = O.NonIntraMatrixMode;
-    E.FChangeIntraMatrix = MatrixChange(O.IntraMatrixMode, S.LoadIntraMatrix);
-    E.FChangeNonIntraMatrix = MatrixChange(O.NonIntraMatrixMode, S.LoadNonIntraMatrix);
+    Set.IntraMatrix = O.IntraMatrixMode;
+    Set.NonIntraMatrix = O.NonIntraMatrixMode;
+    Set.ChangeIntraMatrix = MatrixChange(O.IntraMatrixMode, S.LoadIntraMatrix);
+    Set.ChangeNonIntraMatrix = MatrixChange(O.NonIntraMatrixMode, S.LoadNonIntraMatrix);
     for (size_t I = 0; I < 64; ++I) {
-        E.FManualIntraMatrix[I] = static_cast<uint8_t>(8 + I);
-        E.FManualNonIntraMatrix[I] = static_cast<uint8_t>(16 + I / 8);
+        Set.ManualIntraMatrix[I] = static_cast<uint8_t>(8 + I);
+        Set.ManualNonIntraMatrix[I] = static_cast<uint8_t>(16 + I / 8);
     }
-    E.FChangeProgSeq = O.ChangeProgSeq;
+    Set.ChangeProgSeq = O.ChangeProgSeq;
     D.ProgressiveSequence = O.ProgressiveSequence;
-    E.FChangeTff = O.ChangeTff;
+    Set.ChangeTff = O.ChangeTff;
     D.TopFieldFirst = O.TopFieldFirst;
-    E.FChangeProgFrame = O.ChangeProgFrame;
+    Set.ChangeProgFrame = O.ChangeProgFrame;
     D.ProgressiveFrame = O.ProgressiveFrame;
-    E.FSeqDispExtMode = O.SeqDispExtMode;
+    Set.SeqDispExt = O.SeqDispExtMode;
     D.ColourDescription = O.ColourDescription;
     D.DisplayHorizontalSize = O.DisplayHorizontalSize;
     D.DisplayVerticalSize = D.VerticalSize;
-    E.FCorrectSeqExtLength = O.CorrectSeqExtLength;
-    E.FRemoveJunk = O.RemoveJunk;
-    E.FRemoveSeqEnd = O.RemoveSeqEnd;
-    E.FZeroBrokenLink = O.ZeroBrokenLink;
-    E.FResetTimeStamps = O.ResetTimeStamps;
+    Set.CorrectSeqExtLength = O.CorrectSeqExtLength;
+    Set.RemoveJunk = O.RemoveJunk;
+    Set.RemoveSeqEnd = O.RemoveSeqEnd;
+    Set.ZeroBrokenLink = O.ZeroBrokenLink;
+    Set.ResetTimeStamps = O.ResetTimeStamps;
     D.TimeCodeHours = O.TimeCodeHours;
     D.TimeCodeMinutes = O.TimeCodeMinutes;
     D.TimeCodeSeconds = O.TimeCodeSeconds;
     D.TimeCodePictures = O.TimeCodePictures;
-    E.FUserDataMode = O.UserDataMode;
-    E.FUserDataRepeat = O.UserDataRepeat;
-    E.FUserDataBytes = O.UserData;
-    E.FUserDataDone = false;
-    E.FUserDataDue = false;
+    Set.UserData = O.UserDataMode;
+    Set.UserDataRepeat = O.UserDataRepeat;
     D.UserData = O.UserData;
-    E.FCutEnabled = O.CutEnabled;
-    E.FCutSequence = O.CutSequence;
-    PrepareWriting(E);
+    Set.Cut = O.CutEnabled;
+    Set.CutSequence = O.CutSequence;
+    PrepareWriting(Set);
+    return Set;
 }
 
 // Where the fields of an extension end, in bits after 00 00 01 B5; 0 for an
@@ -148,12 +152,12 @@ std::string Hex(unsigned char C)
 TPassOptions IdempotentPart(const TPassOptions &O)
 {
     TPassOptions I = O;
-    if (I.SeqDispExtMode != 2)
-        I.SeqDispExtMode = 0;
+    if (I.SeqDispExtMode != TChangeMode::Change)
+        I.SeqDispExtMode = TChangeMode::Keep;
     I.CorrectSeqExtLength = false;
     I.RemoveJunk = false;
     I.RemoveSeqEnd = false;
-    I.UserDataMode = 0;
+    I.UserDataMode = TChangeMode::Keep;
     I.UserData.clear();
     I.CutEnabled = false;
     // Time codes count at the source's rate: after a new rate the second
@@ -163,27 +167,28 @@ TPassOptions IdempotentPart(const TPassOptions &O)
     return I;
 }
 
-TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt)
+TOracleRun RunPass(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt)
 {
-    TPassResult R;
+    TOracleRun R;
     for (int Part = 0; Part < 256; ++Part) {
         std::error_code Ec;
         if (!std::filesystem::remove(PartName(Dir, Part), Ec) && Part > 1)
             break;
     }
+    const int FilesBefore = OpenFileCount();
     TOracleHost Host;
     TQuodlify Engine(O.ReadBufSize, O.WriteBufSize, Host);
-    R.Analysis = Engine.AnalyseSource(Src);
+    R.Analysis = Engine.AnalyseSource(Src).Code;
+    R.Released = OpenFileCount() == FilesBefore;
     if (R.Analysis != 0)
         return R;
-    Apply(Engine, O);
+    const TPassSettings Settings = SettingsOf(Engine.Source(), O);
     Host.Engine = &Engine;
     Host.StopAt = StopAt;
     Host.Log = O.LogVisible;
     Host.EverySlice = O.EventsAtEverySlice;
-    Engine.RewriteStream(Src, PartName(Dir, 0));
-    R.Error = Engine.FErrorCode;
-    R.Released = !Engine.FReader && !Engine.FWriter;
+    R.Error = Engine.RewriteStream(Src, PartName(Dir, 0), Settings).Error.Code;
+    R.Released = R.Released && OpenFileCount() == FilesBefore;
     for (; std::filesystem::exists(PartName(Dir, R.Parts)); ++R.Parts)
         R.Bytes += ReadFile(PartName(Dir, R.Parts));
     return R;
@@ -245,7 +250,7 @@ std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32
     TPassOptions O;
     O.ReadBufSize = ReadBufSize;
     O.WriteBufSize = WriteBufSize;
-    const TPassResult R = RunPass(Src, Dir, O);
+    const TOracleRun R = RunPass(Src, Dir, O);
     if (R.Analysis != 0)
         return "";
     if (R.Error != 0)
@@ -257,7 +262,7 @@ std::string OracleNoOption(const std::string &Src, const std::string &Dir, int32
 std::string OracleStopPrefix(const std::string &Src, const std::string &Dir, const TPassOptions &O,
                              const std::vector<int64_t> &Stops)
 {
-    const TPassResult Full = RunPass(Src, Dir, O);
+    const TOracleRun Full = RunPass(Src, Dir, O);
     if (Full.Analysis != 0)
         return "";
     const std::string &F = Full.Bytes;
@@ -285,8 +290,8 @@ std::string OracleEventsAtSlices(const std::string &Src, const std::string &Dir,
     TPassOptions Every = O, Fewer = O;
     Every.EventsAtEverySlice = true;
     Fewer.EventsAtEverySlice = false;
-    const TPassResult A = RunPass(Src, Dir, Every);
-    const TPassResult B = RunPass(Src, Dir, Fewer);
+    const TOracleRun A = RunPass(Src, Dir, Every);
+    const TOracleRun B = RunPass(Src, Dir, Fewer);
     if (A.Analysis != B.Analysis || A.Error != B.Error || A.Parts != B.Parts)
         return "(d) events at every slice or not: error " + std::to_string(A.Error) + " against " +
                std::to_string(B.Error) + ", parts " + std::to_string(A.Parts) + " against " + std::to_string(B.Parts);
@@ -299,12 +304,12 @@ std::string OracleEventsAtSlices(const std::string &Src, const std::string &Dir,
 std::string OracleIdempotent(const std::string &Src, const std::string &Dir, const TPassOptions &O)
 {
     const TPassOptions I = IdempotentPart(O);
-    const TPassResult Once = RunPass(Src, Dir, I);
+    const TOracleRun Once = RunPass(Src, Dir, I);
     if (Once.Analysis != 0 || Once.Error != 0)
         return "";
     const std::string OnceFile = Dir + "/once.m2v";
     WriteFile(OnceFile, Once.Bytes);
-    const TPassResult Twice = RunPass(OnceFile, Dir, I);
+    const TOracleRun Twice = RunPass(OnceFile, Dir, I);
     if (Twice.Analysis != 0)
         return "";
     if (Twice.Error != 0)
@@ -322,13 +327,13 @@ std::string OracleCutJoin(const std::string &Src, const std::string &Dir, const 
 {
     TPassOptions Uncut = O;
     Uncut.CutEnabled = false;
-    const TPassResult Whole = RunPass(Src, Dir, Uncut);
+    const TOracleRun Whole = RunPass(Src, Dir, Uncut);
     if (Whole.Analysis != 0)
         return "";
     TPassOptions Cut = O;
     Cut.CutEnabled = true;
     Cut.CutSequence = CutAt;
-    const TPassResult Parts = RunPass(Src, Dir, Cut);
+    const TOracleRun Parts = RunPass(Src, Dir, Cut);
     if (Parts.Error != Whole.Error)
         return "(d) cut at " + std::to_string(CutAt) + ": error " + std::to_string(Parts.Error) + ", uncut " +
                std::to_string(Whole.Error);

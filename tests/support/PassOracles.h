@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Quodlify.h"
+#include "engine/Settings.h"
 
-// A pass's options as the engine holds them once the user's values are
+// A pass's options as the settings hold them once the user's values are
 // checked: what to change and the values to write.
 struct TPassOptions {
     int32_t ReadBufSize = 0;  // below 100: the engine's defaults
@@ -31,15 +31,15 @@ struct TPassOptions {
     uint8_t FrameRateCode = 0;
     bool ChangeBitRate = false;
     int32_t BitRate = 0;
-    uint8_t IntraMatrixMode = 1;  // 0 standard, 1 the source's, 2 manual
-    uint8_t NonIntraMatrixMode = 1;
+    TMatrixMode IntraMatrixMode = TMatrixMode::SameAsSource;
+    TMatrixMode NonIntraMatrixMode = TMatrixMode::SameAsSource;
     bool ChangeProgSeq = false;
     uint8_t ProgressiveSequence = 0;
     bool ChangeTff = false;
     uint8_t TopFieldFirst = 0;
     bool ChangeProgFrame = false;
     uint8_t ProgressiveFrame = 0;
-    int16_t SeqDispExtMode = 0;  // 0 keep, 1 add, 2 change, 3 remove
+    TChangeMode SeqDispExtMode = TChangeMode::Keep;
     uint8_t ColourDescription = 0;
     uint16_t DisplayHorizontalSize = 540;
     bool CorrectSeqExtLength = false;
@@ -48,8 +48,8 @@ struct TPassOptions {
     bool ZeroBrokenLink = false;
     bool ResetTimeStamps = false;
     uint8_t TimeCodeHours = 0, TimeCodeMinutes = 0, TimeCodeSeconds = 0, TimeCodePictures = 0;
-    int16_t UserDataMode = 0;  // 0 keep, 1 add, 2 change, 3 remove
-    int16_t UserDataRepeat = 0;
+    TChangeMode UserDataMode = TChangeMode::Keep;
+    TUserDataRepeat UserDataRepeat = TUserDataRepeat::Once;
     std::string UserData;
     bool CutEnabled = false;
     int32_t CutSequence = 2;
@@ -63,18 +63,19 @@ struct TPassOptions {
 // that adds, removes or cuts.
 TPassOptions IdempotentPart(const TPassOptions &O);
 
-struct TPassResult {
-    int32_t Analysis = 0;  // of the source; no pass ran unless 0
-    int32_t Error = 0;     // the engine's FErrorCode after the pass
+// What an oracle's pass gave.
+struct TOracleRun {
+    int32_t Analysis = 0;  // the analysis's error code; no pass ran unless 0
+    int32_t Error = 0;     // the pass's error code
     int Parts = 0;         // destination files written
     std::string Bytes;     // the parts, one after the other
-    bool Released = true;  // reader and writer released after the pass
+    bool Released = true;  // the analysis and the pass left no file open
 };
 
 // Analyses Src and, when that succeeds, runs one pass into Dir/out.0.m2v
 // (and the further parts of a cut). StopAt > 0 asks the pass to stop at its
 // StopAt-th start code.
-TPassResult RunPass(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt = 0);
+TOracleRun RunPass(const std::string &Src, const std::string &Dir, const TPassOptions &O, int64_t StopAt = 0);
 
 // The start codes of Data (prefixes 00 00 01 followed by a value).
 int64_t CountStartCodes(const std::string &Data);

@@ -276,9 +276,7 @@ TEST(MainFormLayout, StartUp)
     EXPECT_TRUE(F.OpenDlgMPG.MustExist);
 
     ASSERT_NE(F.Engine(), nullptr);
-    EXPECT_EQ(F.Engine()->FReadBufSize, 2500000);
-    EXPECT_EQ(F.Engine()->FWriteBufSize, 2000000);
-    EXPECT_EQ(F.Engine()->FIntraMatrixMode, 0);
+    EXPECT_EQ(F.IntraMatrixMode(), TMatrixMode::Standard);
 }
 
 // Every caption fits its control by the font's metrics and every control
@@ -558,7 +556,7 @@ TEST(MainFormSource, ControlsReadAsTheSourceDefaults)
         }
         ++Analysed;
         const TOptionInput Read = F.ReadOptions();
-        const TOptionInput Defaults = SourceDefaults(F.Engine()->FSrcFilm);
+        const TOptionInput Defaults = SourceDefaults(F.SourceFilm());
         EXPECT_EQ(Read, Defaults);
     }
     EXPECT_GE(Analysed, 25);
@@ -569,7 +567,7 @@ TEST(MainFormSource, MatricesOfTheSource)
     TFormRig Rig;
     TMainForm &F = *Rig.Form;
     Rig.Load(DataFile("matrices.m2v"));
-    const TFilm &S = F.Engine()->FSrcFilm;
+    const TFilm &S = F.SourceFilm();
     EXPECT_EQ(Cap(F.LabelIntraMatrix), "Intra matrix: manual");
     EXPECT_EQ(Cap(F.LabelNonIntraMatrix), "Non-intra matrix: manual");
     EXPECT_EQ(TMainForm::Hint(F.LabelIntraMatrix), MatrixToText(S.IntraMatrix));
@@ -579,8 +577,8 @@ TEST(MainFormSource, MatricesOfTheSource)
     EXPECT_TRUE(F.RadioBtnIntraSame->isChecked());
     EXPECT_TRUE(F.RadioBtnNonIntraSame->isChecked());
     EXPECT_TRUE(F.SaveIntraBtn->isEnabled());
-    EXPECT_EQ(F.Engine()->FIntraMatrixMode, 1);
-    EXPECT_EQ(F.Engine()->FNonIntraMatrixMode, 1);
+    EXPECT_EQ(F.IntraMatrixMode(), TMatrixMode::SameAsSource);
+    EXPECT_EQ(F.NonIntraMatrixMode(), TMatrixMode::SameAsSource);
 }
 
 TEST(MainFormSource, FailingSourceAfterAGoodOne)
@@ -589,7 +587,7 @@ TEST(MainFormSource, FailingSourceAfterAGoodOne)
     TMainForm &F = *Rig.Form;
     Rig.Load(DataFile("matrices.m2v"));
     ASSERT_TRUE(F.RadioBtnIntraSame->isChecked());
-    const std::string Good = F.Engine()->FSrcFileName;
+    const TFilm Good = F.SourceFilm();
     Rig.Load(DataFile("mpeg1.m1v")); // no sequence extension
     const auto Msgs = Rig.TakeMessages();
     ASSERT_EQ(Msgs.size(), 1u);
@@ -602,9 +600,9 @@ TEST(MainFormSource, FailingSourceAfterAGoodOne)
     EXPECT_TRUE(F.RadioBtnNonIntraStandard->isChecked());
     EXPECT_FALSE(F.RadioBtnIntraSame->isEnabled());
     EXPECT_FALSE(F.SaveIntraBtn->isEnabled());
-    EXPECT_EQ(F.Engine()->FIntraMatrixMode, 0);
-    EXPECT_EQ(F.Engine()->FNonIntraMatrixMode, 0);
-    EXPECT_EQ(F.Engine()->FSrcFileName, Good);
+    EXPECT_EQ(F.IntraMatrixMode(), TMatrixMode::Standard);
+    EXPECT_EQ(F.NonIntraMatrixMode(), TMatrixMode::Standard);
+    EXPECT_EQ(F.SourceFilm().IntraMatrix, Good.IntraMatrix) << "the values of the good file stay";
 
     // A missing file fails the same way.
     Rig.Load(Rig.Dir.File("missing.m2v"));
@@ -657,7 +655,7 @@ TEST(MainFormMatrix, RadioStateTable)
         EXPECT_EQ(F.RadioBtnIntraManual->isEnabled(), S.ManOn);
         EXPECT_EQ(F.RadioBtnIntraManual->isChecked(), S.ManChecked);
         EXPECT_EQ(F.SaveIntraBtn->isEnabled(), S.SaveOn);
-        EXPECT_EQ(F.Engine()->FIntraMatrixMode, S.Mode);
+        EXPECT_EQ(static_cast<int>(F.IntraMatrixMode()), S.Mode);
     };
     Expect("start-up", {true, false, false, false, false, false, false, 0});
     Rig.Load(DataFile("matrices.m2v"));
@@ -689,7 +687,7 @@ TEST(MainFormMatrix, RadioStateTable)
     QTest::mouseClick(F.OpenIntraBtn, Qt::LeftButton);
     EXPECT_TRUE(Rig.TakeMessages().empty());
     EXPECT_EQ(Text(F.EditIntraFile), MatFile);
-    EXPECT_EQ(F.Engine()->FManualIntraMatrix, Flat);
+    EXPECT_EQ(F.ManualIntraMatrix(), Flat);
     Expect("loaded", {true, false, false, false, true, true, true, 2});
 
     QTest::mouseClick(F.RadioBtnIntraStandard, Qt::LeftButton);
@@ -706,15 +704,15 @@ TEST(MainFormMatrix, RadioStateTable)
     ASSERT_EQ(SaveMatrixFile(MatFile, Other), 0);
     Rig.ChosenFiles.push_back(MatFile);
     F.OpenIntraBtnClick();
-    EXPECT_EQ(F.Engine()->FManualIntraMatrix, Other);
+    EXPECT_EQ(F.ManualIntraMatrix(), Other);
     Expect("loaded again", {true, false, true, false, true, true, true, 2});
 
     // The non-intra group is the same family.
     Rig.ChosenFiles.push_back(MatFile);
     F.OpenNonIntraBtnClick();
     EXPECT_TRUE(F.RadioBtnNonIntraManual->isChecked());
-    EXPECT_EQ(F.Engine()->FNonIntraMatrixMode, 2);
-    EXPECT_EQ(F.Engine()->FManualNonIntraMatrix, Other);
+    EXPECT_EQ(F.NonIntraMatrixMode(), TMatrixMode::Manual);
+    EXPECT_EQ(F.ManualNonIntraMatrix(), Other);
 }
 
 TEST(MainFormMatrix, SaveByMode)
@@ -731,13 +729,13 @@ TEST(MainFormMatrix, SaveByMode)
 
     // "Same as source" writes the source's matrix, even with a manual one loaded.
     QTest::mouseClick(F.RadioBtnIntraSame, Qt::LeftButton);
-    ASSERT_EQ(F.Engine()->FIntraMatrixMode, 1);
+    ASSERT_EQ(F.IntraMatrixMode(), TMatrixMode::SameAsSource);
     const std::string Out = Rig.Dir.File("same.mat");
     Rig.ChosenFiles.push_back(Out);
     QTest::mouseClick(F.SaveIntraBtn, Qt::LeftButton);
     TQuantMatrix Read{};
     ASSERT_TRUE(LoadMatrixFile(Out, Read));
-    EXPECT_EQ(Read, F.Engine()->FSrcFilm.IntraMatrix);
+    EXPECT_EQ(Read, F.SourceFilm().IntraMatrix);
     // Manual writes the loaded one.
     QTest::mouseClick(F.RadioBtnIntraManual, Qt::LeftButton);
     Rig.ChosenFiles.push_back(Out);
@@ -770,11 +768,12 @@ TEST(MainFormUserData, Conversions)
 {
     TFormRig Rig;
     TMainForm &F = *Rig.Form;
-    TQuodlify &E = *F.Engine();
+    // The bytes the hexadecimal field holds.
+    auto Bytes = [&F] { return UserDataFromHex(Utf8ToCp1252(Text(F.EditUsrDataHex))); };
     F.EditUsrDataChar->setText(QStringLiteral("AB"));
     Rig.Leave(F.EditUsrDataChar, F.EditResX);
     EXPECT_EQ(Text(F.EditUsrDataHex), "4142");
-    EXPECT_EQ(E.FUserDataBytes, "AB");
+    EXPECT_EQ(Bytes(), "AB");
 
     struct TCase {
         const char *Hex;
@@ -793,7 +792,7 @@ TEST(MainFormUserData, Conversions)
         SCOPED_TRACE(C.Hex);
         F.EditUsrDataHex->setText(QString::fromUtf8(C.Hex));
         Rig.Leave(F.EditUsrDataHex, F.EditResX);
-        EXPECT_EQ(E.FUserDataBytes, C.Bytes);
+        EXPECT_EQ(Bytes(), C.Bytes);
         EXPECT_EQ(Text(F.EditUsrDataChar), C.Shown);
         EXPECT_EQ(Text(F.EditUsrDataHex), C.Hex) << "the hexadecimal text stays as typed";
     }
@@ -905,8 +904,8 @@ TEST(MainFormSource, NothingCarriedOverFromThePreviousSource)
     // The record equals that of a first analysis of the same file.
     TFakeHost Host;
     TQuodlify Fresh(2500000, 2000000, Host);
-    ASSERT_EQ(Fresh.AnalyseSource(DataFile("sde_none.m2v")), 0);
-    const TFilm &S = F.Engine()->FSrcFilm, &N = Fresh.FSrcFilm;
+    ASSERT_FALSE(Fresh.AnalyseSource(DataFile("sde_none.m2v")));
+    const TFilm &S = F.SourceFilm(), &N = Fresh.Source();
     EXPECT_EQ(S.ColourDescription, N.ColourDescription);
     EXPECT_EQ(S.SeqDispExtBytes, N.SeqDispExtBytes);
     EXPECT_EQ(S.DisplayHorizontalSize, N.DisplayHorizontalSize);
@@ -916,8 +915,8 @@ TEST(MainFormSource, NothingCarriedOverFromThePreviousSource)
     // "add" then writes an extension without colour values.
     F.SeqDispExtBox->setCurrentIndex(1);
     ASSERT_TRUE(F.CheckOptions());
-    EXPECT_EQ(F.Engine()->FDstFilm.SeqDispExtBytes.size(), 9u);
-    EXPECT_EQ(F.Engine()->FDstFilm.ColourDescription, 0);
+    EXPECT_EQ(F.Settings().Dst.SeqDispExtBytes.size(), 9u);
+    EXPECT_EQ(F.Settings().Dst.ColourDescription, 0);
 }
 
 // After a failed analysis, the last good file can be named again.
@@ -958,7 +957,9 @@ TEST(MainFormSource, DialogFiltersAndFileCaptions)
         std::vector<std::string> Shown;
     };
     const TCase Cases[] = {
-        {F.OpenMPGBtn, {"MPEG2 elementary video streams (*.m2v;*.mpv)", "All files (*.*)"}},
+        {F.OpenMPGBtn,
+         {"MPEG2 elementary video streams (*.m2v;*.mpv)", "MPEG program streams (*.mpg;*.mpeg;*.vob)",
+          "MPEG transport streams (*.ts;*.m2ts;*.mts)", "All files (*.*)"}},
         {F.SaveMPGBtn, {"MPEG2 elementary video streams (*.m2v;*.mpv)"}},
         {F.OpenIntraBtn, {"Matrix text", "All files (*.*)"}},
         {F.OpenNonIntraBtn, {"Matrix text", "All files (*.*)"}},

@@ -76,6 +76,19 @@ void TFormRig::Create()
         Answers.pop_front();
         return R;
     };
+    Setup.Choose = [this](const std::string &Text, const std::string &Caption, const std::vector<std::string> &List,
+                          bool AsList) {
+        ChoicesShown.push_back({Text, Caption, List, AsList});
+        if (Choices.empty())
+            return 0;
+        const int C = Choices.front();
+        Choices.pop_front();
+        return C;
+    };
+    Setup.AfterChangeWrite = [this](long N) {
+        if (OnChangeWrite)
+            OnChangeWrite(N);
+    };
     Setup.FileDialog = [this](TFileDialog &Dlg) {
         DialogsShown.push_back(Dlg.Name);
         if (ChosenFiles.empty())
@@ -89,6 +102,25 @@ void TFormRig::Create()
     Form->activateWindow();
     QApplication::setActiveWindow(Form.get());
     QApplication::processEvents();
+}
+
+TError JobWrite(const std::string &Source, const std::string &Destination,
+                const std::function<void(TOptionInput &)> &Edit, int Video)
+{
+    TJobTestHost Host;
+    TQuodlify Engine(2500000, 2000000, Host);
+    TWriteJob Job(Engine, Host);
+    if (TError E = Job.Open(Source, Video, Video != 1))
+        return E;
+    TOptionInput In = SourceDefaults(Job.InContainer() ? Engine.Source() : Job.Source());
+    if (Edit)
+        Edit(In);
+    TWritePlan Plan;
+    Plan.InPlace = Destination.empty();
+    Plan.Destination = Destination;
+    if (TError E = Job.Plan(In, Plan))
+        return E;
+    return Job.Run().Error;
 }
 
 void TFormRig::Load(const std::string &Name)

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "job/WriteJob.h"
+#include "options/Options.h"
 #include "support/FakeHost.h"
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
@@ -25,6 +28,41 @@ std::vector<std::string> LayoutFaults(const TMainForm &F);
 // What is wrong with the window's place: its frame must lie fully inside
 // the available part of its screen. Empty when it does.
 std::string PlaceFault(const TMainForm &F);
+
+// A question with choices, as the window asked it.
+struct TShownChoice {
+    std::string Text;
+    std::string Caption;
+    std::vector<std::string> Choices;
+    bool AsList = false;
+};
+
+// The host of a write job run outside the window (what the command line
+// does with the same source and options): questions answered Yes, notes
+// kept.
+class TJobTestHost : public IJobHost {
+public:
+    TMsgResult MessageBox(const std::string &Text, const std::string &, TMsgIcon, TMsgButtons Buttons) override
+    {
+        Messages.push_back(Text);
+        return Buttons == TMsgButtons::Ok ? TMsgResult::Ok : TMsgResult::Yes;
+    }
+    void ProcessEvents() override {}
+    void WaitForEvents() override {}
+    void LogClear() override {}
+    void LogAdd(const std::string &) override {}
+    bool LogVisible() override { return false; }
+    void Note(const TJobNote &Note) override { Notes.push_back(Note); }
+    int Choose(const std::string &, const std::string &, const std::vector<std::string> &, bool) override { return -1; }
+    std::vector<std::string> Messages;
+    std::vector<TJobNote> Notes;
+};
+
+// Writes Source (its video stream Video) with the values the window shows
+// for it, changed by Edit, through a write job of its own: into Destination,
+// or in place where it is empty. The job's error.
+TError JobWrite(const std::string &Source, const std::string &Destination,
+                const std::function<void(TOptionInput &)> &Edit, int Video = 1);
 
 struct TFormRig {
     explicit TFormRig(int32_t ReadBufSize = 2500000, int32_t WriteBufSize = 2000000, bool LanguageFirst = false);
@@ -46,5 +84,9 @@ struct TFormRig {
     std::deque<TMsgResult> Answers;            // Yes/No answers; Yes when empty
     std::deque<std::string> ChosenFiles;       // file dialog answers; cancel when empty
     std::vector<std::string> DialogsShown;     // names of the dialogs shown
+    std::deque<int> Choices;                   // answers to questions with choices; the first when empty
+    std::vector<TShownChoice> ChoicesShown;
+    // Runs after each positioned write of an in-place change or a recover.
+    std::function<void(long)> OnChangeWrite;
     std::unique_ptr<TMainForm> Form;
 };

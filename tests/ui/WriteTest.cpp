@@ -173,8 +173,7 @@ TEST(WriteValidation, RefusalsAndResets)
          &L_InvalidSeqCutPoint, TMsgIcon::Warning,
          [](TMainForm &F) {
              EXPECT_EQ(Text(F.SeqCutEdit), "2");
-             EXPECT_EQ(F.Engine()->FCutSequence, 2);
-             EXPECT_TRUE(F.Engine()->FCutEnabled);
+             EXPECT_TRUE(F.SeqCutBox->isChecked());
          }},
         {"cut point with blanks",
          [](TMainForm &F) {
@@ -205,7 +204,7 @@ TEST(WriteValidation, AcceptedValuesReachTheEngine)
 {
     TWriteRig Rig;
     TMainForm &F = *Rig.Form;
-    TQuodlify &E = *F.Engine();
+    const TPassSettings &E = F.Settings();
     struct TRate {
         const char *Text;
         int32_t Stored;
@@ -214,20 +213,19 @@ TEST(WriteValidation, AcceptedValuesReachTheEngine)
                           TRate{"9800000", 24500}}) {
         Set(F.EditBitrate, R.Text);
         EXPECT_TRUE(F.CheckOptions()) << R.Text;
-        EXPECT_EQ(E.FDstFilm.BitRate, R.Stored) << R.Text;
+        EXPECT_EQ(E.Dst.BitRate, R.Stored) << R.Text;
     }
-    EXPECT_TRUE(E.FChangeBitRate);
+    EXPECT_TRUE(E.ChangeBitRate);
 
     // With the cut box unchecked the cut field is not read.
-    E.FCutSequence = 7;
     Set(F.SeqCutEdit, "junk");
     EXPECT_TRUE(F.CheckOptions());
-    EXPECT_FALSE(E.FCutEnabled);
-    EXPECT_EQ(E.FCutSequence, 7);
+    EXPECT_FALSE(E.Cut);
     F.SeqCutBox->setChecked(true);
-    Set(F.SeqCutEdit, "2");
+    Set(F.SeqCutEdit, "3");
     EXPECT_TRUE(F.CheckOptions());
-    EXPECT_EQ(E.FCutSequence, 2);
+    EXPECT_TRUE(E.Cut);
+    EXPECT_EQ(E.CutSequence, 3);
 
     // Boxes, lists and the user data as laid out.
     F.UsrDataBox->setCurrentIndex(1);
@@ -239,28 +237,33 @@ TEST(WriteValidation, AcceptedValuesReachTheEngine)
     Set(F.EditUsrDataChar, "ignored");
     Set(F.EditUsrDataHex, "99028080AA0280800000");
     EXPECT_TRUE(F.CheckOptions());
-    EXPECT_EQ(E.FUserDataMode, 1);
-    EXPECT_EQ(E.FUserDataRepeat, 2);
-    EXPECT_EQ(E.FSeqDispExtMode, 2);
-    EXPECT_TRUE(E.FRemoveSeqEnd);
-    EXPECT_TRUE(E.FChangeTff);
-    EXPECT_EQ(E.FUserDataBytes, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10));
-    EXPECT_EQ(E.FDstFilm.UserData, E.FUserDataBytes);
+    EXPECT_EQ(E.UserData, TChangeMode::Add);
+    EXPECT_EQ(E.UserDataRepeat, TUserDataRepeat::EveryPicture);
+    EXPECT_EQ(E.SeqDispExt, TChangeMode::Change);
+    EXPECT_TRUE(E.RemoveSeqEnd);
+    EXPECT_TRUE(E.ChangeTff);
+    EXPECT_EQ(E.Dst.UserData, std::string("\x99\x02\x80\x80\xAA\x02\x80\x80\x00\x00", 10));
     EXPECT_NE(Text(F.EditUsrDataChar), "ignored") << "the character view follows the hexadecimal field";
     // 25 frames/s with colour: 23 hexadecimal, then 5 5 5 and the sizes.
-    EXPECT_EQ(E.FDstFilm.SeqDispExtBytes,
-              std::string("\x00\x00\x01\xB5\x23\x05\x05\x05\x08\x72\x09\x00", 12));
+    EXPECT_EQ(E.Dst.SeqDispExtBytes, std::string("\x00\x00\x01\xB5\x23\x05\x05\x05\x08\x72\x09\x00", 12));
     EXPECT_TRUE(Rig.TakeMessages().empty());
 }
 
+// A file the analysis finds a pack header in, but that is no program stream
+// from its beginning: multiplexed, and no container the window can read.
 TEST(WriteValidation, MultiplexedSourceRefusedAfterTheFields)
 {
     TFormRig Rig;
     TMainForm &F = *Rig.Form;
-    Rig.Load(DataFile("program_stream.mpg"));
+    std::vector<uint8_t> Mixed = ReadFileBytes(DataFile("prog_gopseq.m2v"));
+    Mixed.resize(4000);
+    const std::vector<uint8_t> Ps = ReadFileBytes(DataFile("program_stream.mpg"));
+    Mixed.insert(Mixed.end(), Ps.begin(), Ps.end());
+    WriteFileBytes(Rig.Dir.File("mixed.mpg"), Mixed);
+    Rig.Load(Rig.Dir.File("mixed.mpg"));
     Rig.TakeMessages();
-    if (!F.WriteBtn->isEnabled() || !F.Engine()->FSrcFilm.Multiplexed)
-        GTEST_SKIP() << "the analysis refuses this program stream itself";
+    if (!F.WriteBtn->isEnabled() || !F.SourceFilm().Multiplexed)
+        GTEST_SKIP() << "the analysis refuses this file itself";
     const std::string Dest = Rig.Dir.File("mux.m2v");
     F.EditDestFile->setText(QString::fromStdString(Dest));
     Set(F.EditBitrate, "x");
@@ -274,28 +277,29 @@ TEST(WriteValidation, MultiplexedSourceRefusedAfterTheFields)
     ASSERT_EQ(Msgs.size(), 1u);
     EXPECT_EQ(Msgs[0].Text, L_ErrQuodlifyMultiplexed);
     EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
-    EXPECT_TRUE(F.Engine()->FRemoveSeqEnd) << "every value was transferred";
     EXPECT_FALSE(std::filesystem::exists(Dest));
     ExpectIdle(F);
 }
 
-// Transport streams are multiplexed like program streams: "Write!" shows
-// the multiplexed message and writes nothing.
-TEST(WriteValidation, TransportStreamsRefused)
+// Transport streams are read as containers: "Write!" writes a copy of the
+// file with the changed video bytes, as the command line does.
+TEST(WriteValidation, TransportStreamsWrittenAsContainers)
 {
     for (const char *Fixture : {"transport_stream.ts", "transport_stream.m2ts"}) {
         SCOPED_TRACE(Fixture);
         TWriteRig Rig(DataFile(Fixture));
         TMainForm &F = *Rig.Form;
         ASSERT_TRUE(F.WriteBtn->isEnabled());
-        F.AspectBox->setCurrentIndex(2);
+        F.AspectBox->setCurrentIndex(3); // 16:9 (the source's is 4:3)
         Rig.Write();
-        const auto Msgs = Rig.TakeMessages();
-        ASSERT_EQ(Msgs.size(), 1u);
-        EXPECT_EQ(Msgs[0].Text, L_ErrQuodlifyMultiplexed);
-        EXPECT_EQ(Msgs[0].Icon, TMsgIcon::Error);
-        EXPECT_FALSE(std::filesystem::exists(Rig.Dest));
-        ExpectIdle(F);
+        EXPECT_TRUE(Rig.TakeMessages().empty());
+        ExpectIdle(F, "100%", 999);
+        const std::string Direct = Rig.Dir.File("direct.ts");
+        ASSERT_FALSE(JobWrite(DataFile(Fixture), Direct, [](TOptionInput &In) { In.AspectIndex = 3; }));
+        const std::vector<uint8_t> Out = ReadFileBytes(Rig.Dest);
+        EXPECT_EQ(Out, ReadFileBytes(Direct));
+        EXPECT_EQ(Out.size(), ReadFileBytes(DataFile(Fixture)).size());
+        EXPECT_NE(Out, ReadFileBytes(DataFile(Fixture)));
     }
 }
 
@@ -360,9 +364,9 @@ TEST(WriteJob, NoEditsGiveTheSourceByteForByte)
     ExpectIdle(F, "100%", 999);
     const auto Log = Rig.Log();
     ASSERT_GE(Log.size(), 2u);
-    EXPECT_EQ(Log[Log.size() - 2], "fields total: " + std::to_string(F.Engine()->FFieldCount));
+    EXPECT_EQ(Log[Log.size() - 2], "fields total: " + std::to_string(F.LastPass().FieldCount));
     EXPECT_EQ(Log.back(), "sequences total: 0");
-    EXPECT_GT(F.Engine()->FFieldCount, 0);
+    EXPECT_GT(F.LastPass().FieldCount, 0);
 }
 
 TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
@@ -382,16 +386,16 @@ TEST(WriteJob, FrameRateAndTimeStampsAsTheEngineWritesThem)
     // The same options given to an engine directly.
     TFakeHost Host;
     TQuodlify E(2500000, 2000000, Host);
-    ASSERT_EQ(E.AnalyseSource(Src), 0);
-    TOptionInput In = SourceDefaults(E.FSrcFilm);
+    ASSERT_FALSE(E.AnalyseSource(Src));
+    TOptionInput In = SourceDefaults(E.Source());
     In.FrameRateIndex = 4;
     In.ResetTimeStamps = true;
     In.TimeCodeMinutes = "1";
-    In.IntraMatrixMode = In.NonIntraMatrixMode = MatrixStandard;
-    TOptionRefusal Refusal;
-    ASSERT_TRUE(CheckOptions(E, In, Refusal));
+    In.IntraMatrixMode = In.NonIntraMatrixMode = TMatrixMode::Standard;
+    const TOptionCheck Check = CheckOptions(E.Source(), In);
+    ASSERT_TRUE(Check.Ok());
     const std::string Direct = Rig.Dir.File("direct.m2v");
-    E.RewriteStream(Src, Direct);
+    E.RewriteStream(Src, Direct, Check.Settings);
     EXPECT_EQ(Out, ReadFileBytes(Direct));
     EXPECT_NE(Out, ReadFileBytes(Src));
 }
@@ -493,7 +497,7 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
         Seen.push_back("pause:" + Cap(F.WriteBtn));
         QTest::mouseClick(F.WriteBtn, Qt::LeftButton);
         Seen.push_back("paused:" + Cap(F.WriteBtn));
-        EXPECT_TRUE(F.Engine()->FState & TQuodlify::StatePause);
+        EXPECT_TRUE(F.Engine()->PauseRequested());
         // Later, while the pass waits.
         QTimer::singleShot(700, &F, [&] {
             Seen.push_back("still:" + Cap(F.WriteBtn));
@@ -501,7 +505,8 @@ TEST(WriteJob, PauseThenStopFromNestedHandlers)
             EXPECT_EQ(F.ProgressBar->value(), F.Engine()->Progress()) << "the timer ran while paused";
             BarAtStop = F.ProgressBar->value();
             QTest::mouseClick(F.StopBtn, Qt::LeftButton);
-            EXPECT_EQ(F.Engine()->FState, TQuodlify::StateStop);
+            EXPECT_TRUE(F.Engine()->StopRequested());
+            EXPECT_FALSE(F.Engine()->PauseRequested()) << "the stop request replaces the pause";
         });
     });
     Rig.Write();
@@ -530,7 +535,7 @@ TEST(WriteJob, PauseThenContinueFinishes)
             EXPECT_EQ(Cap(F.WriteBtn), L_Continue);
             QTest::mouseClick(F.WriteBtn, Qt::LeftButton);
             EXPECT_EQ(Cap(F.WriteBtn), L_Pause);
-            EXPECT_FALSE(F.Engine()->FState & TQuodlify::StatePause);
+            EXPECT_FALSE(F.Engine()->PauseRequested());
             Continued = true;
         });
     });
@@ -570,7 +575,7 @@ TEST(WriteJob, NewSourceDuringAPassWaitsForItsEnd)
         EXPECT_TRUE(F.PassRunning());
         F.EditSrcFile->setText(QString::fromStdString(Other));
         Rig.Leave(F.EditSrcFile, F.EditResX);
-        EXPECT_EQ(F.Engine()->FSrcFileName, Src);
+        EXPECT_EQ(F.SourceShown(), Src);
     });
     Rig.Write();
     EXPECT_TRUE(Rig.TakeMessages().empty());
@@ -578,7 +583,7 @@ TEST(WriteJob, NewSourceDuringAPassWaitsForItsEnd)
     EXPECT_FALSE(F.PassRunning());
     // Left again after the pass, the new name is analysed.
     Rig.Leave(F.EditSrcFile, F.EditResX);
-    EXPECT_EQ(F.Engine()->FSrcFileName, Other);
+    EXPECT_EQ(F.SourceShown(), Other);
     EXPECT_EQ(Text(F.EditResX), "480");
 }
 
@@ -817,7 +822,7 @@ TEST(WriteJob, LongUserDataWhole)
     F.UsrDataBox->setCurrentIndex(2); // change
     Rig.Write();
     EXPECT_TRUE(Rig.TakeMessages().empty());
-    EXPECT_EQ(F.Engine()->FDstFilm.UserData.size(), 20000u);
+    EXPECT_EQ(F.Settings().Dst.UserData.size(), 20000u);
     EXPECT_EQ(ReadFileBytes(Rig.Dest), Src);
 
     // Another block of 20,000 bytes typed into the field replaces it whole.

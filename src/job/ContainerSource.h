@@ -1,6 +1,6 @@
-// quodlify-cli on program streams and transport streams: the video's
-// elementary bytes read in place of the container, info's container lines,
-// and the copy of the container with the changed video bytes.
+// A program or transport stream as a job's source: its video's elementary
+// bytes read in place of the container, and the copy of the container into
+// which the changed video bytes are written.
 #pragma once
 
 #include <memory>
@@ -10,9 +10,6 @@
 
 #include "container/Container.h"
 
-class TCliHost;
-
-// A container source opened for reading.
 class TContainerInput {
 public:
     TContainerInput() = default;
@@ -24,8 +21,8 @@ public:
     // or transport stream (or can't be opened: the engine reports that).
     bool Open(const std::string &Name);
     // Maps video stream VideoIndex (0 = the first); Limit as ReadContainer.
-    // Empty, or why the video can't be read.
-    std::string Read(int VideoIndex, int64_t Limit);
+    // No error, or why the video can't be read (ReadContainer's).
+    TError Read(int VideoIndex, int64_t Limit);
     // After a Read with a limit: maps the rest of the video, to the end of
     // the file (Elementary is then a new source).
     void ReadRest();
@@ -37,48 +34,34 @@ public:
     TContainerMap Map;
     std::unique_ptr<TFileView> View;  // the container, for the map's walk
     std::unique_ptr<TFileView> Video; // the container, for the engine's reads
-    std::unique_ptr<TVideoWalk> Walk;     // goes on mapping the video
+    std::unique_ptr<TVideoWalk> Walk; // goes on mapping the video
     std::unique_ptr<TByteSource> Elementary;
     int Fd = -1;
     int64_t FileSize = 0;
 };
-
-// "a program stream", "a transport stream", ...
-std::string ContainerArticleName(const TContainerMap &Map);
-
-// The text lines info adds for a container, and its JSON object: the video
-// streams, the bytes before the first packet or pack, and the places where
-// video bytes are missing in what was read.
-std::string ContainerText(const TContainerMap &Map);
-std::string ContainerJson(const TContainerMap &Map);
-
-// "1 place", "3 places".
-std::string PlacesText(size_t Count);
-
-// The message of an option that changes the video's length.
-std::string ContainerLengthRefusal(const std::string &Option, const TContainerMap &Map);
 
 // Copies Source into Destination (a new or replaced file) in the background
 // while the video is scanned (where no second thread can be started: before
 // the scan), then writes the changed ranges into the copy.
 class TContainerCopy {
 public:
-    // Creates Destination and starts the copy. Empty, or what failed.
-    std::string Start(const std::string &Source, const std::string &Destination);
-    // Waits for the copy and writes Ranges into it. Empty, or what failed
-    // with the system's error text.
-    std::string Finish(const std::vector<TChangedRange> &Ranges);
+    // Creates Destination and starts the copy. 0, or the system's error of
+    // what failed (CantRead: reading the source, else creating Destination).
+    int Start(const std::string &Source, const std::string &Destination, bool &CantRead);
+    // Waits for the copy and writes Ranges into it. 0, or the system's error
+    // (Copying: of the copy; SourceShort: the source ended early).
+    int Finish(const std::vector<TChangedRange> &Ranges, bool &Copying, bool &SourceShort);
     // Waits for the copy and removes the destination (the scan failed).
     void Abandon();
     ~TContainerCopy();
 
 private:
-    std::string Wait();
+    void Wait();
 
     std::string FSource, FDestination;
     int FFrom = -1, FTo = -1;
     int64_t FSize = 0;
     std::thread FThread;
-    bool FCopied = false;
+    bool FShort = false;
     int FError = 0;
 };

@@ -1,12 +1,11 @@
-// The writer's comparing mode: the runs of bytes that differ from the source
-// at the same offsets, also across the reader's block boundaries, in bit
-// fields and after spans, and the counts of changed headers by kind.
+// The comparing writer: the runs of bytes that differ from the source at the
+// same offsets, also across the reader's block boundaries, in bit fields
+// and after spans, and the counts of changed headers by kind.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "io/RBuff.h"
-#include "io/WBuff.h"
+#include "engine/CompareWriter.h"
 #include "support/BoundedSource.h"
 #include "support/TempDir.h"
 
@@ -20,13 +19,20 @@ struct CompareWriter : testing::Test {
     TBytes Source;
     TRBuff R{16}; // small blocks: the writer lags across their boundaries
     TWBuff W{64};
+    TCompareSink C{R};
 
     void Open(const TBytes &Bytes)
     {
         Source = Bytes;
         WriteFileBytes(Name, Source);
         ASSERT_EQ(R.Open(Name), 0);
-        W.StartCompare(R);
+        W.OpenSink(C);
+    }
+    // What the sink has found of everything written so far.
+    const TCompareResult &Found()
+    {
+        EXPECT_EQ(W.Flush(), 0);
+        return C.FResult;
     }
 };
 
@@ -46,7 +52,7 @@ TEST_F(CompareWriter, RecordsTheDifferingRunsWithTheirOldAndNewBytes)
         const bool Change = I == 5 || I == 6 || I == 15 || I == 16 || I == 40 || I == 63;
         EXPECT_EQ(W.WriteByte(Change ? static_cast<uint8_t>(~B) : B), 0);
     }
-    const std::vector<TChangedRange> &Ranges = W.FResult.Ranges;
+    const std::vector<TChangedRange> &Ranges = Found().Ranges;
     ASSERT_EQ(Ranges.size(), 4u);
     const int64_t Offsets[] = {5, 15, 40, 63};
     const size_t Lengths[] = {2, 2, 1, 1};
@@ -59,8 +65,8 @@ TEST_F(CompareWriter, RecordsTheDifferingRunsWithTheirOldAndNewBytes)
             EXPECT_EQ(static_cast<uint8_t>(Ranges[K].New[I]), static_cast<uint8_t>(~Old));
         }
     }
-    EXPECT_EQ(W.FResult.ChangedBytes, 6);
-    EXPECT_EQ(W.FPosition, 64);
+    EXPECT_EQ(Found().ChangedBytes, 6);
+    EXPECT_EQ(C.FPosition, 64);
     EXPECT_EQ(W.Close(), 0); // nothing to write anywhere
 }
 
@@ -75,17 +81,20 @@ TEST_F(CompareWriter, ComparesBitFieldsAndLetsSpansThrough)
     R.ReadBits(13);
     const uint32_t Rest = ((Source[1] & 0x1Fu) << 8 | Source[2]) ^ (1u << 12);
     W.WriteBits(13, Rest);
-    // A span of the source's own bytes only moves on.
-    for (int I = 3; I < 40; ++I)
-        R.ReadByte();
-    W.WriteBytes(Source.data() + 3, 37);
-    EXPECT_EQ(W.FPosition, 40);
+    // Spans of the source's own blocks only move on.
+    R.Seek(3);
+    while (R.FPos < 40) {
+        const int64_t To = R.FBufEnd + 1 < 40 ? R.FBufEnd + 1 : 40;
+        W.WriteBlockSpan(R.CurrentBlock(), R.FData.get() + (R.FPos - R.FBufStart), static_cast<size_t>(To - R.FPos));
+        R.Seek(To);
+    }
+    EXPECT_EQ(W.Given(), 40);
     W.WriteByte(0xAA);
-    ASSERT_EQ(W.FResult.Ranges.size(), 2u);
-    EXPECT_EQ(W.FResult.Ranges[0].Offset, 1);
-    EXPECT_EQ(static_cast<uint8_t>(W.FResult.Ranges[0].New[0]), Source[1] ^ 0x10);
-    EXPECT_EQ(W.FResult.Ranges[1].Offset, 40);
-    EXPECT_EQ(static_cast<uint8_t>(W.FResult.Ranges[1].Old[0]), Source[40]);
+    ASSERT_EQ(Found().Ranges.size(), 2u);
+    EXPECT_EQ(Found().Ranges[0].Offset, 1);
+    EXPECT_EQ(static_cast<uint8_t>(Found().Ranges[0].New[0]), Source[1] ^ 0x10);
+    EXPECT_EQ(Found().Ranges[1].Offset, 40);
+    EXPECT_EQ(static_cast<uint8_t>(Found().Ranges[1].Old[0]), Source[40]);
 }
 
 TEST_F(CompareWriter, CountsEachChangedHeaderOnceByItsKind)
@@ -100,11 +109,11 @@ TEST_F(CompareWriter, CountsEachChangedHeaderOnceByItsKind)
     Out[15] = 0xC1; // top_field_first
     for (uint8_t B : Out)
         W.WriteByte(B);
-    EXPECT_EQ(W.FResult.HeaderCounts[0xB3], 1u);
-    EXPECT_EQ(W.FResult.HeaderCounts[ExtensionKindBase + 8], 1u);
-    EXPECT_EQ(W.FResult.HeaderCounts[ExtensionKindBase + 1], 0u);
-    EXPECT_EQ(W.FResult.ChangedBytes, 3);
-    EXPECT_EQ(W.FResult.Ranges.size(), 2u);
+    EXPECT_EQ(Found().HeaderCounts[0xB3], 1u);
+    EXPECT_EQ(Found().HeaderCounts[ExtensionKindBase + 8], 1u);
+    EXPECT_EQ(Found().HeaderCounts[ExtensionKindBase + 1], 0u);
+    EXPECT_EQ(Found().ChangedBytes, 3);
+    EXPECT_EQ(Found().Ranges.size(), 2u);
 }
 
 TEST_F(CompareWriter, BytesBeyondTheSourceAreChangesWithoutARange)
@@ -113,8 +122,8 @@ TEST_F(CompareWriter, BytesBeyondTheSourceAreChangesWithoutARange)
     for (int I = 0; I < 4; ++I)
         W.WriteByte(Source[static_cast<size_t>(I)]);
     W.WriteByte(1);
-    EXPECT_EQ(W.FResult.ChangedBytes, 1);
-    EXPECT_TRUE(W.FResult.Ranges.empty());
+    EXPECT_EQ(Found().ChangedBytes, 1);
+    EXPECT_TRUE(Found().Ranges.empty());
     EXPECT_FALSE(W.FFlushFailed);
 }
 
@@ -127,15 +136,17 @@ TEST(CompareWriterBounded, BytesBeyondTheEndOfASourceOfABoundedSize)
     TBoundedSource Source(Bytes, 100);
     TRBuff R(16);
     TWBuff W(64);
+    TCompareSink C(R);
     ASSERT_EQ(R.Open(Source, "bounded"), 0);
-    W.StartCompare(R);
+    W.OpenSink(C);
     for (uint8_t B : Bytes)
         W.WriteByte(B);
     ASSERT_EQ(R.FFileSize, 100); // the reader is still in its first block
     W.WriteByte(1);
+    EXPECT_EQ(W.Flush(), 0);
     EXPECT_FALSE(W.FFlushFailed);
-    EXPECT_EQ(W.FResult.ChangedBytes, 1);
-    EXPECT_TRUE(W.FResult.Ranges.empty());
+    EXPECT_EQ(C.FResult.ChangedBytes, 1);
+    EXPECT_TRUE(C.FResult.Ranges.empty());
 }
 
 } // namespace

@@ -1,5 +1,0 @@
-#include "io/Signals.h"
-
-#include <csignal>
-
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
