@@ -103,11 +103,15 @@ int StatusOf(const std::string &Name, TFileStatus &Status)
     return 0;
 }
 
-int ReadSequential(int Fd, void *Out, size_t Count, size_t &Got)
+namespace {
+
+// Reads until Count bytes are there or the file ends: Read(To, Want, Done)
+// is one read of at most Want bytes into To after Done bytes.
+template <typename TRead> int ReadFully(void *Out, size_t Count, size_t &Got, TRead Read)
 {
     Got = 0;
     while (Got < Count) {
-        const ssize_t N = ::read(Fd, static_cast<uint8_t *>(Out) + Got, Count - Got);
+        const ssize_t N = Read(static_cast<uint8_t *>(Out) + Got, Count - Got, Got);
         if (N < 0 && errno == EINTR)
             continue;
         if (N < 0)
@@ -119,21 +123,18 @@ int ReadSequential(int Fd, void *Out, size_t Count, size_t &Got)
     return 0;
 }
 
+} // namespace
+
+int ReadSequential(int Fd, void *Out, size_t Count, size_t &Got)
+{
+    return ReadFully(Out, Count, Got, [Fd](uint8_t *To, size_t Want, size_t) { return ::read(Fd, To, Want); });
+}
+
 int ReadAt(int Fd, int64_t At, void *Out, size_t Count, size_t &Got)
 {
-    Got = 0;
-    while (Got < Count) {
-        const ssize_t N = ::pread(Fd, static_cast<uint8_t *>(Out) + Got, Count - Got,
-                                  static_cast<off_t>(At + static_cast<int64_t>(Got)));
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N < 0)
-            return errno;
-        if (N == 0)
-            break;
-        Got += static_cast<size_t>(N);
-    }
-    return 0;
+    return ReadFully(Out, Count, Got, [Fd, At](uint8_t *To, size_t Want, size_t Done) {
+        return ::pread(Fd, To, Want, static_cast<off_t>(At + static_cast<int64_t>(Done)));
+    });
 }
 
 int SeekTo(int Fd, int64_t At)

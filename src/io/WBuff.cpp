@@ -111,13 +111,7 @@ int32_t TWBuff::Open(const std::string &FileName)
     }
     FFile = Fd;
     FFileName = FileName;
-    FOpen = true;
-    FCount = 0;
-    DropPending();
-    FBitAcc = 0;
-    FBitCount = 0;
-    FFlushFailed = false;
-    FGiven = 0;
+    Begin();
     return 0;
 }
 
@@ -126,6 +120,11 @@ void TWBuff::OpenSink(TWriteSink &Sink)
     if (FOpen)
         Close();
     FSink = &Sink;
+    Begin();
+}
+
+void TWBuff::Begin()
+{
     FOpen = true;
     FCount = 0;
     DropPending();

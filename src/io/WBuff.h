@@ -200,6 +200,8 @@ private:
     int32_t FlushToSink();
     void AddBlockSpan(TBlockRef Block, const uint8_t *Bytes, size_t Count);
     void DropPending();
+    // An opened writer's state: empty, nothing given, no failure.
+    void Begin();
 
     // The background mode: the thread and the request it is making, and the
     // buffer and span list not in that request.

@@ -532,12 +532,13 @@ std::vector<int64_t> ReaderOffsets(const std::string &Data, int Index)
     return Offsets;
 }
 
-// Stream Spec of File as ffmpeg demultiplexes it ("0:i:0x200").
-std::string DemuxedStream(const std::string &File, const std::string &Spec)
+// The stream of File that ffmpeg's -map Selector names ("0:i:0x200"), as ffmpeg
+// demultiplexes it.
+std::string DemuxedStream(const std::string &File, const std::string &Selector)
 {
     const std::string Data = ReadAll(File);
-    return Memo(HashText("demux-stream " + Spec + "\n" + Data), [&] {
-        const TProcessRun R = Ffmpeg({"-i", File, "-map", Spec, "-c", "copy", "-f", "mpeg2video", "-"});
+    return Memo(HashText("demux-stream " + Selector + "\n" + Data), [&] {
+        const TProcessRun R = Ffmpeg({"-i", File, "-map", Selector, "-c", "copy", "-f", "mpeg2video", "-"});
         EXPECT_EQ(R.Status, 0) << R.Err;
         return R.Out;
     });
@@ -772,9 +773,9 @@ TEST(RealWorldContainers, InfoAndASizePreservingWrite)
             ASSERT_GT(Offsets.size(), 1000u);
             EXPECT_TRUE(ReaderOffsets(SrcData, static_cast<int>(V)) == Offsets);
             const std::string Video = Gathered(SrcData, Offsets);
-            char Spec[32];
-            std::snprintf(Spec, sizeof Spec, Transport ? "0:i:0x%X" : "0:v:0", Id);
-            const std::string Demuxed = DemuxedStream(Src, Spec);
+            char Selector[32];
+            std::snprintf(Selector, sizeof Selector, Transport ? "0:i:0x%X" : "0:v:0", Id);
+            const std::string Demuxed = DemuxedStream(Src, Selector);
             ASSERT_FALSE(Demuxed.empty());
             EXPECT_TRUE(Video.size() >= Demuxed.size() &&
                         Video.compare(Video.size() - Demuxed.size(), Demuxed.size(), Demuxed) == 0);
