@@ -52,10 +52,6 @@ bool PackHeaderAt(const std::string &File, int64_t At)
 
 } // namespace
 
-struct TWriteJob::TContainerSource {
-    TContainerInput Input;
-};
-
 TWriteJob::TWriteJob(TQuodlify &Engine, IJobHost &Host) : FEngine(Engine), FHost(Host) {}
 
 TWriteJob::~TWriteJob() = default;
@@ -65,13 +61,13 @@ bool TWriteJob::InContainer() const { return FContainer != nullptr; }
 const TContainerMap &TWriteJob::Map() const
 {
     static const TContainerMap None;
-    return FContainer ? FContainer->Input.Map : None;
+    return FContainer ? FContainer->Map : None;
 }
 
 const TContainerSniff &TWriteJob::Sniff() const
 {
     static const TContainerSniff None;
-    return FContainer ? FContainer->Input.Sniff : None;
+    return FContainer ? FContainer->Sniff : None;
 }
 
 int64_t TWriteJob::PackStartAt() const { return FEngine.PackStartAt(); }
@@ -81,7 +77,7 @@ bool TWriteJob::PackHeaderAtPackStart() const
     return FEngine.PackStartAt() >= 0 && PackHeaderAt(FSource, FEngine.PackStartAt());
 }
 
-TByteSource *TWriteJob::VideoBytes() const { return FContainer ? FContainer->Input.Elementary.get() : nullptr; }
+TByteSource *TWriteJob::VideoBytes() const { return FContainer ? FContainer->Elementary.get() : nullptr; }
 
 TError TWriteJob::Failed(int32_t Code, const TError &Cause)
 {
@@ -110,16 +106,16 @@ TError TWriteJob::Open(const std::string &Source, int Video, bool VideoGiven)
         return E;
     // A container's video is mapped as far as the analysis reads; the rest
     // when a pass needs it.
-    auto C = std::make_unique<TContainerSource>();
-    if (!C->Input.Open(Source)) {
+    auto C = std::make_unique<TContainerInput>();
+    if (!C->Open(Source)) {
         if (VideoGiven && Video != 1)
             return Fail(JobOneVideo);
     } else {
-        const TError Error = C->Input.Read(Video - 1, AnalysisVideoBytes);
+        const TError Error = C->Read(Video - 1, AnalysisVideoBytes);
         if (Error) {
             FContainer = std::move(C); // what was found: its video streams
-            if (!FContainer->Input.Map.Videos.empty() &&
-                Video > static_cast<int>(FContainer->Input.Map.Videos.size()))
+            if (!FContainer->Map.Videos.empty() &&
+                Video > static_cast<int>(FContainer->Map.Videos.size()))
                 return Fail(JobNoSuchVideo);
             return Failed(JobNoVideo, Error);
         }
@@ -129,7 +125,7 @@ TError TWriteJob::Open(const std::string &Source, int Video, bool VideoGiven)
         return E;
     FFilm = FEngine.Source();
     if (FContainer) {
-        const TContainerMap &Map = FContainer->Input.Map;
+        const TContainerMap &Map = FContainer->Map;
         FFilm.Multiplexed = true;
         FFilm.Container =
             Map.Kind == TContainerKind::ProgramStream ? TContainer::ProgramStream : TContainer::TransportStream;
@@ -163,7 +159,7 @@ TError TWriteJob::Plan(const TOptionInput &Options, const TWritePlan &Plan)
     // A pulldown reads the whole source first (of a container, the video's
     // bytes): one that doesn't fit is refused before anything is written.
     if (FContainer && FSettings.Pulldown != TPulldownMode::None)
-        FContainer->Input.ReadRest();
+        FContainer->ReadRest();
     const std::string Unfit = FEngine.CheckPulldownSource(FSource, FSettings, VideoBytes());
     if (!Unfit.empty())
         return Fail(JobPulldownUnfit, Unfit);
@@ -226,7 +222,7 @@ TError TWriteJob::ScanChanges(TJobResult &R, bool Strict, std::vector<TChangedRa
         return Failed(JobFile, Error);
     Ranges = Scan.Ranges;
     if (FContainer) {
-        const TContainerMap &Map = FContainer->Input.Map;
+        const TContainerMap &Map = FContainer->Map;
         if (Map.Gaps() > 0)
             FHost.Note(TJobNote{
                 TJobNote::TKind::VideoBytesMissing, FSource, std::string(), static_cast<int64_t>(Map.Gaps()), {}});
@@ -262,7 +258,7 @@ TError TWriteJob::RunScan(TJobResult &R)
 {
     const bool InPlace = FPlan.InPlace;
     if (FContainer)
-        FContainer->Input.ReadRest();
+        FContainer->ReadRest();
     // A change holds the file from before its scan until its journal is
     // gone: a second change or a recover is refused meanwhile.
     const TJournalPlace Place = JournalPlaceOf(FSource);
@@ -361,7 +357,7 @@ TError TWriteJob::RunContainerCopy(TJobResult &R)
         Copy.Abandon();
         return Fail(CantRead ? JobCopyRead : ErrWriteBufOpen, std::string(), Error);
     }
-    FContainer->Input.StreamRest();
+    FContainer->StreamRest();
     std::vector<TChangedRange> Ranges;
     TFileStamp Before;
     if (TError E = ScanChanges(R, true, Ranges, Before)) {

@@ -137,6 +137,8 @@ struct TJobResult {
     size_t JournalSize = 0;
 };
 
+class TContainerInput;
+
 class TWriteJob {
 public:
     TWriteJob(TQuodlify &Engine, IJobHost &Host);
@@ -183,8 +185,6 @@ public:
     const TError &Cause() const { return FCause; }
 
 private:
-    struct TContainerSource;
-
     TError RunNewFile(TJobResult &R);
     TError RunContainerCopy(TJobResult &R);
     TError RunScan(TJobResult &R);
@@ -196,7 +196,7 @@ private:
     IJobHost &FHost;
     std::string FSource;
     TFilm FFilm;
-    std::unique_ptr<TContainerSource> FContainer;
+    std::unique_ptr<TContainerInput> FContainer;
     TOptionRefusal FRefusal;
     TPassSettings FSettings;
     TLengthOption FLengthOption = TLengthOption::None;
